@@ -1,0 +1,127 @@
+// rumble-backend: accounts, points, the leaderboard and the open rooms of Rune Rumble.
+#include <CLI/CLI.hpp>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "backend/basic_auth.h"
+#include "backend/service.h"
+
+namespace {
+
+// The data folder of the XDG layout, or the working folder when there is no home.
+std::string DefaultDatabase() {
+  namespace fs = std::filesystem;
+  fs::path base;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && *data != '\0') {
+    base = data;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    base = fs::path(home) / ".local" / "share";
+  } else {
+    return "rumble-backend.db";
+  }
+  return (base / "rumble-backend" / "rumble-backend.db").string();
+}
+
+bool ReadCredential(const std::string& file, std::string* credential, std::string* error) {
+  if (!file.empty()) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+      *error = "cannot read the credential file " + file;
+      return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto parsed = rumble::backend::ParseCredential(text.str(), error);
+    if (!parsed) {
+      *error = file + ": " + *error;
+      return false;
+    }
+    *credential = *parsed;
+    return true;
+  }
+  const char* env = std::getenv("RUMBLE_BACKEND_CREDENTIAL");
+  if (env == nullptr || *env == '\0') {
+    *error =
+        "no credential: give --credential-file FILE (one line user:password) or set "
+        "RUMBLE_BACKEND_CREDENTIAL";
+    return false;
+  }
+  const auto parsed = rumble::backend::ParseCredential(env, error);
+  if (!parsed) {
+    *error = "RUMBLE_BACKEND_CREDENTIAL: " + *error;
+    return false;
+  }
+  *credential = *parsed;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto logger = spdlog::stderr_color_mt("rumble-backend");
+  spdlog::set_default_logger(logger);
+  spdlog::flush_on(spdlog::level::info);
+
+  rumble::backend::BackendOptions options;
+  std::string credentialFile;
+  options.dbPath = DefaultDatabase();
+  CLI::App app{"rumble-backend: accounts, points, leaderboard and open rooms for Rune Rumble"};
+  app.add_option("--port", options.port, "TCP port; 0 picks a free one")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 65535));
+  app.add_option("--bind", options.bind, "address to listen on")->capture_default_str();
+  app.add_option("--db", options.dbPath, "SQLite database file")->capture_default_str();
+  app.add_option("--credential-file", credentialFile,
+                 "file with one line user:password that every request must carry in HTTP "
+                 "Basic authentication (else RUMBLE_BACKEND_CREDENTIAL)");
+  app.add_option("--cert", options.certFile, "PEM certificate: serve HTTPS (needs --key)");
+  app.add_option("--key", options.keyFile, "PEM private key for --cert");
+  app.add_option("--threads", options.threads, "request threads; 0 picks from the cores")
+      ->capture_default_str()
+      ->check(CLI::Range(0, 1024));
+  app.add_option("--room-ttl", options.roomTtlSeconds,
+                 "seconds after which a room nobody counted is gone")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  bool quiet = false;
+  app.add_flag("--no-access-log", quiet, "do not log each request");
+  CLI11_PARSE(app, argc, argv);
+  options.accessLog = !quiet;
+
+  std::string error;
+  if (!ReadCredential(credentialFile, &options.credential, &error)) {
+    spdlog::error("{}", error);
+    return 2;
+  }
+  if (const auto folder = std::filesystem::path(options.dbPath).parent_path(); !folder.empty()) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+  }
+
+  // Block the stop signals before any thread starts, so that every thread inherits the mask
+  // and only sigwait() below sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  std::signal(SIGPIPE, SIG_IGN);
+
+  rumble::backend::BackendService service(options);
+  if (!service.Start(&error)) {
+    spdlog::error("{}", error);
+    return 1;
+  }
+  spdlog::info("rumble-backend listening on {}:{}", options.bind, service.Port());
+  int signal = 0;
+  sigwait(&stopSignals, &signal);
+  spdlog::info("rumble-backend: signal {}, stopping", signal);
+  service.Stop();
+  return 0;
+}

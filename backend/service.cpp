@@ -1,0 +1,346 @@
+#include "backend/service.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cassert>
+#include <chrono>
+#include <semaphore>
+#include <thread>
+
+#include "backend/basic_auth.h"
+#include "backend/sqlite_storage.h"
+#include "backend/text.h"
+
+namespace rumble::backend {
+namespace {
+
+constexpr int kLeaderboardSize = 10;
+const char kTextType[] = "text/plain; charset=utf-8";
+const char kJsonType[] = "application/json; charset=utf-8";
+
+int64_t SystemSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+int DefaultThreads() {
+  // A keep-alive connection holds its thread for as long as it stays open, so there are
+  // more threads than cores.
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  return std::clamp(2 * cores, 16, 64);
+}
+
+void Reply(httplib::Response& res, int status, const std::string& body,
+           const char* type = kTextType) {
+  res.status = status;
+  res.set_content(body, type);
+}
+
+std::string Json(const nlohmann::json& value) {
+  // Stored names are checked UTF-8, but a database filled by other means must not be able
+  // to take a request down: replace what cannot be encoded.
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// When the current request thread started its request, for the access log.
+thread_local std::chrono::steady_clock::time_point requestStart;
+
+}  // namespace
+
+class BackendService::Impl {
+ public:
+  explicit Impl(BackendOptions options)
+      : options_(std::move(options)),
+        hashSlots_(std::max(1u, std::thread::hardware_concurrency())) {
+    if (!options_.clock) options_.clock = SystemSeconds;
+  }
+
+  bool Start(std::string* error);
+  void Stop();
+  int port() const { return port_; }
+
+ private:
+  void Route();
+  bool Authorised(const httplib::Request& req, httplib::Response& res);
+  void LogAccess(const httplib::Request& req, const httplib::Response& res);
+
+  void GetTopPlayers(const httplib::Request& req, httplib::Response& res);
+  void GetRooms(const httplib::Request& req, httplib::Response& res);
+  void UpdateRoomPlayers(const httplib::Request& req, httplib::Response& res);
+  void InsertUser(const httplib::Request& req, httplib::Response& res);
+  void UpdatePoints(const httplib::Request& req, httplib::Response& res);
+  void InsertRoom(const httplib::Request& req, httplib::Response& res);
+  void CheckUser(const httplib::Request& req, httplib::Response& res);
+
+  std::optional<std::string> Hash(std::string_view password);
+  bool Verify(std::string_view hash, std::string_view password);
+  int64_t FreshSince() const { return options_.clock() - options_.roomTtlSeconds; }
+  static void StorageFailed(httplib::Response& res) { Reply(res, 500, "database error"); }
+
+  BackendOptions options_;
+  std::unique_ptr<BasicAuth> auth_;
+  // argon2id takes tens of MiB per hash: hash no more passwords at once than there are
+  // cores, however many request threads there are.
+  std::counting_semaphore<1024> hashSlots_;
+  std::unique_ptr<SqliteStorage> storage_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+bool BackendService::Impl::Start(std::string* error) {
+  assert(error != nullptr);
+  assert(server_ == nullptr && "Start() called twice");
+  std::string parseError;
+  const auto credential = ParseCredential(options_.credential, &parseError);
+  if (!credential) {
+    *error = "no usable backend credential: " + parseError;
+    return false;
+  }
+  if (options_.certFile.empty() != options_.keyFile.empty()) {
+    *error = "HTTPS needs both a certificate and a key";
+    return false;
+  }
+  if (!InitPasswords()) {
+    *error = "libsodium cannot start";
+    return false;
+  }
+  auth_ = std::make_unique<BasicAuth>(*credential);
+  storage_ = SqliteStorage::Open({options_.dbPath, 5000, options_.fullSync}, error);
+  if (storage_ == nullptr) return false;
+  if (auto expired = storage_->ExpireRooms(FreshSince()); expired.ok() && expired.value > 0) {
+    spdlog::info("backend: {} stale rooms removed", expired.value);
+  }
+
+  if (!options_.certFile.empty()) {
+    server_ = std::make_unique<httplib::SSLServer>(options_.certFile.c_str(),
+                                                   options_.keyFile.c_str());
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+  if (!server_->is_valid()) {
+    *error = "cannot load the HTTPS certificate " + options_.certFile + " or key " +
+             options_.keyFile;
+    server_.reset();
+    return false;
+  }
+  const int threads = options_.threads > 0 ? options_.threads : DefaultThreads();
+  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  server_->set_tcp_nodelay(true);
+  server_->set_keep_alive_max_count(10000);
+  server_->set_keep_alive_timeout(2);
+  server_->set_read_timeout(5);
+  server_->set_write_timeout(5);
+  server_->set_payload_max_length(64 * 1024);
+  Route();
+
+  if (options_.port == 0) {
+    port_ = server_->bind_to_any_port(options_.bind);
+  } else {
+    port_ = server_->bind_to_port(options_.bind, options_.port) ? options_.port : -1;
+  }
+  if (port_ <= 0) {
+    *error = "cannot listen on " + options_.bind + ":" + std::to_string(options_.port);
+    port_ = 0;
+    server_.reset();
+    return false;
+  }
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only takes effect once the server runs; wait for it so Stop() never hangs.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  spdlog::info("backend: serving on {}://{}:{} with {} threads, database {}",
+               options_.certFile.empty() ? "http" : "https", options_.bind, port_, threads,
+               options_.dbPath);
+  return true;
+}
+
+void BackendService::Impl::Stop() {
+  if (server_ == nullptr) return;
+  server_->stop();
+  if (thread_.joinable()) thread_.join();
+  server_.reset();
+  storage_.reset();
+  spdlog::info("backend: stopped");
+}
+
+void BackendService::Impl::Route() {
+  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    requestStart = std::chrono::steady_clock::now();
+    return Authorised(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                : httplib::Server::HandlerResponse::Handled;
+  });
+  if (options_.accessLog) {
+    server_->set_logger(
+        [this](const httplib::Request& req, const httplib::Response& res) { LogAccess(req, res); });
+  }
+  server_->set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+        try {
+          std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+          spdlog::error("backend: request failed: {}", e.what());
+        } catch (...) {
+          spdlog::error("backend: request failed");
+        }
+        Reply(res, 500, "internal error");
+      });
+
+  using Handler = void (Impl::*)(const httplib::Request&, httplib::Response&);
+  const std::pair<const char*, Handler> routes[] = {
+      {"/getdata.php", &Impl::GetTopPlayers},
+      {"/GetRoomsList.php", &Impl::GetRooms},
+      {"/UpdatePlayersNumbers.php", &Impl::UpdateRoomPlayers},
+      {"/insertUser.php", &Impl::InsertUser},
+      {"/UpdateScore.php", &Impl::UpdatePoints},
+      {"/insertRoom.php", &Impl::InsertRoom},
+      {"/checkuser.php", &Impl::CheckUser},
+  };
+  for (const auto& [path, handler] : routes) {
+    server_->Get(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
+      (this->*handler)(req, res);
+    });
+  }
+}
+
+bool BackendService::Impl::Authorised(const httplib::Request& req, httplib::Response& res) {
+  if (auth_->Accepts(req.get_header_value("Authorization"))) return true;
+  res.set_header("WWW-Authenticate", "Basic realm=\"rumble\", charset=\"UTF-8\"");
+  Reply(res, 401, "unauthorised");
+  return false;
+}
+
+void BackendService::Impl::LogAccess(const httplib::Request& req, const httplib::Response& res) {
+  const auto elapsed = std::chrono::duration<double, std::milli>(
+                           std::chrono::steady_clock::now() - requestStart)
+                           .count();
+  spdlog::info("access: {} \"{} {}\" {} {} {:.2f}ms", req.remote_addr, req.method,
+               RedactTarget(req.target), res.status, res.body.size(), elapsed);
+}
+
+std::optional<std::string> BackendService::Impl::Hash(std::string_view password) {
+  hashSlots_.acquire();
+  auto hash = HashPassword(password, options_.passwordCost);
+  hashSlots_.release();
+  return hash;
+}
+
+bool BackendService::Impl::Verify(std::string_view hash, std::string_view password) {
+  hashSlots_.acquire();
+  const bool match = VerifyPassword(hash, password);
+  hashSlots_.release();
+  return match;
+}
+
+void BackendService::Impl::GetTopPlayers(const httplib::Request&, httplib::Response& res) {
+  const auto top = storage_->TopUsers(kLeaderboardSize);
+  if (!top.ok()) return StorageFailed(res);
+  auto rows = nlohmann::json::array();
+  for (const auto& row : top.value) rows.push_back({{"PlayerName", row.name}, {"Points", row.points}});
+  Reply(res, 200, Json(rows), kJsonType);
+}
+
+void BackendService::Impl::GetRooms(const httplib::Request&, httplib::Response& res) {
+  const auto rooms = storage_->OpenRooms(FreshSince());
+  if (!rooms.ok()) return StorageFailed(res);
+  auto rows = nlohmann::json::array();
+  for (const auto& row : rooms.value) rows.push_back({{"Code", row.code}, {"Players", row.players}});
+  Reply(res, 200, Json(rows), kJsonType);
+}
+
+void BackendService::Impl::UpdateRoomPlayers(const httplib::Request& req,
+                                             httplib::Response& res) {
+  const std::string mode = req.get_param_value("mode");
+  int delta;
+  if (mode == "increase") {
+    delta = 1;
+  } else if (mode == "decrease") {
+    delta = -1;
+  } else if (mode == "Check") {
+    delta = 0;
+  } else {
+    return Reply(res, 400, "mode must be increase, decrease or Check");
+  }
+  const auto count =
+      storage_->CountPlayers(req.get_param_value("code"), delta, options_.clock(), FreshSince());
+  if (count.status == StoreStatus::NotFound) return Reply(res, 404, "no such room");
+  if (!count.ok()) return StorageFailed(res);
+  Reply(res, 200, std::to_string(count.value));
+}
+
+void BackendService::Impl::InsertUser(const httplib::Request& req, httplib::Response& res) {
+  const std::string username = req.get_param_value("username");
+  const std::string password = req.get_param_value("password");
+  if (username.empty() || password.empty()) {
+    return Reply(res, 400, "a user name and a password are required");
+  }
+  if (!IsValidUtf8(username)) return Reply(res, 400, "the user name is not UTF-8 text");
+  // Refuse a taken name before paying for a hash; the insert below still settles races.
+  const auto existing = storage_->FindUser(username);
+  if (existing.ok()) return Reply(res, 409, "Username is already in use");
+  if (existing.status != StoreStatus::NotFound) return StorageFailed(res);
+  const auto hash = Hash(password);
+  if (!hash) {
+    spdlog::error("backend: cannot hash a password (out of memory?)");
+    return Reply(res, 500, "cannot hash the password");
+  }
+  const StoreStatus created = storage_->CreateUser(username, *hash);
+  if (created == StoreStatus::Conflict) return Reply(res, 409, "Username is already in use");
+  if (created != StoreStatus::Ok) return StorageFailed(res);
+  Reply(res, 200, "successful");
+}
+
+void BackendService::Impl::UpdatePoints(const httplib::Request& req, httplib::Response& res) {
+  const auto points = ParseDecimal(req.get_param_value("points"));
+  if (!points) return Reply(res, 400, "points must be a decimal integer");
+  const auto total = storage_->AddPoints(req.get_param_value("name"), *points);
+  if (total.status == StoreStatus::NotFound) return Reply(res, 404, "no such user");
+  if (total.status == StoreStatus::OutOfRange) {
+    return Reply(res, 400, "the points total would leave the 32-bit range");
+  }
+  if (!total.ok()) return StorageFailed(res);
+  Reply(res, 200, std::to_string(total.value));
+}
+
+void BackendService::Impl::InsertRoom(const httplib::Request& req, httplib::Response& res) {
+  const std::string code = req.get_param_value("roompassword");
+  if (code.empty()) return Reply(res, 400, "a room code is required");
+  if (!IsValidUtf8(code)) return Reply(res, 400, "the room code is not UTF-8 text");
+  // Registration is rare next to counting and listing: the time to sweep out stale rooms.
+  storage_->ExpireRooms(FreshSince());
+  if (storage_->RegisterRoom(code, options_.clock()) != StoreStatus::Ok) return StorageFailed(res);
+  Reply(res, 200, "successful");
+}
+
+void BackendService::Impl::CheckUser(const httplib::Request& req, httplib::Response& res) {
+  const std::string username = req.get_param_value("username");
+  const std::string password = req.get_param_value("password");
+  const auto user = storage_->FindUser(username);
+  if (user.status == StoreStatus::NotFound) return Reply(res, 200, "[]", kJsonType);
+  if (!user.ok()) return StorageFailed(res);
+  if (!Verify(user.value.passwordHash, password)) return Reply(res, 200, "[]", kJsonType);
+  if (NeedsRehash(user.value.passwordHash, options_.passwordCost)) {
+    if (const auto hash = Hash(password)) storage_->SetPasswordHash(username, *hash);
+  }
+  // Only the points: the client takes any "[]" in the reply for a refusal, so the reply
+  // must not echo the user name, which may contain those two characters.
+  auto rows = nlohmann::json::array();
+  rows.push_back({{"Points", user.value.points}});
+  Reply(res, 200, Json(rows), kJsonType);
+}
+
+BackendService::BackendService(BackendOptions options)
+    : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+BackendService::~BackendService() { impl_->Stop(); }
+
+bool BackendService::Start(std::string* error) { return impl_->Start(error); }
+
+void BackendService::Stop() { impl_->Stop(); }
+
+int BackendService::Port() const { return impl_->port(); }
+
+}  // namespace rumble::backend

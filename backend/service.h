@@ -1,0 +1,53 @@
+// The web backend as a library: the seven GET endpoints of the game's backend client over
+// cpp-httplib, on a background thread. `rumble-backend` is a thin main around it, and the
+// game starts one in-process on loopback when no backend is configured.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "backend/passwords.h"
+
+namespace rumble::backend {
+
+struct BackendOptions {
+  std::string bind = "127.0.0.1";  // address to listen on
+  int port = 8080;                 // 0 picks a free port; Port() tells which
+  std::string dbPath;              // the SQLite file, created when missing
+  std::string credential;          // "user:password" that every request must carry
+  std::string certFile;            // both set: serve HTTPS with this certificate
+  std::string keyFile;             // ... and this private key (PEM)
+  int threads = 0;                 // request threads; 0 picks a default from the cores
+  int64_t roomTtlSeconds = 6 * 3600;  // a room nobody counted for this long is gone
+  PasswordCost passwordCost;       // argon2id cost of new hashes
+  bool fullSync = true;            // fsync each commit (see SqliteOptions)
+  bool accessLog = true;           // one log line per request
+  std::function<int64_t()> clock;  // seconds for room ages; the system clock when empty
+};
+
+class BackendService {
+ public:
+  explicit BackendService(BackendOptions options);
+  ~BackendService();  // stops a running service
+  BackendService(const BackendService&) = delete;
+  BackendService& operator=(const BackendService&) = delete;
+
+  // Opens the database, binds the port and starts serving on a background thread.
+  // Returns false with `error` set (and nothing running) when any step fails.
+  bool Start(std::string* error);
+
+  // Stops listening and waits for the request threads. Safe to call twice.
+  void Stop();
+
+  // The port bound by Start(); 0 before.
+  int Port() const;
+
+  class Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace rumble::backend

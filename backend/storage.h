@@ -1,0 +1,71 @@
+// The backend's data: accounts with points, and open rooms with their player counts.
+// One interface so that another database can take SQLite's place; every implementation
+// must be safe to call from many request threads at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rumble::backend {
+
+enum class StoreStatus {
+  Ok,
+  NotFound,    // no such user or (fresh) room
+  Conflict,    // the user name is taken
+  OutOfRange,  // the new points total would not fit a 32-bit integer
+  Failed,      // the database refused; the reason is in the log
+};
+
+template <class T>
+struct StoreResult {
+  StoreStatus status = StoreStatus::Failed;
+  T value{};
+  bool ok() const { return status == StoreStatus::Ok; }
+};
+
+struct UserRecord {
+  std::string passwordHash;  // libsodium's crypto_pwhash_str form
+  int64_t points = 0;
+};
+
+struct LeaderboardRow {
+  std::string name;
+  int64_t points = 0;
+};
+
+struct RoomRow {
+  std::string code;
+  int64_t players = 0;
+};
+
+class Storage {
+ public:
+  virtual ~Storage() = default;
+
+  // Accounts. Names are compared byte for byte (case counts).
+  // Conflict when the name exists; exactly one of two racing calls for one name succeeds.
+  virtual StoreStatus CreateUser(std::string_view name, std::string_view passwordHash) = 0;
+  virtual StoreResult<UserRecord> FindUser(std::string_view name) = 0;
+  virtual StoreStatus SetPasswordHash(std::string_view name, std::string_view passwordHash) = 0;
+  // Adds delta to the user's points and returns the new total; OutOfRange leaves it unchanged.
+  virtual StoreResult<int64_t> AddPoints(std::string_view name, int64_t delta) = 0;
+  // The best `limit` users, most points first; ties go to the older account.
+  virtual StoreResult<std::vector<LeaderboardRow>> TopUsers(int limit) = 0;
+
+  // Rooms. Times are seconds on the service's clock; a room whose last count is older than
+  // `freshSince` counts as gone.
+  // Registers a code as an open room with no players (a code used again starts afresh).
+  virtual StoreStatus RegisterRoom(std::string_view code, int64_t now) = 0;
+  // Adds delta (-1, 0 or +1) to the room's count, never below 0, and returns the count.
+  // A non-zero delta also marks the room as counted at `now`.
+  virtual StoreResult<int64_t> CountPlayers(std::string_view code, int delta, int64_t now,
+                                            int64_t freshSince) = 0;
+  // Fresh rooms in the order they were registered.
+  virtual StoreResult<std::vector<RoomRow>> OpenRooms(int64_t freshSince) = 0;
+  // Deletes rooms older than freshSince; returns how many went.
+  virtual StoreResult<int64_t> ExpireRooms(int64_t freshSince) = 0;
+};
+
+}  // namespace rumble::backend
