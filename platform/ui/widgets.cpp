@@ -1,0 +1,107 @@
+#include "platform/ui/widgets.h"
+
+#include <algorithm>
+
+#include "platform/core/engine.h"
+#include "platform/input/input.h"
+#include "platform/ui/canvas.h"
+
+namespace rr {
+
+namespace {
+uint64_t gWidgetOrder = 0;
+Widget* ParentWidget(const GameObject& obj) {
+  return obj.parent() ? obj.parent()->GetComponent<Widget>() : nullptr;
+}
+}  // namespace
+
+bool Widget::shown() const { return gameObject().activeInHierarchy() && enabled(); }
+void Widget::SetShown(bool s) { gameObject().SetActive(s); }
+
+void Widget::Awake() {
+  order_ = ++gWidgetOrder;
+  engine().ui().Register(this);
+}
+
+void Widget::OnDestroy() { engine().ui().Unregister(this); }
+
+Vec2 Widget::ScreenPosition() const {
+  const Vec3 local = gameObject().localPosition();
+  if (Widget* parent = ParentWidget(gameObject())) {
+    const Vec3 ps = parent->gameObject().lossyScale();
+    return parent->ScreenPosition() + Vec2{local.x * ps.x, local.y * ps.y};
+  }
+  return Vec2{anchor.x * Canvas::kWidth, anchor.y * Canvas::kHeight} + Vec2{local.x, local.y};
+}
+
+ScreenRect Widget::screenRect() const {
+  const Vec3 s = gameObject().lossyScale();
+  const Vec2 sz{size.x * std::abs(s.x), size.y * std::abs(s.y)};
+  const Vec2 p = ScreenPosition();
+  const Vec2 min{p.x - pivot.x * sz.x, p.y - pivot.y * sz.y};
+  return {min, min + sz};
+}
+
+void Button::OnPointerDown(const PointerEvent&) { pressed_ = clickable; }
+void Button::OnPointerUp(const PointerEvent&) { pressed_ = false; }
+void Button::OnPointerExit(const PointerEvent&) { pressed_ = false; }
+void Button::OnPointerClick(const PointerEvent&) {
+  if (clickable && shown()) onClick.Raise();
+}
+
+void InputField::SetText(const std::string& value) {
+  std::string v = value;
+  if (characterLimit > 0 && static_cast<int>(v.size()) > characterLimit) v.resize(static_cast<size_t>(characterLimit));
+  if (v == text) return;
+  text = v;
+  onValueChanged.Raise(text);
+}
+
+bool InputField::focused() const { return engine().ui().focused() == this; }
+
+void InputField::OnPointerClick(const PointerEvent&) { engine().ui().SetFocus(this); }
+
+void InputField::EndEdit() {
+  if (focused()) engine().ui().SetFocus(nullptr);
+  onEndEdit.Raise(text);
+}
+
+void InputField::Update() {
+  if (!focused()) return;
+  Input& in = engine().input();
+  std::string next = text;
+  if (!in.typedText().empty()) next += in.typedText();
+  if (in.GetKeyDown(Key::Backspace) && !next.empty()) {
+    // Drop one whole UTF-8 character.
+    size_t cut = next.size() - 1;
+    while (cut > 0 && (static_cast<unsigned char>(next[cut]) & 0xC0) == 0x80) --cut;
+    next.resize(cut);
+  }
+  if (next != text) SetText(next);
+  if (in.GetKeyDown(Key::Enter)) EndEdit();
+}
+
+void Slider::SetValue(float v) {
+  v = std::clamp(v, 0.0f, 1.0f);
+  if (v == value) return;
+  value = v;
+  onValueChanged.Raise(value);
+}
+
+void Slider::OnPointerDown(const PointerEvent& e) {
+  const ScreenRect r = screenRect();
+  const float w = r.size().x;
+  if (w > 0) SetValue((e.position.x - r.min.x) / w);
+}
+
+float ScreenAnimator::progress() const {
+  if (duration <= 0) return 1;
+  return std::clamp((engine().Now() - startedAt_) / duration, 0.0f, 1.0f);
+}
+
+void ScreenAnimator::Reset() {
+  startedAt_ = engine().Now();
+  ++resets_;
+}
+
+}  // namespace rr

@@ -1,0 +1,120 @@
+#pragma once
+// The widget set: text labels, images with a fill amount, buttons, text input
+// fields, sliders and a screen animator. A widget is shown while its object
+// is active; the renderer draws what these components describe.
+#include <string>
+
+#include "platform/core/component.h"
+#include "platform/core/events.h"
+#include "platform/core/vec.h"
+
+namespace rr {
+
+struct ScreenRect {
+  Vec2 min, max;  // logical pixels, y downward
+  bool Contains(Vec2 p) const { return p.x >= min.x && p.x <= max.x && p.y >= min.y && p.y <= max.y; }
+  Vec2 center() const { return (min + max) * 0.5f; }
+  Vec2 size() const { return max - min; }
+};
+
+class Widget : public Component {
+ public:
+  // Layout: a root widget's object position is measured from `anchor` on the
+  // screen (0,0 top-left, 1,1 bottom-right), a child's from its parent widget's
+  // pivot; positions are logical pixels. `size` is scaled by the object's scale.
+  Vec2 anchor{0.5f, 0.5f};
+  Vec2 pivot{0.5f, 0.5f};
+  Vec2 size{100, 40};
+  int drawOrder = 0;           // higher draws on top and is hit first
+  bool raycastTarget = true;   // takes pointer input
+  Color color = Color::White();
+
+  bool shown() const;
+  void SetShown(bool shown);
+  Vec2 ScreenPosition() const;  // the pivot's place on the screen
+  ScreenRect screenRect() const;
+  uint64_t order() const { return order_; }
+
+  void Awake() override;
+  void OnDestroy() override;
+
+ private:
+  uint64_t order_ = 0;
+};
+
+class Text : public Widget {
+ public:
+  enum class Align { Left, Center, Right };
+  Text() { raycastTarget = false; }
+  std::string text;
+  bool bold = false;
+  float fontSize = 28;
+  Align align = Align::Center;
+};
+
+class Image : public Widget {
+ public:
+  enum class FillMethod { None, Horizontal, Vertical, Radial };
+  std::string sprite;           // a sprite name; empty draws a plain rectangle of `color`
+  float fillAmount = 1;         // 0..1, with the fill method
+  FillMethod fillMethod = FillMethod::None;
+  void SetFillAmount(float f) { fillAmount = f < 0 ? 0 : (f > 1 ? 1 : f); }
+};
+
+class Button : public Widget {
+ public:
+  bool clickable = true;        // a shown button that is not clickable ignores presses
+  std::string sprite = "button";
+  Event<> onClick;
+  bool pressed() const { return pressed_; }
+
+  void OnPointerDown(const PointerEvent&) override;
+  void OnPointerUp(const PointerEvent&) override;
+  void OnPointerExit(const PointerEvent&) override;
+  void OnPointerClick(const PointerEvent&) override;
+
+ private:
+  bool pressed_ = false;
+};
+
+class InputField : public Widget {
+ public:
+  std::string text;
+  std::string placeholder;
+  int characterLimit = 0;       // 0: no limit
+  Event<const std::string&> onValueChanged;
+  Event<const std::string&> onEndEdit;
+
+  // Replaces the text (cut to the limit) and raises onValueChanged when it changed.
+  void SetText(const std::string& value);
+  bool focused() const;
+  void OnPointerClick(const PointerEvent&) override;
+  void Update() override;
+  // Ends editing: drops the focus and raises onEndEdit.
+  void EndEdit();
+};
+
+class Slider : public Widget {
+ public:
+  float value = 0;              // 0..1
+  Event<float> onValueChanged;
+  void SetValue(float v);
+  void OnPointerDown(const PointerEvent& e) override;
+};
+
+// Plays a screen's entry animation; Reset starts it again from the beginning.
+class ScreenAnimator : public Component {
+ public:
+  float duration = 0.25f;
+  // 0..1 through the entry animation.
+  float progress() const;
+  void Reset();
+  int resetCount() const { return resets_; }
+  void Start() override { Reset(); }
+
+ private:
+  float startedAt_ = 0;
+  int resets_ = 0;
+};
+
+}  // namespace rr
