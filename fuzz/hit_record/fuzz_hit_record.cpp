@@ -1,0 +1,16 @@
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <span>
+
+#include "spells/hit_record.h"
+
+// Whatever the reader accepts must survive a write and a second read unchanged.
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto hit = rr::Serializer::Deserialize(std::span<const std::uint8_t>(data, size));
+  if (hit) {
+    const auto again = rr::Serializer::Deserialize(rr::Serializer::Serialize(*hit));
+    if (!again || !(*again == *hit)) std::abort();
+  }
+  return 0;
+}
