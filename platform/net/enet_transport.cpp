@@ -1,0 +1,136 @@
+#include "platform/net/enet_transport.h"
+
+#include <enet/enet.h>
+
+#include <mutex>
+
+namespace rumble::net {
+namespace {
+
+std::mutex gEnetInitMutex;
+int gEnetUsers = 0;
+
+bool AcquireEnet() {
+  std::lock_guard lock(gEnetInitMutex);
+  if (gEnetUsers == 0 && enet_initialize() != 0) return false;
+  ++gEnetUsers;
+  return true;
+}
+
+void ReleaseEnet() {
+  std::lock_guard lock(gEnetInitMutex);
+  if (--gEnetUsers == 0) enet_deinitialize();
+}
+
+}  // namespace
+
+EnetClientTransport::EnetClientTransport(EnetClientOptions options) : options_(std::move(options)) {}
+
+EnetClientTransport::~EnetClientTransport() {
+  Disconnect();
+  if (enetAcquired_) ReleaseEnet();
+}
+
+void EnetClientTransport::Connect() {
+  Close();
+  failed_ = false;
+  if (!enetAcquired_) {
+    if (!AcquireEnet()) {
+      failed_ = true;
+      failure_ = "ENet could not be initialised";
+      return;
+    }
+    enetAcquired_ = true;
+  }
+  host_ = enet_host_create(nullptr, 1, protocol::kChannelCount, 0, 0);
+  if (!host_) {
+    failed_ = true;
+    failure_ = "cannot open a UDP socket";
+    return;
+  }
+  // What the server sends is outside input too.
+  host_->maximumPacketSize = protocol::kMaxServerPacketBytes;
+  host_->maximumWaitingData = 4 * protocol::kMaxServerPacketBytes;
+  ENetAddress address{};
+  if (enet_address_set_host(&address, options_.host.c_str()) != 0) {
+    failed_ = true;
+    failure_ = "cannot resolve the room server '" + options_.host + "'";
+    Close();
+    return;
+  }
+  address.port = options_.port;
+  peer_ = enet_host_connect(host_, &address, protocol::kChannelCount, 0);
+  if (!peer_) {
+    failed_ = true;
+    failure_ = "cannot start a connection";
+    Close();
+    return;
+  }
+  enet_peer_timeout(peer_, options_.timeoutLimit, options_.timeoutMinimumMs, options_.timeoutMaximumMs);
+}
+
+bool EnetClientTransport::Send(protocol::Channel channel, std::span<const uint8_t> packet) {
+  if (!connected_) return false;
+  const bool reliable = channel == protocol::Channel::Reliable;
+  ENetPacket* p = enet_packet_create(packet.data(), packet.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+  if (enet_peer_send(peer_, static_cast<uint8_t>(channel), p) != 0) {
+    enet_packet_destroy(p);
+    return false;
+  }
+  return true;
+}
+
+void EnetClientTransport::Service(double, std::vector<TransportEvent>& out) {
+  if (failed_) {
+    failed_ = false;
+    out.push_back({TransportEvent::Kind::Disconnected, protocol::Channel::Reliable, {}, failure_});
+    return;
+  }
+  if (!host_) return;
+  ENetEvent ev;
+  while (host_ && enet_host_service(host_, &ev, 0) > 0) {
+    switch (ev.type) {
+      case ENET_EVENT_TYPE_CONNECT:
+        connected_ = true;
+        out.push_back({TransportEvent::Kind::Connected, protocol::Channel::Reliable, {}, {}});
+        break;
+      case ENET_EVENT_TYPE_RECEIVE: {
+        TransportEvent e;
+        e.kind = TransportEvent::Kind::Received;
+        e.channel = ev.channelID == static_cast<uint8_t>(protocol::Channel::Sync) ? protocol::Channel::Sync
+                                                                                 : protocol::Channel::Reliable;
+        e.bytes.assign(ev.packet->data, ev.packet->data + ev.packet->dataLength);
+        enet_packet_destroy(ev.packet);
+        out.push_back(std::move(e));
+        break;
+      }
+      case ENET_EVENT_TYPE_DISCONNECT:
+        out.push_back({TransportEvent::Kind::Disconnected, protocol::Channel::Reliable, {},
+                       connected_ ? "the connection to the room server was lost"
+                                  : "the room server did not answer"});
+        peer_ = nullptr;
+        connected_ = false;
+        Close();
+        break;
+      case ENET_EVENT_TYPE_NONE: break;
+    }
+  }
+  if (host_) enet_host_flush(host_);
+}
+
+void EnetClientTransport::Disconnect() {
+  if (peer_ && connected_) {
+    enet_peer_disconnect_now(peer_, 0);
+    enet_host_flush(host_);
+  }
+  Close();
+}
+
+void EnetClientTransport::Close() {
+  if (host_) enet_host_destroy(host_);
+  host_ = nullptr;
+  peer_ = nullptr;
+  connected_ = false;
+}
+
+}  // namespace rumble::net

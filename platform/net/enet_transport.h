@@ -1,0 +1,44 @@
+#pragma once
+// ClientTransport over ENet (UDP).
+
+#include <string>
+
+#include "platform/net/transport.h"
+
+typedef struct _ENetHost ENetHost;
+typedef struct _ENetPeer ENetPeer;
+
+namespace rumble::net {
+
+struct EnetClientOptions {
+  std::string host = "127.0.0.1";
+  uint16_t port = 7777;
+  // ENet's time-out of a silent server (see enet_peer_timeout).
+  uint32_t timeoutLimit = 32;
+  uint32_t timeoutMinimumMs = 5000;
+  uint32_t timeoutMaximumMs = 30000;
+};
+
+class EnetClientTransport final : public ClientTransport {
+ public:
+  explicit EnetClientTransport(EnetClientOptions options);
+  ~EnetClientTransport() override;
+
+  void Connect() override;
+  bool Send(protocol::Channel channel, std::span<const uint8_t> packet) override;
+  void Service(double now, std::vector<TransportEvent>& out) override;
+  void Disconnect() override;
+
+ private:
+  void Close();
+
+  EnetClientOptions options_;
+  ENetHost* host_ = nullptr;
+  ENetPeer* peer_ = nullptr;
+  bool connected_ = false;
+  bool failed_ = false;  // set when Connect could not even start
+  std::string failure_;
+  bool enetAcquired_ = false;
+};
+
+}  // namespace rumble::net

@@ -1,0 +1,367 @@
+#include "platform/net/room_client.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+
+namespace rumble::net {
+
+using namespace rumble::protocol;
+
+const RoomMember* RoomRecord::Member(int32_t actor) const {
+  for (const RoomMember& m : members)
+    if (m.actorNumber == actor) return &m;
+  return nullptr;
+}
+
+const PropValue* RoomRecord::Property(const std::string& key) const {
+  auto it = properties.find(key);
+  return it == properties.end() ? nullptr : &it->second;
+}
+
+namespace {
+
+std::string CutUtf8(const std::string& s, size_t maxBytes) {
+  if (s.size() <= maxBytes) return s;
+  size_t n = maxBytes;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;  // not inside a character
+  return s.substr(0, n);
+}
+
+bool ArgsFit(const std::vector<RpcArg>& args) {
+  if (args.size() > kMaxArgs) return false;
+  for (const RpcArg& a : args) {
+    if (auto* s = std::get_if<std::string>(&a); s && s->size() > kMaxArgString) return false;
+    if (auto* b = std::get_if<Bytes>(&a); b && b->size() > kMaxArgBytes) return false;
+  }
+  return true;
+}
+
+bool PropsFit(const Properties& values) {
+  if (values.empty() || values.size() > kMaxProperties) return false;
+  for (const auto& [key, value] : values) {
+    if (key.empty() || key.size() > kMaxPropertyKey) return false;
+    if (auto* s = std::get_if<std::string>(&value); s && s->size() > kMaxPropertyString) return false;
+  }
+  return true;
+}
+
+bool ValidRoomName(const std::string& name) { return !name.empty() && name.size() <= kMaxRoomName; }
+
+}  // namespace
+
+RoomClient::RoomClient(std::unique_ptr<ClientTransport> transport) : transport_(std::move(transport)) {}
+
+RoomClient::~RoomClient() { Disconnect(); }
+
+void RoomClient::Connect(const std::string& appVersion) {
+  if (phase_ != Phase::Disconnected) return;
+  appVersion_ = CutUtf8(appVersion, kMaxAppVersion);
+  phase_ = Phase::Connecting;
+  transport_->Connect();
+}
+
+void RoomClient::Disconnect() {
+  if (phase_ == Phase::Disconnected) return;
+  transport_->Disconnect();
+  phase_ = Phase::Disconnected;
+  localActor_ = 0;
+  masterNow_ = 0;
+  localIds_.clear();
+  queue_.clear();
+  ClearRoom();
+}
+
+bool RoomClient::SendMessage(const ClientMessage& msg, Channel channel) {
+  std::vector<uint8_t> bytes;
+  Encode(msg, bytes);
+  return transport_->Send(channel, bytes);
+}
+
+void RoomClient::PushEvent(NetEvent ev) {
+  Push([ev = std::move(ev)]() mutable { return std::move(ev); });
+}
+
+void RoomClient::Service(double now) {
+  scratch_.clear();
+  transport_->Service(now, scratch_);
+  for (TransportEvent& ev : scratch_) {
+    switch (ev.kind) {
+      case TransportEvent::Kind::Connected:
+        phase_ = Phase::Handshaking;
+        SendMessage(c2s::Hello{kProtocolVersion, appVersion_});
+        break;
+      case TransportEvent::Kind::Received: OnPacket(ev); break;
+      case TransportEvent::Kind::Disconnected: {
+        spdlog::warn("room client: connection lost: {}", ev.reason);
+        phase_ = Phase::Disconnected;
+        localActor_ = 0;
+        masterNow_ = 0;
+        localIds_.clear();
+        Push([this, reason = ev.reason] {
+          ClearRoom();
+          return NetEvent{event::ConnectionLost{reason}};
+        });
+        break;
+      }
+    }
+  }
+}
+
+std::optional<NetEvent> RoomClient::NextEvent() {
+  if (queue_.empty()) return std::nullopt;
+  Step step = std::move(queue_.front());
+  queue_.pop_front();
+  return step();
+}
+
+void RoomClient::OnPacket(const TransportEvent& ev) {
+  auto messages = DecodeServerPacket(ev.bytes);
+  if (!messages) {
+    spdlog::error("room client: refused a malformed packet of {} bytes from the room server", ev.bytes.size());
+    return;
+  }
+  for (ServerMessage& msg : *messages) OnMessage(msg);
+}
+
+void RoomClient::ClearRoom() {
+  room_ = RoomRecord{};
+  owners_.clear();
+}
+
+void RoomClient::OnMessage(ServerMessage& msg) {
+  // Messages of a room being left are of no use any more.
+  const bool roomScoped = !std::holds_alternative<s2c::Welcome>(msg) && !std::holds_alternative<s2c::RoomList>(msg) &&
+                          !std::holds_alternative<s2c::RoomEntered>(msg) && !std::holds_alternative<s2c::JoinFailed>(msg) &&
+                          !std::holds_alternative<s2c::Error>(msg) && !std::holds_alternative<s2c::LeftRoom>(msg);
+  if (roomScoped && phase_ != Phase::InRoom) return;
+
+  std::visit(
+      [&](auto& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, s2c::Welcome>) {
+          if (phase_ != Phase::Handshaking) return;
+          phase_ = Phase::Lobby;
+          if (!nickName_.empty()) SendMessage(c2s::SetNickName{nickName_});
+          PushEvent(event::ConnectedToServer{});
+        } else if constexpr (std::is_same_v<T, s2c::RoomList>) {
+          Push([this, rooms = std::move(m.rooms)]() mutable {
+            roomList_ = std::move(rooms);
+            return NetEvent{event::RoomListUpdated{}};
+          });
+        } else if constexpr (std::is_same_v<T, s2c::RoomEntered>) {
+          if (phase_ != Phase::Entering) return;
+          phase_ = Phase::InRoom;
+          localActor_ = m.localActor;
+          masterNow_ = m.masterActor;
+          localIds_.clear();
+          // All properties first, then (for a new room) RoomCreated, then RoomJoined.
+          Push([this, m = std::move(m)]() mutable {
+            ClearRoom();
+            room_.name = m.name;
+            room_.maxPlayers = m.maxPlayers;
+            room_.isVisible = m.isVisible;
+            room_.isOpen = m.isOpen;
+            room_.localActor = m.localActor;
+            room_.masterActor = m.masterActor;
+            for (const auto& mem : m.members)
+              room_.members.push_back({mem.actor, mem.nickName, mem.actor == m.localActor});
+            room_.properties = std::move(m.properties);
+            event::RoomPropertiesChanged changed;
+            for (const auto& [key, value] : room_.properties) changed.keys.push_back(key);
+            return NetEvent{std::move(changed)};
+          });
+          if (m.created) PushEvent(event::RoomCreated{});
+          PushEvent(event::RoomJoined{});
+        } else if constexpr (std::is_same_v<T, s2c::JoinFailed>) {
+          if (phase_ == Phase::Entering) phase_ = Phase::Lobby;
+          PushEvent(event::JoinRoomFailed{m.code, m.message});
+        } else if constexpr (std::is_same_v<T, s2c::MemberJoined>) {
+          Push([this, mem = m.member] {
+            RoomMember member{mem.actor, mem.nickName, false};
+            auto at = std::lower_bound(room_.members.begin(), room_.members.end(), member.actorNumber,
+                                       [](const RoomMember& a, int32_t actor) { return a.actorNumber < actor; });
+            room_.members.insert(at, member);
+            return NetEvent{event::PlayerEnteredRoom{member}};
+          });
+        } else if constexpr (std::is_same_v<T, s2c::MemberLeft>) {
+          Push([this, actor = m.actor] {
+            RoomMember member;
+            auto it = std::find_if(room_.members.begin(), room_.members.end(),
+                                   [&](const RoomMember& r) { return r.actorNumber == actor; });
+            if (it != room_.members.end()) {
+              member = *it;
+              room_.members.erase(it);
+            } else {
+              member.actorNumber = actor;
+            }
+            return NetEvent{event::PlayerLeftRoom{member}};
+          });
+        } else if constexpr (std::is_same_v<T, s2c::MasterChanged>) {
+          masterNow_ = m.actor;
+          Push([this, actor = m.actor] {
+            room_.masterActor = actor;
+            return NetEvent{event::MasterClientSwitched{actor}};
+          });
+        } else if constexpr (std::is_same_v<T, s2c::NickNameChanged>) {
+          Push([this, m] {
+            RoomMember member{m.actor, m.nickName, false};
+            for (RoomMember& r : room_.members)
+              if (r.actorNumber == m.actor) {
+                r.nickName = m.nickName;
+                member = r;
+              }
+            return NetEvent{event::NickNameChanged{member}};
+          });
+        } else if constexpr (std::is_same_v<T, s2c::PropertiesChanged>) {
+          Push([this, values = std::move(m.values)] {
+            event::RoomPropertiesChanged changed;
+            for (const auto& [key, value] : values) {
+              room_.properties[key] = value;
+              changed.keys.push_back(key);
+            }
+            return NetEvent{std::move(changed)};
+          });
+        } else if constexpr (std::is_same_v<T, s2c::Rpc>) {
+          PushEvent(event::RpcReceived{m.viewId, std::move(m.method), std::move(m.args), m.sender});
+        } else if constexpr (std::is_same_v<T, s2c::ObjectCreated>) {
+          Push([this, m = std::move(m)]() mutable {
+            owners_[m.viewId] = m.owner;
+            return NetEvent{event::ObjectCreated{m.viewId, std::move(m.templatePath), m.pos, m.rot, m.group, m.owner,
+                                                 m.creator}};
+          });
+        } else if constexpr (std::is_same_v<T, s2c::OwnershipChanged>) {
+          Push([this, m] {
+            owners_[m.viewId] = m.owner;
+            return NetEvent{event::OwnershipChanged{m.viewId, m.owner}};
+          });
+        } else if constexpr (std::is_same_v<T, s2c::ObjectDestroyed>) {
+          localIds_.erase(m.viewId);
+          Push([this, m] {
+            owners_.erase(m.viewId);
+            return NetEvent{event::ObjectDestroyed{m.viewId}};
+          });
+        } else if constexpr (std::is_same_v<T, s2c::Sync>) {
+          PushEvent(event::SyncReceived{m.viewId, m.sender, std::move(m.data)});
+        } else if constexpr (std::is_same_v<T, s2c::Error>) {
+          spdlog::warn("room client: the room server refused a request: {} ({})", m.message, m.code);
+          // A refused creation leaves us in the lobby.
+          if (phase_ == Phase::Entering) phase_ = Phase::Lobby;
+          PushEvent(event::ServerError{m.code, std::move(m.message)});
+        } else if constexpr (std::is_same_v<T, s2c::LeftRoom>) {
+          if (phase_ != Phase::Leaving) return;
+          phase_ = Phase::Lobby;
+          localActor_ = 0;
+          masterNow_ = 0;
+          localIds_.clear();
+          Push([this] {
+            ClearRoom();
+            return NetEvent{event::ConnectedToServer{}};
+          });
+        }
+      },
+      msg);
+}
+
+void RoomClient::SetNickName(const std::string& name) {
+  nickName_ = CutUtf8(name, kMaxNickName);
+  if (phase_ == Phase::Disconnected || phase_ == Phase::Connecting || phase_ == Phase::Handshaking) return;
+  SendMessage(c2s::SetNickName{nickName_});
+  for (RoomMember& m : room_.members)
+    if (m.isLocal) m.nickName = nickName_;
+}
+
+bool RoomClient::CreateRoom(const std::string& name, const RoomOptions& options) {
+  if (phase_ != Phase::Lobby) return false;
+  if (!ValidRoomName(name) || options.maxPlayers < 1 || options.maxPlayers > kMaxPlayersPerRoom) {
+    PushEvent(event::ServerError{static_cast<int>(ErrorCode::BadRoomOptions), "invalid room name or options"});
+    return false;
+  }
+  phase_ = Phase::Entering;
+  return SendMessage(c2s::CreateRoom{name, static_cast<uint8_t>(options.maxPlayers), options.isVisible, options.isOpen});
+}
+
+bool RoomClient::JoinRoom(const std::string& name) {
+  if (phase_ != Phase::Lobby) return false;
+  if (!ValidRoomName(name)) {
+    PushEvent(event::JoinRoomFailed{static_cast<int>(ErrorCode::RoomNotFound), "Room does not exist"});
+    return false;
+  }
+  phase_ = Phase::Entering;
+  return SendMessage(c2s::JoinRoom{name});
+}
+
+bool RoomClient::LeaveRoom() {
+  if (phase_ != Phase::InRoom) return false;
+  phase_ = Phase::Leaving;
+  return SendMessage(c2s::LeaveRoom{});
+}
+
+bool RoomClient::SetRoomProperties(const Properties& values) {
+  if (phase_ != Phase::InRoom || masterNow_ != localActor_ || !PropsFit(values)) return false;
+  if (!SendMessage(c2s::SetProperties{values})) return false;
+  event::RoomPropertiesChanged changed;
+  for (const auto& [key, value] : values) {
+    room_.properties[key] = value;
+    changed.keys.push_back(key);
+  }
+  queue_.push_front([changed = std::move(changed)] { return NetEvent{changed}; });
+  return true;
+}
+
+bool RoomClient::SendRpc(int32_t viewId, const std::string& method, RpcTarget target,
+                         const std::vector<RpcArg>& args) {
+  if (phase_ != Phase::InRoom || viewId <= 0 || method.empty() || method.size() > kMaxMethodName || !ArgsFit(args))
+    return false;
+  if (target.kind == TargetKind::Actor && target.actor == localActor_) return true;  // ran inside the send
+  return SendMessage(c2s::Rpc{viewId, method, target, args});
+}
+
+std::optional<int32_t> RoomClient::AllocateViewId() {
+  if (phase_ != Phase::InRoom) return std::nullopt;
+  for (int32_t n = 1; n < kViewIdsPerActor; ++n) {
+    const int32_t id = localActor_ * kViewIdsPerActor + n;
+    if (!localIds_.count(id)) {
+      localIds_.insert(id);
+      return id;
+    }
+  }
+  return std::nullopt;
+}
+
+bool RoomClient::Instantiate(int32_t viewId, const std::string& templatePath, Vec3 pos, Vec3 rot, int group) {
+  if (phase_ != Phase::InRoom || templatePath.empty() || templatePath.size() > kMaxTemplatePath || group < 0 ||
+      group > 255)
+    return false;
+  if (!SendMessage(c2s::Instantiate{viewId, templatePath, pos, rot, static_cast<uint8_t>(group)})) return false;
+  owners_[viewId] = localActor_;
+  return true;
+}
+
+bool RoomClient::TransferOwnership(int32_t viewId, int32_t actor) {
+  if (phase_ != Phase::InRoom) return false;
+  if (!SendMessage(c2s::TransferOwnership{viewId, actor})) return false;
+  owners_[viewId] = actor;
+  return true;
+}
+
+bool RoomClient::Destroy(int32_t viewId) {
+  if (phase_ != Phase::InRoom) return false;
+  if (!SendMessage(c2s::Destroy{viewId})) return false;
+  owners_.erase(viewId);
+  localIds_.erase(viewId);
+  return true;
+}
+
+bool RoomClient::SendSync(int32_t viewId, std::span<const uint8_t> bytes) {
+  if (phase_ != Phase::InRoom || bytes.size() > kMaxSyncBytes) return false;
+  return SendMessage(c2s::Sync{viewId, Bytes(bytes.begin(), bytes.end())}, Channel::Sync);
+}
+
+std::optional<int32_t> RoomClient::ViewOwner(int32_t viewId) const {
+  auto it = owners_.find(viewId);
+  if (it == owners_.end()) return std::nullopt;
+  return it->second;
+}
+
+}  // namespace rumble::net

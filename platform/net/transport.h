@@ -1,0 +1,35 @@
+#pragma once
+// How a room client reaches the room service: ENet for real use, an in-process hub for
+// deterministic tests. Both carry whole packets on the reliable or the sync channel.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "protocol/messages.h"
+
+namespace rumble::net {
+
+struct TransportEvent {
+  enum class Kind { Connected, Received, Disconnected };
+  Kind kind = Kind::Received;
+  protocol::Channel channel = protocol::Channel::Reliable;
+  std::vector<uint8_t> bytes;  // Received only
+  std::string reason;          // Disconnected only
+};
+
+class ClientTransport {
+ public:
+  virtual ~ClientTransport() = default;
+  // Starts connecting; the outcome arrives from Service as Connected or Disconnected.
+  virtual void Connect() = 0;
+  // Queues one packet; false when not connected or the transport refused it.
+  virtual bool Send(protocol::Channel channel, std::span<const uint8_t> packet) = 0;
+  // Sends what is queued, then appends everything that has arrived by now (seconds).
+  virtual void Service(double now, std::vector<TransportEvent>& out) = 0;
+  // Says goodbye and closes; no event follows.
+  virtual void Disconnect() = 0;
+};
+
+}  // namespace rumble::net

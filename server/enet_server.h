@@ -1,0 +1,88 @@
+#pragma once
+// The room service on an ENet host, with limits tight enough for outside input, and a
+// variant that runs it on a background thread inside another program.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+
+#include "server/room_server.h"
+
+typedef struct _ENetHost ENetHost;
+typedef struct _ENetPeer ENetPeer;
+
+namespace rumble::server {
+
+struct EnetServerOptions {
+  std::string bindAddress = "0.0.0.0";
+  uint16_t port = 7777;                // 0 picks a free port
+  size_t maxPeers = 256;               // ENet walks every slot on each service call: size it to the clients
+  size_t maxPeersPerAddress = 8;
+  size_t maxPacketBytes = protocol::kMaxServerPacketBytes;  // also caps fragments of one packet
+  size_t maxWaitingBytes = 64 * 1024;  // per peer, queued for reassembly or dispatch
+  // ENet's time-out of a silent peer (see enet_peer_timeout).
+  uint32_t timeoutLimit = 32;
+  uint32_t timeoutMinimumMs = 5000;
+  uint32_t timeoutMaximumMs = 30000;
+  size_t maxEventsPerFlush = 4096;     // bounds the time before queued output goes out under load
+  ServerOptions room;
+};
+
+class EnetServer final : private PeerSink {
+ public:
+  explicit EnetServer(const EnetServerOptions& options);
+  ~EnetServer() override;
+  EnetServer(const EnetServer&) = delete;
+  EnetServer& operator=(const EnetServer&) = delete;
+
+  // Opens the socket. False (and a log line) when the address cannot be bound.
+  bool Start();
+  // One round: wait up to waitMs for traffic, take every waiting event, then send what is
+  // due to each client together and flush once.
+  void Service(uint32_t waitMs);
+  void Stop();
+
+  uint16_t Port() const { return port_; }
+  const ServerStats& Stats() const { return core_.Stats(); }
+
+ private:
+  void Send(PeerId peer, protocol::Channel channel, std::span<const uint8_t> packet) override;
+  void Close(PeerId peer) override;
+  static double Now();
+
+  EnetServerOptions options_;
+  RoomServer core_;
+  ENetHost* host_ = nullptr;
+  uint16_t port_ = 0;
+  PeerId nextId_ = 1;
+  std::unordered_map<PeerId, ENetPeer*> peers_;
+};
+
+// The room service on its own thread: for local play and tests.
+class BackgroundServer {
+ public:
+  BackgroundServer() = default;
+  ~BackgroundServer() { Stop(); }
+  BackgroundServer(const BackgroundServer&) = delete;
+  BackgroundServer& operator=(const BackgroundServer&) = delete;
+
+  // Binds (default 127.0.0.1, port 0 = a free one) and starts the thread. False on failure.
+  bool Start(EnetServerOptions options = LocalOptions());
+  // The bound port, valid after a successful Start.
+  uint16_t Port() const { return port_; }
+  // Stops the thread and closes the socket; safe to call twice.
+  void Stop();
+
+  static EnetServerOptions LocalOptions();
+
+ private:
+  std::unique_ptr<EnetServer> server_;
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  uint16_t port_ = 0;
+};
+
+}  // namespace rumble::server

@@ -1,0 +1,507 @@
+#include "server/room_server.h"
+
+#include <algorithm>
+#include <cassert>
+#include <deque>
+
+namespace rumble::server {
+
+using namespace rumble::protocol;
+
+namespace {
+
+bool InActorBlock(int32_t viewId, int32_t actor) {
+  const int64_t first = int64_t{actor} * kViewIdsPerActor + 1;
+  return viewId >= first && viewId < first + (kViewIdsPerActor - 1);
+}
+
+}  // namespace
+
+struct RoomServer::Outbox {
+  BatchBuilder reliable;
+  BatchBuilder sync;
+};
+
+struct RoomServer::Peer {
+  PeerId id = 0;
+  bool handshaken = false;
+  bool closing = false;
+  bool dirty = false;
+  double connectedAt = 0;
+  std::string appVersion;
+  std::string nickName;
+  double tokens = 0;
+  double lastRefill = 0;
+  double violationScore = 0;
+  double lastViolation = 0;
+  Room* room = nullptr;
+  int32_t actor = 0;
+  Outbox out;
+};
+
+struct RoomServer::Room {
+  // What a later joiner must replay, in the order it happened: creations, ownership
+  // changes and buffered calls, already encoded.
+  struct HistoryEntry {
+    enum class Kind : uint8_t { Created, Ownership, Call };
+    Kind kind;
+    int32_t viewId;
+    std::vector<uint8_t> encoded;
+  };
+  struct Object {
+    int32_t owner = 0;
+    int32_t creator = 0;
+  };
+
+  std::string appVersion;
+  std::string name;
+  uint8_t maxPlayers = 4;
+  bool isVisible = true;
+  bool isOpen = true;
+  int32_t nextActor = 1;
+  int32_t masterActor = 0;
+  std::vector<Peer*> members;  // ascending actor numbers (actors only grow)
+  Properties properties;
+  std::vector<HistoryEntry> history;
+  size_t bufferedCalls = 0;
+  std::unordered_map<int32_t, Object> objects;
+
+  Peer* Member(int32_t actor) const {
+    for (Peer* m : members)
+      if (m->actor == actor) return m;
+    return nullptr;
+  }
+};
+
+RoomServer::RoomServer(const ServerOptions& options, PeerSink& sink) : options_(options), sink_(sink) {}
+
+RoomServer::~RoomServer() = default;
+
+bool RoomServer::OnConnect(PeerId peer, double now) {
+  now_ = now;
+  assert(!peers_.count(peer) && "peer id reused while connected");
+  if (pending_ >= options_.maxPendingPeers) return false;
+  auto p = std::make_unique<Peer>();
+  p->id = peer;
+  p->connectedAt = now;
+  p->tokens = options_.rateLimitBurst;
+  p->lastRefill = now;
+  peers_.emplace(peer, std::move(p));
+  ++pending_;
+  stats_.peers = peers_.size();
+  return true;
+}
+
+void RoomServer::OnDisconnect(PeerId peer) {
+  auto it = peers_.find(peer);
+  if (it == peers_.end()) return;
+  Peer& p = *it->second;
+  if (!p.handshaken) --pending_;
+  RemoveFromRoom(p);
+  peers_.erase(it);  // a dirty entry for it is skipped in Flush
+  stats_.peers = peers_.size();
+}
+
+void RoomServer::OnReceive(PeerId peer, Channel channel, std::span<const uint8_t> packet, double now) {
+  now_ = now;
+  auto it = peers_.find(peer);
+  if (it == peers_.end()) return;
+  Peer& p = *it->second;
+  if (p.closing) return;
+  (void)channel;  // both channels carry the same codec; what a message may do does not depend on it
+
+  auto messages = DecodeClientPacket(packet);
+  if (!messages) {
+    ++stats_.messagesIn;
+    Refuse(p, p.handshaken ? std::optional(ErrorCode::Malformed) : std::nullopt, "malformed packet", 4);
+    return;
+  }
+  p.tokens = std::min(options_.rateLimitBurst, p.tokens + (now - p.lastRefill) * options_.rateLimitPerSecond);
+  p.lastRefill = now;
+  for (const ClientMessage& msg : *messages) {
+    ++stats_.messagesIn;
+    if (p.closing) break;
+    if (p.tokens < 1.0) {
+      Refuse(p, std::nullopt, "rate limit", 1);  // no reply: answering a flood feeds it
+      continue;
+    }
+    p.tokens -= 1.0;
+    Handle(p, msg, now);
+  }
+}
+
+void RoomServer::Handle(Peer& p, const ClientMessage& msg, double) {
+  if (!p.handshaken) {
+    if (auto* hello = std::get_if<c2s::Hello>(&msg)) {
+      HandleHello(p, *hello);
+    } else {
+      // Nothing goes back before the handshake beyond what the peer itself sent.
+      Refuse(p, std::nullopt, "request before handshake", 4);
+    }
+    return;
+  }
+  std::visit(
+      [&](const auto& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, c2s::Hello>) Refuse(p, ErrorCode::NotReady, "second handshake");
+        else if constexpr (std::is_same_v<T, c2s::SetNickName>) HandleNick(p, m);
+        else if constexpr (std::is_same_v<T, c2s::CreateRoom>) HandleCreate(p, m);
+        else if constexpr (std::is_same_v<T, c2s::JoinRoom>) HandleJoin(p, m);
+        else if constexpr (std::is_same_v<T, c2s::LeaveRoom>) HandleLeave(p);
+        else if constexpr (std::is_same_v<T, c2s::SetProperties>) HandleProperties(p, m);
+        else if constexpr (std::is_same_v<T, c2s::Rpc>) HandleRpc(p, m);
+        else if constexpr (std::is_same_v<T, c2s::Instantiate>) HandleInstantiate(p, m);
+        else if constexpr (std::is_same_v<T, c2s::TransferOwnership>) HandleTransfer(p, m);
+        else if constexpr (std::is_same_v<T, c2s::Destroy>) HandleDestroy(p, m);
+        else if constexpr (std::is_same_v<T, c2s::Sync>) HandleSync(p, m);
+      },
+      msg);
+}
+
+void RoomServer::HandleHello(Peer& p, const c2s::Hello& m) {
+  if (m.protocolVersion != kProtocolVersion || m.appVersion.empty()) {
+    // The reply (5 bytes) is never larger than the hello that asked for it.
+    Queue(p, s2c::Error{static_cast<uint16_t>(ErrorCode::ProtocolMismatch), ""});
+    p.closing = true;
+    ++stats_.droppedByRule;
+    return;
+  }
+  p.handshaken = true;
+  p.appVersion = m.appVersion;
+  --pending_;
+  Queue(p, s2c::Welcome{});
+  SendRoomList(p);
+}
+
+void RoomServer::HandleNick(Peer& p, const c2s::SetNickName& m) {
+  p.nickName = m.nickName;
+  if (p.room) QueueToRoom(*p.room, s2c::NickNameChanged{p.actor, p.nickName}, &p);
+}
+
+void RoomServer::HandleCreate(Peer& p, const c2s::CreateRoom& m) {
+  if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
+  auto key = std::make_pair(p.appVersion, m.name);
+  if (rooms_.count(key)) {
+    ++stats_.droppedByRule;
+    Queue(p, s2c::Error{static_cast<uint16_t>(ErrorCode::RoomNameTaken), "A room with this name already exists"});
+    return;
+  }
+  if (rooms_.size() >= options_.maxRooms) {
+    ++stats_.droppedByRule;
+    Queue(p, s2c::Error{static_cast<uint16_t>(ErrorCode::ServerFull), "The server has no room for more rooms"});
+    return;
+  }
+  auto room = std::make_unique<Room>();
+  room->appVersion = p.appVersion;
+  room->name = m.name;
+  room->maxPlayers = m.maxPlayers;
+  room->isVisible = m.isVisible;
+  room->isOpen = m.isOpen;
+  Room& r = *room;
+  rooms_.emplace(std::move(key), std::move(room));
+  stats_.rooms = rooms_.size();
+  EnterRoom(p, r, true);
+}
+
+void RoomServer::HandleJoin(Peer& p, const c2s::JoinRoom& m) {
+  if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
+  auto refuse = [&](ErrorCode code, const char* message) {
+    ++stats_.droppedByRule;
+    Queue(p, s2c::JoinFailed{static_cast<uint16_t>(code), message});
+  };
+  auto it = rooms_.find({p.appVersion, m.name});
+  if (it == rooms_.end()) return refuse(ErrorCode::RoomNotFound, "Room does not exist");
+  Room& r = *it->second;
+  if (!r.isOpen) return refuse(ErrorCode::RoomClosed, "Room is closed");
+  if (r.members.size() >= r.maxPlayers || r.nextActor > kMaxActorNumber)
+    return refuse(ErrorCode::RoomFull, "Room is full");
+  EnterRoom(p, r, false);
+}
+
+void RoomServer::EnterRoom(Peer& p, Room& room, bool created) {
+  p.room = &room;
+  p.actor = room.nextActor++;
+  room.members.push_back(&p);
+  if (created) room.masterActor = p.actor;
+  ++stats_.members;
+
+  s2c::RoomEntered entered;
+  entered.created = created;
+  entered.name = room.name;
+  entered.maxPlayers = room.maxPlayers;
+  entered.isVisible = room.isVisible;
+  entered.isOpen = room.isOpen;
+  entered.localActor = p.actor;
+  entered.masterActor = room.masterActor;
+  for (Peer* m : room.members) entered.members.push_back({m->actor, m->nickName});
+  entered.properties = room.properties;
+  Queue(p, entered);
+  for (const auto& h : room.history) Queue(p, Channel::Reliable, h.encoded);
+
+  QueueToRoom(room, s2c::MemberJoined{{p.actor, p.nickName}}, &p);
+  if (room.isVisible) QueueRoomListPush(room.appVersion);
+}
+
+void RoomServer::HandleLeave(Peer& p) {
+  if (!p.room) return Refuse(p, ErrorCode::NotInRoom, "not in a room", 0);
+  RemoveFromRoom(p);
+  Queue(p, s2c::LeftRoom{});
+  SendRoomList(p);
+}
+
+void RoomServer::RemoveFromRoom(Peer& p) {
+  if (!p.room) return;
+  Room& room = *p.room;
+  const int32_t actor = p.actor;
+  p.room = nullptr;
+  p.actor = 0;
+  room.members.erase(std::find(room.members.begin(), room.members.end(), &p));
+  --stats_.members;
+  if (room.isVisible) QueueRoomListPush(room.appVersion);
+
+  if (room.members.empty()) {
+    rooms_.erase({room.appVersion, room.name});
+    stats_.rooms = rooms_.size();
+    return;
+  }
+  QueueToRoom(room, s2c::MemberLeft{actor}, nullptr);
+  if (room.masterActor == actor) {
+    room.masterActor = room.members.front()->actor;  // the lowest actor number
+    QueueToRoom(room, s2c::MasterChanged{room.masterActor}, nullptr);
+  }
+  // What the leaver owned falls to the master, so every object keeps an owner in the room.
+  for (auto& [viewId, obj] : room.objects) {
+    if (obj.owner != actor) continue;
+    obj.owner = room.masterActor;
+    s2c::OwnershipChanged changed{viewId, obj.owner};
+    scratch_.clear();
+    Encode(ServerMessage{changed}, scratch_);
+    std::erase_if(room.history, [&](const Room::HistoryEntry& h) {
+      return h.viewId == viewId && h.kind == Room::HistoryEntry::Kind::Ownership;
+    });
+    room.history.push_back({Room::HistoryEntry::Kind::Ownership, viewId, scratch_});
+    for (Peer* m : room.members) Queue(*m, Channel::Reliable, scratch_);
+  }
+}
+
+void RoomServer::HandleProperties(Peer& p, const c2s::SetProperties& m) {
+  if (!p.room) return Refuse(p, ErrorCode::NotInRoom, "not in a room", 0);
+  Room& room = *p.room;
+  if (room.masterActor != p.actor) return Refuse(p, ErrorCode::NotMaster, "only the master client writes room properties");
+  size_t newKeys = 0;
+  for (const auto& [key, value] : m.values) newKeys += room.properties.count(key) ? 0 : 1;
+  if (room.properties.size() + newKeys > kMaxProperties)
+    return Refuse(p, ErrorCode::LimitReached, "too many room properties");
+  for (const auto& [key, value] : m.values) room.properties[key] = value;
+  QueueToRoom(room, s2c::PropertiesChanged{p.actor, m.values}, &p);  // the writer has it already
+}
+
+void RoomServer::HandleRpc(Peer& p, const c2s::Rpc& m) {
+  if (!p.room) return Refuse(p, ErrorCode::NotInRoom, "not in a room", 0);
+  Room& room = *p.room;
+  // A call for an object that is already gone is a race, not an offence.
+  if (m.viewId > kMaxSceneViewId && !room.objects.count(m.viewId)) return Refuse(p, std::nullopt, "unknown view", 0);
+
+  scratch_.clear();
+  Encode(ServerMessage{s2c::Rpc{p.actor, m.viewId, m.method, m.args}}, scratch_);
+  switch (m.target.kind) {
+    case TargetKind::AllBuffered:
+      if (room.bufferedCalls >= kMaxBufferedCalls)
+        return Refuse(p, ErrorCode::LimitReached, "the room's buffered calls are full");
+      room.history.push_back({Room::HistoryEntry::Kind::Call, m.viewId, scratch_});
+      ++room.bufferedCalls;
+      [[fallthrough]];
+    case TargetKind::All:
+    case TargetKind::Others:
+      for (Peer* other : room.members)
+        if (other != &p) Queue(*other, Channel::Reliable, scratch_);
+      break;
+    case TargetKind::Actor: {
+      if (m.target.actor == p.actor) return;  // the sender ran it already
+      Peer* to = room.Member(m.target.actor);
+      if (!to) return Refuse(p, std::nullopt, "call for a member who is not in the room", 0);
+      Queue(*to, Channel::Reliable, scratch_);
+      break;
+    }
+  }
+}
+
+void RoomServer::HandleInstantiate(Peer& p, const c2s::Instantiate& m) {
+  if (!p.room) return Refuse(p, ErrorCode::NotInRoom, "not in a room", 0);
+  Room& room = *p.room;
+  if (room.masterActor != p.actor) return Refuse(p, ErrorCode::NotMaster, "only the master client creates objects");
+  if (!InActorBlock(m.viewId, p.actor)) return Refuse(p, ErrorCode::BadViewId, "view id outside the sender's block");
+  if (room.objects.count(m.viewId)) return Refuse(p, ErrorCode::ViewIdTaken, "view id already used in the room");
+  if (room.objects.size() >= kMaxObjects) return Refuse(p, ErrorCode::LimitReached, "the room's objects are full");
+  if (m.group != 0) return Refuse(p, ErrorCode::Malformed, "only interest group 0 exists");
+  room.objects[m.viewId] = {p.actor, p.actor};
+  scratch_.clear();
+  Encode(ServerMessage{s2c::ObjectCreated{m.viewId, m.templatePath, m.pos, m.rot, m.group, p.actor, p.actor}},
+         scratch_);
+  room.history.push_back({Room::HistoryEntry::Kind::Created, m.viewId, scratch_});
+  for (Peer* other : room.members)
+    if (other != &p) Queue(*other, Channel::Reliable, scratch_);
+}
+
+void RoomServer::HandleTransfer(Peer& p, const c2s::TransferOwnership& m) {
+  if (!p.room) return Refuse(p, ErrorCode::NotInRoom, "not in a room", 0);
+  Room& room = *p.room;
+  if (room.masterActor != p.actor) return Refuse(p, ErrorCode::NotMaster, "only the master client transfers ownership");
+  auto it = room.objects.find(m.viewId);
+  if (it == room.objects.end()) return Refuse(p, ErrorCode::UnknownView, "no such object", 0);
+  if (!room.Member(m.actor)) return Refuse(p, ErrorCode::NotInRoom, "the new owner is not in the room", 0);
+  it->second.owner = m.actor;
+  scratch_.clear();
+  Encode(ServerMessage{s2c::OwnershipChanged{m.viewId, m.actor}}, scratch_);
+  std::erase_if(room.history, [&](const Room::HistoryEntry& h) {
+    return h.viewId == m.viewId && h.kind == Room::HistoryEntry::Kind::Ownership;
+  });
+  room.history.push_back({Room::HistoryEntry::Kind::Ownership, m.viewId, scratch_});
+  for (Peer* other : room.members)
+    if (other != &p) Queue(*other, Channel::Reliable, scratch_);
+}
+
+void RoomServer::HandleDestroy(Peer& p, const c2s::Destroy& m) {
+  if (!p.room) return Refuse(p, ErrorCode::NotInRoom, "not in a room", 0);
+  Room& room = *p.room;
+  auto it = room.objects.find(m.viewId);
+  if (it == room.objects.end()) return Refuse(p, std::nullopt, "no such object", 0);
+  if (room.masterActor != p.actor && it->second.owner != p.actor)
+    return Refuse(p, ErrorCode::NotOwner, "only the master client or the owner removes an object");
+  DestroyObject(room, m.viewId);
+  QueueToRoom(room, s2c::ObjectDestroyed{m.viewId}, &p);
+}
+
+void RoomServer::DestroyObject(Room& room, int32_t viewId) {
+  room.objects.erase(viewId);
+  // The object takes its creation, its ownership changes and its buffered calls along.
+  std::erase_if(room.history, [&](const Room::HistoryEntry& h) {
+    if (h.viewId != viewId) return false;
+    if (h.kind == Room::HistoryEntry::Kind::Call) --room.bufferedCalls;
+    return true;
+  });
+}
+
+void RoomServer::HandleSync(Peer& p, const c2s::Sync& m) {
+  if (!p.room) return Refuse(p, std::nullopt, "not in a room", 0);
+  Room& room = *p.room;
+  bool owner;
+  if (m.viewId <= kMaxSceneViewId) {
+    owner = room.masterActor == p.actor;  // scene views belong to the master client
+  } else {
+    auto it = room.objects.find(m.viewId);
+    owner = it != room.objects.end() && it->second.owner == p.actor;
+  }
+  // Ownership can move while state is in flight, so a stray sync is dropped, not punished.
+  if (!owner) return Refuse(p, std::nullopt, "state from a client that does not own the object", 0);
+  scratch_.clear();
+  Encode(ServerMessage{s2c::Sync{p.actor, m.viewId, m.data}}, scratch_);
+  for (Peer* other : room.members)
+    if (other != &p) Queue(*other, Channel::Sync, scratch_);
+}
+
+void RoomServer::Refuse(Peer& p, std::optional<ErrorCode> code, const char* message, int weight) {
+  ++stats_.droppedByRule;
+  if (code && p.handshaken) Queue(p, s2c::Error{static_cast<uint16_t>(*code), message});
+  if (weight == 0) return;
+  p.violationScore = std::max(0.0, p.violationScore - (now_ - p.lastViolation) * options_.violationDecayPerSecond);
+  p.lastViolation = now_;
+  p.violationScore += weight;
+  if (p.violationScore >= options_.violationLimit || !p.handshaken) {
+    if (!p.closing) ++stats_.closedForViolations;
+    p.closing = true;
+    if (!p.dirty) {
+      p.dirty = true;
+      dirty_.push_back(p.id);
+    }
+  }
+}
+
+void RoomServer::QueueRoomListPush(const std::string& appVersion) { listDirty_[appVersion] = true; }
+
+void RoomServer::SendRoomList(Peer& p) {
+  s2c::RoomList list;
+  for (auto it = rooms_.lower_bound({p.appVersion, std::string()});
+       it != rooms_.end() && it->first.first == p.appVersion && list.rooms.size() < kMaxListedRooms; ++it) {
+    const Room& r = *it->second;
+    if (!r.isVisible) continue;
+    list.rooms.push_back({r.name, static_cast<uint8_t>(r.members.size()), r.maxPlayers});
+  }
+  Queue(p, list);
+}
+
+void RoomServer::Queue(Peer& p, const ServerMessage& msg) {
+  std::vector<uint8_t> bytes;
+  Encode(msg, bytes);
+  Queue(p, Channel::Reliable, bytes);
+}
+
+void RoomServer::QueueToRoom(Room& room, const ServerMessage& msg, const Peer* except) {
+  std::vector<uint8_t> bytes;
+  Encode(msg, bytes);
+  for (Peer* m : room.members)
+    if (m != except) Queue(*m, Channel::Reliable, bytes);
+}
+
+void RoomServer::Queue(Peer& p, Channel channel, std::span<const uint8_t> encoded) {
+  BatchBuilder& batch = channel == Channel::Sync ? p.out.sync : p.out.reliable;
+  if (!batch.Empty() && !batch.Fits(encoded.size(), options_.maxPacketBytes)) {
+    sink_.Send(p.id, channel, batch.Packet());
+    ++stats_.packetsOut;
+    batch.Clear();
+  }
+  batch.Add(encoded);
+  ++stats_.messagesOut;
+  if (!p.dirty) {
+    p.dirty = true;
+    dirty_.push_back(p.id);
+  }
+}
+
+void RoomServer::FlushPeer(Peer& p) {
+  if (!p.out.reliable.Empty()) {
+    sink_.Send(p.id, Channel::Reliable, p.out.reliable.Packet());
+    ++stats_.packetsOut;
+    p.out.reliable.Clear();
+  }
+  if (!p.out.sync.Empty()) {
+    sink_.Send(p.id, Channel::Sync, p.out.sync.Packet());
+    ++stats_.packetsOut;
+    p.out.sync.Clear();
+  }
+}
+
+void RoomServer::Flush(double now) {
+  now_ = now;
+  // Handshake time-outs: a connection may not sit in a pending slot for long.
+  if (pending_ > 0) {
+    for (auto& [id, p] : peers_) {
+      if (!p->handshaken && !p->closing && now - p->connectedAt > options_.handshakeTimeoutSeconds) {
+        p->closing = true;
+        ++stats_.droppedByRule;
+        if (!p->dirty) {
+          p->dirty = true;
+          dirty_.push_back(id);
+        }
+      }
+    }
+  }
+  if (!listDirty_.empty() && now - lastListPush_ >= options_.roomListIntervalSeconds) {
+    lastListPush_ = now;
+    for (auto& [id, p] : peers_)
+      if (p->handshaken && !p->room && !p->closing && listDirty_.count(p->appVersion)) SendRoomList(*p);
+    listDirty_.clear();
+  }
+  std::vector<PeerId> dirty;
+  dirty.swap(dirty_);
+  for (PeerId id : dirty) {
+    auto it = peers_.find(id);
+    if (it == peers_.end()) continue;
+    Peer& p = *it->second;
+    p.dirty = false;
+    FlushPeer(p);
+    if (p.closing) sink_.Close(id);
+  }
+}
+
+}  // namespace rumble::server

@@ -1,0 +1,117 @@
+#pragma once
+// The room logic of the room service, independent of any transport: it is driven with
+// "peer connected / bytes received / peer gone" and hands what it sends to a PeerSink.
+// Messages for one peer are gathered and packed into as few packets as possible on Flush.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "protocol/messages.h"
+
+namespace rumble::server {
+
+using PeerId = uint64_t;
+
+// Where the room logic's output goes: the ENet host in production, a hub in tests.
+class PeerSink {
+ public:
+  virtual ~PeerSink() = default;
+  // One packet for one peer on one channel; the bytes are only valid during the call.
+  virtual void Send(PeerId peer, protocol::Channel channel, std::span<const uint8_t> packet) = 0;
+  // Close the peer's connection (it will be reported back through OnDisconnect).
+  virtual void Close(PeerId peer) = 0;
+};
+
+struct ServerOptions {
+  double rateLimitPerSecond = 400.0;  // messages per client, sustained
+  double rateLimitBurst = 800.0;      // messages per client, at once
+  int violationLimit = 20;            // score that closes an offender's connection
+  double violationDecayPerSecond = 1.0;
+  size_t maxPendingPeers = 64;        // connections that have not finished the handshake
+  double handshakeTimeoutSeconds = 5.0;
+  size_t maxRooms = 10000;
+  size_t maxPacketBytes = 1200;       // batches are cut here so they travel as one datagram
+  double roomListIntervalSeconds = 0.25;  // the room list is pushed at most this often
+};
+
+struct ServerStats {
+  uint64_t rooms = 0;
+  uint64_t members = 0;
+  uint64_t peers = 0;
+  uint64_t messagesIn = 0;
+  uint64_t messagesOut = 0;
+  uint64_t packetsOut = 0;
+  uint64_t droppedByRule = 0;
+  uint64_t closedForViolations = 0;
+};
+
+class RoomServer {
+ public:
+  RoomServer(const ServerOptions& options, PeerSink& sink);
+  ~RoomServer();
+  RoomServer(const RoomServer&) = delete;
+  RoomServer& operator=(const RoomServer&) = delete;
+
+  // A transport connection came up. Returns false (and the caller should drop it) when
+  // too many connections are still waiting for their handshake.
+  bool OnConnect(PeerId peer, double now);
+  // One packet from a peer. now is in seconds on any steady clock.
+  void OnReceive(PeerId peer, protocol::Channel channel, std::span<const uint8_t> packet, double now);
+  // The connection is gone (goodbye, time-out or closed by us): the peer leaves its room.
+  void OnDisconnect(PeerId peer);
+  // Timers (handshake time-outs, room list pushes), then hand every queued message to the sink.
+  void Flush(double now);
+
+  const ServerStats& Stats() const { return stats_; }
+
+ private:
+  struct Peer;
+  struct Room;
+  struct Outbox;
+
+  void Handle(Peer& p, const protocol::ClientMessage& msg, double now);
+  void HandleHello(Peer& p, const protocol::c2s::Hello& m);
+  void HandleCreate(Peer& p, const protocol::c2s::CreateRoom& m);
+  void HandleJoin(Peer& p, const protocol::c2s::JoinRoom& m);
+  void HandleLeave(Peer& p);
+  void HandleNick(Peer& p, const protocol::c2s::SetNickName& m);
+  void HandleProperties(Peer& p, const protocol::c2s::SetProperties& m);
+  void HandleRpc(Peer& p, const protocol::c2s::Rpc& m);
+  void HandleInstantiate(Peer& p, const protocol::c2s::Instantiate& m);
+  void HandleTransfer(Peer& p, const protocol::c2s::TransferOwnership& m);
+  void HandleDestroy(Peer& p, const protocol::c2s::Destroy& m);
+  void HandleSync(Peer& p, const protocol::c2s::Sync& m);
+
+  void EnterRoom(Peer& p, Room& room, bool created);
+  void RemoveFromRoom(Peer& p);
+  void DestroyObject(Room& room, int32_t viewId);
+  // A message broke a rule: count it, tell the sender when code is set, close repeat offenders.
+  void Refuse(Peer& p, std::optional<protocol::ErrorCode> code, const char* message, int weight = 1);
+  void QueueRoomListPush(const std::string& appVersion);
+  void SendRoomList(Peer& p);
+
+  void Queue(Peer& p, protocol::Channel channel, std::span<const uint8_t> encoded);
+  void Queue(Peer& p, const protocol::ServerMessage& msg);
+  void QueueToRoom(Room& room, const protocol::ServerMessage& msg, const Peer* except);
+  void FlushPeer(Peer& p);
+
+  ServerOptions options_;
+  PeerSink& sink_;
+  std::unordered_map<PeerId, std::unique_ptr<Peer>> peers_;
+  // Rooms are keyed by (application version, name): versions never meet.
+  std::map<std::pair<std::string, std::string>, std::unique_ptr<Room>> rooms_;
+  std::vector<PeerId> dirty_;            // peers with queued output
+  std::map<std::string, bool> listDirty_;  // application versions whose room list changed
+  double lastListPush_ = -1e9;
+  double now_ = 0;
+  size_t pending_ = 0;
+  std::vector<uint8_t> scratch_;
+  ServerStats stats_;
+};
+
+}  // namespace rumble::server
