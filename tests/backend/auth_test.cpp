@@ -1,0 +1,129 @@
+// Every request must carry the installation's credential; without it nothing happens.
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <sstream>
+
+#include "tests/backend/backend_fixture.h"
+
+namespace rumble::backend::testing {
+namespace {
+
+TEST_F(BackendTest, RequestsWithoutTheCredentialGet401AndChangeNothing) {
+  ASSERT_EQ(Register("owner", "pw").status, 200);
+  ASSERT_EQ(AddRoom("ROOM").status, 200);
+
+  const std::string refused[] = {
+      "",                                  // no header at all
+      BasicAuthHeader("game:wrong"),       // wrong password
+      BasicAuthHeader("gamer:test-secret"),  // wrong user
+      BasicAuthHeader("game:test-secret "),  // one byte longer
+      BasicAuthHeader("game:test-secre"),    // one byte shorter
+      BasicAuthHeader("game"),
+      "Basic !!!not-base64!!!",
+      "Bearer " + BasicAuthHeader(kCredential).substr(6),
+      "Basic",
+  };
+  const std::pair<std::string, Query> requests[] = {
+      {"/getdata.php", {}},
+      {"/GetRoomsList.php", {}},
+      {"/UpdatePlayersNumbers.php", {{"code", "ROOM"}, {"mode", "increase"}}},
+      {"/insertUser.php", {{"username", "intruder"}, {"password", "pw"}}},
+      {"/UpdateScore.php", {{"name", "owner"}, {"points", "100"}}},
+      {"/insertRoom.php", {{"roompassword", "EVIL"}}},
+      {"/checkuser.php", {{"username", "owner"}, {"password", "pw"}}},
+  };
+  for (const auto& authorization : refused) {
+    for (const auto& [path, query] : requests) {
+      const Reply reply = CallWith(authorization, path, query);
+      EXPECT_EQ(reply.status, 401) << path << " with '" << authorization << "'";
+      EXPECT_EQ(reply.body.find("Points"), std::string::npos);
+    }
+  }
+
+  EXPECT_EQ(Register("intruder", "pw").status, 200);  // was never created
+  EXPECT_EQ(AddPoints("owner", "0").body, "0");
+  EXPECT_EQ(Count("ROOM", "Check").body, "0");
+  EXPECT_EQ(Call("/GetRoomsList.php").body, R"([{"Code":"ROOM","Players":0}])");
+}
+
+TEST_F(BackendTest, TheSchemeNameIsNotCaseSensitive) {
+  const std::string header = BasicAuthHeader(kCredential);
+  EXPECT_EQ(CallWith("basic " + header.substr(6), "/getdata.php").status, 200);
+}
+
+TEST(BackendStart, RefusesToStartWithoutAUsableCredential) {
+  TempDir dir;
+  for (const char* credential : {"", "no-colon", ":password", "user:"}) {
+    BackendOptions options;
+    options.port = 0;
+    options.dbPath = (dir.path() / "backend.db").string();
+    options.credential = credential;
+    BackendService service(options);
+    std::string error;
+    EXPECT_FALSE(service.Start(&error)) << credential;
+    EXPECT_NE(error.find("credential"), std::string::npos) << error;
+    EXPECT_EQ(service.Port(), 0);
+  }
+}
+
+TEST(BackendStart, RefusesACertificateWithoutAKey) {
+  TempDir dir;
+  BackendOptions options;
+  options.port = 0;
+  options.dbPath = (dir.path() / "backend.db").string();
+  options.credential = kCredential;
+  options.certFile = (dir.path() / "cert.pem").string();
+  BackendService service(options);
+  std::string error;
+  EXPECT_FALSE(service.Start(&error));
+  EXPECT_NE(error.find("key"), std::string::npos) << error;
+}
+
+// Captures what the service logs while it lives.
+class LoggedBackendTest : public BackendTest {
+ protected:
+  void SetUp() override {
+    previous_ = spdlog::default_logger();
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log_);
+    spdlog::set_default_logger(std::make_shared<spdlog::logger>("captured", sink));
+    BackendTest::SetUp();
+  }
+  void TearDown() override {
+    service_->Stop();
+    spdlog::set_default_logger(previous_);
+  }
+  std::shared_ptr<spdlog::logger> previous_;
+  std::ostringstream log_;
+};
+
+TEST_F(LoggedBackendTest, AccessLogHasALinePerRequestButNoPasswordOrCredential) {
+  ASSERT_EQ(Register("logged user", "hunter2-secret").status, 200);
+  ASSERT_EQ(Login("logged user", "hunter2-secret").status, 200);
+  // A percent-escaped key is still a password field.
+  ASSERT_EQ(Call("/checkuser.php?username=x&pass%77ord=hunter2-secret").status, 200);
+  ASSERT_EQ(AddPoints("logged user", "5").status, 200);
+  ASSERT_EQ(CallWith(BasicAuthHeader("game:wrong-guess"), "/getdata.php").status, 401);
+  service_->Stop();
+
+  const std::string log = log_.str();
+  EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
+  EXPECT_EQ(log.find("test-secret"), std::string::npos) << log;
+  EXPECT_EQ(log.find(BasicAuthHeader(kCredential).substr(6)), std::string::npos) << log;
+  EXPECT_EQ(log.find("wrong-guess"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"GET /insertUser.php?username=logged+user&password=***\" 200"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\"GET /UpdateScore.php?name=logged+user&points=5\" 200"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("\"GET /getdata.php\" 401"), std::string::npos) << log;
+  size_t lines = 0;
+  for (size_t at = log.find("access: "); at != std::string::npos; at = log.find("access: ", at + 1)) {
+    lines++;
+  }
+  EXPECT_EQ(lines, 5u);
+}
+
+}  // namespace
+}  // namespace rumble::backend::testing

@@ -1,0 +1,142 @@
+// A backend started in-process on 127.0.0.1 with a free port and a temporary database,
+// and a client that builds requests the way the game's backend client does.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "backend/basic_auth.h"
+#include "backend/service.h"
+
+namespace rumble::backend::testing {
+
+inline constexpr char kCredential[] = "game:test-secret";
+
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+struct Reply {
+  int status = 0;  // 0: no reply
+  std::string body;
+};
+
+// The game's query escaping: space to "+", unsafe bytes to lowercase %xx.
+inline std::string Escape(const std::string& value) {
+  static const std::string kReserved = "@&;:<>=?\"'/\\!#%+$,{}|^[]`";
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == ' ') {
+      out += '+';
+    } else if (byte < 32 || byte > 126 || kReserved.find(c) != std::string::npos) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+inline std::string Target(const std::string& path, const Query& query) {
+  std::string target = path;
+  for (size_t i = 0; i < query.size(); ++i) {
+    target += (i == 0 ? "?" : "&") + query[i].first + "=" + Escape(query[i].second);
+  }
+  return target;
+}
+
+// Sends one GET to 127.0.0.1:port; `authorization` empty sends no such header.
+inline Reply Get(int port, const std::string& target, const std::string& authorization) {
+  httplib::Client client("127.0.0.1", port);
+  client.set_url_encode(false);  // the target is escaped already, as the game escapes it
+  client.set_connection_timeout(5);
+  client.set_read_timeout(10);
+  httplib::Headers headers;
+  if (!authorization.empty()) headers.emplace("Authorization", authorization);
+  auto result = client.Get(target.c_str(), headers);
+  if (!result) return {};
+  return {result->status, result->body};
+}
+
+// A temporary folder removed with everything in it at the end of the test.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "rumble-backend-test-XXXXXX").string();
+    path_ = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartBackend(); }
+
+  void StartBackend() {
+    BackendOptions options;
+    options.bind = "127.0.0.1";
+    options.port = 0;
+    options.dbPath = (dir_.path() / "backend.db").string();
+    options.credential = kCredential;
+    options.passwordCost = MinimumPasswordCost();  // hashing speed is not under test here
+    options.threads = 8;
+    options.fullSync = false;
+    options.roomTtlSeconds = kRoomTtl;
+    options.clock = [this] { return now_.load(); };
+    Customise(options);
+    service_ = std::make_unique<BackendService>(options);
+    std::string error;
+    ASSERT_TRUE(service_->Start(&error)) << error;
+  }
+
+  virtual void Customise(BackendOptions&) {}
+
+  Reply Call(const std::string& path, const Query& query = {}) {
+    return Get(service_->Port(), Target(path, query), BasicAuthHeader(kCredential));
+  }
+  Reply CallWith(const std::string& authorization, const std::string& path,
+                 const Query& query = {}) {
+    return Get(service_->Port(), Target(path, query), authorization);
+  }
+
+  Reply Register(const std::string& name, const std::string& password) {
+    return Call("/insertUser.php", {{"username", name}, {"password", password}});
+  }
+  Reply Login(const std::string& name, const std::string& password) {
+    return Call("/checkuser.php", {{"username", name}, {"password", password}});
+  }
+  Reply AddPoints(const std::string& name, const std::string& points) {
+    return Call("/UpdateScore.php", {{"name", name}, {"points", points}});
+  }
+  Reply Count(const std::string& code, const std::string& mode) {
+    return Call("/UpdatePlayersNumbers.php", {{"code", code}, {"mode", mode}});
+  }
+  Reply AddRoom(const std::string& code) {
+    return Call("/insertRoom.php", {{"roompassword", code}});
+  }
+
+  static constexpr int64_t kRoomTtl = 6 * 3600;
+  TempDir dir_;
+  std::atomic<int64_t> now_{1'700'000'000};
+  std::unique_ptr<BackendService> service_;
+};
+
+}  // namespace rumble::backend::testing

@@ -1,0 +1,165 @@
+// The rumble-backend program as a child process: start-up refusals, and data that survives
+// a SIGKILL in the middle of a load.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/backend/backend_fixture.h"
+
+namespace rumble::backend::testing {
+namespace {
+
+// One run of the program with its standard error in a file.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
+        std::filesystem::path log)
+      : log_(std::move(log)) {
+    std::vector<char*> argv;
+    std::string program = RUMBLE_BACKEND_PROGRAM;
+    argv.push_back(program.data());
+    std::vector<std::string> copies(args);
+    for (auto& arg : copies) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> envCopies(env);
+    std::vector<char*> envp;
+    for (auto& entry : envCopies) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) pid_ = -1;
+  }
+  ~Child() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+
+  pid_t pid() const { return pid_; }
+
+  // Waits for the program to end; its exit status, or -signal when a signal ended it.
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    exited_ = true;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+  }
+
+  std::string Log() const {
+    std::ifstream in(log_);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  // The port from the "listening on" line, waiting up to ten seconds for it; 0 if none.
+  int WaitForPort() const {
+    const std::string marker = "listening on 127.0.0.1:";
+    for (int i = 0; i < 1000; ++i) {
+      const std::string log = Log();
+      if (const size_t at = log.find(marker); at != std::string::npos) {
+        return std::atoi(log.c_str() + at + marker.size());
+      }
+      if (log.find("[error]") != std::string::npos) return 0;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+  }
+
+ private:
+  std::filesystem::path log_;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+};
+
+TEST(BackendProgram, RefusesToStartWithoutACredential) {
+  TempDir dir;
+  Child child({"--port", "0", "--bind", "127.0.0.1", "--db", (dir.path() / "db").string()},
+              {"HOME=" + dir.path().string()}, dir.path() / "log");
+  ASSERT_GT(child.pid(), 0);
+  EXPECT_NE(child.Wait(), 0);
+  EXPECT_NE(child.Log().find("no credential"), std::string::npos) << child.Log();
+}
+
+TEST(BackendProgram, RefusesABadCredentialFile) {
+  TempDir dir;
+  std::ofstream(dir.path() / "cred") << "only-a-user\n";
+  Child child({"--port", "0", "--bind", "127.0.0.1", "--db", (dir.path() / "db").string(),
+               "--credential-file", (dir.path() / "cred").string()},
+              {"HOME=" + dir.path().string()}, dir.path() / "log");
+  EXPECT_NE(child.Wait(), 0);
+  EXPECT_NE(child.Log().find("user:password"), std::string::npos) << child.Log();
+}
+
+TEST(BackendProgram, DataSurvivesSigkillInTheMiddleOfALoad) {
+  TempDir dir;
+  const std::string db = (dir.path() / "db").string();
+  const std::vector<std::string> args = {"--port", "0", "--bind", "127.0.0.1", "--db", db,
+                                         "--threads", "4"};
+  const std::vector<std::string> env = {"HOME=" + dir.path().string(),
+                                        std::string("RUMBLE_BACKEND_CREDENTIAL=") + kCredential};
+  const std::string auth = BasicAuthHeader(kCredential);
+
+  std::atomic<int64_t> acknowledgedPoints{0};
+  std::atomic<int64_t> acknowledgedPlayers{0};
+  std::atomic<int> sent{0};
+  {
+    Child child(args, env, dir.path() / "log1");
+    const int port = child.WaitForPort();
+    ASSERT_GT(port, 0) << child.Log();
+    ASSERT_EQ(Get(port, Target("/insertUser.php", {{"username", "durable"}, {"password", "pw"}}),
+                  auth).status, 200);
+    ASSERT_EQ(Get(port, Target("/insertRoom.php", {{"roompassword", "KEEP"}}), auth).status, 200);
+
+    // Writes as fast as one client can; every acknowledged one must be on disk.
+    std::thread load([&] {
+      for (int i = 0; i < 100000; ++i) {
+        sent++;
+        const Reply points = Get(port, "/UpdateScore.php?name=durable&points=1", auth);
+        if (points.status != 200) break;
+        acknowledgedPoints = std::stoll(points.body);
+        const Reply players = Get(port, "/UpdatePlayersNumbers.php?code=KEEP&mode=increase", auth);
+        if (players.status != 200) break;
+        acknowledgedPlayers = std::stoll(players.body);
+      }
+    });
+    while (acknowledgedPoints.load() < 200) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(kill(child.pid(), SIGKILL), 0);
+    EXPECT_EQ(child.Wait(), -SIGKILL);
+    load.join();
+  }
+
+  Child child(args, env, dir.path() / "log2");
+  const int port = child.WaitForPort();
+  ASSERT_GT(port, 0) << child.Log();
+  const Reply points = Get(port, "/UpdateScore.php?name=durable&points=0", auth);
+  ASSERT_EQ(points.status, 200);
+  const int64_t total = std::stoll(points.body);
+  EXPECT_GE(total, acknowledgedPoints.load());
+  EXPECT_LE(total, sent.load());
+  const Reply players = Get(port, "/UpdatePlayersNumbers.php?code=KEEP&mode=Check", auth);
+  ASSERT_EQ(players.status, 200);
+  EXPECT_GE(std::stoll(players.body), acknowledgedPlayers.load());
+  EXPECT_EQ(Get(port, "/checkuser.php?username=durable&password=pw", auth).body,
+            "[{\"Points\":" + std::to_string(total) + "}]");
+
+  ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+  EXPECT_EQ(child.Wait(), 0);
+}
+
+}  // namespace
+}  // namespace rumble::backend::testing
