@@ -1,0 +1,138 @@
+// Installation settings from a TOML file and the environment.
+#include "platform/config/config.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace rumble::config {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "rumble-config-test-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Write(const std::string& text) {
+    const auto path = dir_ / "rumble.toml";
+    std::ofstream(path) << text;
+    return path.string();
+  }
+
+  EnvReader Env() const {
+    return [this](const std::string& name) -> std::optional<std::string> {
+      const auto it = env_.find(name);
+      if (it == env_.end()) return std::nullopt;
+      return it->second;
+    };
+  }
+
+  std::filesystem::path dir_;
+  std::map<std::string, std::string> env_;
+};
+
+TEST_F(ConfigTest, ReadsEverySettingFromTheFile) {
+  const auto load = LoadConfig(Write(R"(
+url = "https://backend.example/rumble/"
+backendCredential = "game:secret"
+httpTimeout = 2.5
+server = "rooms.example:7777"
+videoID = "video-unit"
+BannerID = "banner-unit"
+)"),
+                               Env());
+  EXPECT_TRUE(load.problems.empty());
+  EXPECT_EQ(load.config.url, "https://backend.example/rumble");  // joined with "/path"
+  EXPECT_EQ(load.config.backendCredential, "game:secret");
+  EXPECT_EQ(load.config.httpTimeout, 2500ms);
+  EXPECT_EQ(load.config.server, "rooms.example:7777");
+  EXPECT_EQ(load.config.videoID, "video-unit");
+  EXPECT_EQ(load.config.BannerID, "banner-unit");
+}
+
+TEST_F(ConfigTest, TheEnvironmentOverridesTheFile) {
+  env_ = {{"RUMBLE_BACKEND_URL", "http://127.0.0.1:8080"},
+          {"RUMBLE_BACKEND_CREDENTIAL", "env:cred"},
+          {"RUMBLE_SERVER", "127.0.0.1:7000"},
+          {"RUMBLE_HTTP_TIMEOUT", "4"},
+          {"RUMBLE_VIDEO_ID", "v2"},
+          {"RUMBLE_BANNER_ID", "b2"}};
+  const auto load = LoadConfig(
+      Write("url = \"http://file\"\nbackendCredential = \"file:cred\"\nhttpTimeout = 1\n"
+            "server = \"file:1\"\nvideoID = \"v1\"\nBannerID = \"b1\"\n"),
+      Env());
+  EXPECT_TRUE(load.problems.empty());
+  EXPECT_EQ(load.config.url, "http://127.0.0.1:8080");
+  EXPECT_EQ(load.config.backendCredential, "env:cred");
+  EXPECT_EQ(load.config.server, "127.0.0.1:7000");
+  EXPECT_EQ(load.config.httpTimeout, 4000ms);
+  EXPECT_EQ(load.config.videoID, "v2");
+  EXPECT_EQ(load.config.BannerID, "b2");
+}
+
+TEST_F(ConfigTest, MissingSettingsAreEmptyMeaningLocalMode) {
+  for (const std::string& path : {std::string(), (dir_ / "absent.toml").string(), Write("")}) {
+    const auto load = LoadConfig(path, Env());
+    EXPECT_TRUE(load.problems.empty()) << path;
+    EXPECT_EQ(load.config.url, "");
+    EXPECT_EQ(load.config.backendCredential, "");
+    EXPECT_EQ(load.config.server, "");
+    EXPECT_EQ(load.config.videoID, "");
+    EXPECT_EQ(load.config.BannerID, "");
+    EXPECT_EQ(load.config.httpTimeout, Config::kDefaultHttpTimeout);
+  }
+  // A variable that is set, even to nothing, still wins over the file.
+  env_ = {{"RUMBLE_BACKEND_URL", ""}};
+  EXPECT_EQ(LoadConfig(Write("url = \"http://file\""), Env()).config.url, "");
+}
+
+TEST_F(ConfigTest, UnusableValuesAreReportedAndTheRestStillLoads) {
+  env_ = {{"RUMBLE_HTTP_TIMEOUT", "soon"}};
+  const auto load = LoadConfig(
+      Write("url = 42\nserver = \"127.0.0.1:7777\"\nhttpTimeout = -1\nvideoID = \"v\"\n"), Env());
+  EXPECT_EQ(load.problems.size(), 3u);
+  EXPECT_EQ(load.config.url, "");
+  EXPECT_EQ(load.config.server, "127.0.0.1:7777");
+  EXPECT_EQ(load.config.videoID, "v");
+  EXPECT_EQ(load.config.httpTimeout, Config::kDefaultHttpTimeout);
+}
+
+TEST_F(ConfigTest, ABrokenFileIsIgnoredWithoutQuotingIt) {
+  const auto load =
+      LoadConfig(Write("backendCredential = \"game:do-not-print\nurl = \"x\"\n"), Env());
+  ASSERT_EQ(load.problems.size(), 1u);
+  EXPECT_NE(load.problems[0].find("line"), std::string::npos) << load.problems[0];
+  EXPECT_EQ(load.problems[0].find("do-not-print"), std::string::npos) << load.problems[0];
+  EXPECT_EQ(load.config.backendCredential, "");
+}
+
+TEST_F(ConfigTest, DescribeNeverShowsTheCredential) {
+  Config config;
+  config.url = "http://127.0.0.1:8080";
+  config.backendCredential = "game:hidden-value";
+  const std::string text = config.Describe();
+  EXPECT_EQ(text.find("hidden-value"), std::string::npos) << text;
+  EXPECT_NE(text.find("credential set"), std::string::npos) << text;
+  EXPECT_NE(text.find("http://127.0.0.1:8080"), std::string::npos) << text;
+  EXPECT_NE(Config{}.Describe().find("backend local"), std::string::npos);
+}
+
+TEST_F(ConfigTest, DefaultPathFollowsTheEnvironment) {
+  env_ = {{"RUMBLE_CONFIG", "/etc/rumble.toml"}, {"HOME", "/home/p"}};
+  EXPECT_EQ(DefaultConfigPath(Env()), "/etc/rumble.toml");
+  env_ = {{"XDG_CONFIG_HOME", "/cfg"}, {"HOME", "/home/p"}};
+  EXPECT_EQ(DefaultConfigPath(Env()), "/cfg/rumble/rumble.toml");
+  env_ = {{"HOME", "/home/p"}};
+  EXPECT_EQ(DefaultConfigPath(Env()), "/home/p/.config/rumble/rumble.toml");
+}
+
+}  // namespace
+}  // namespace rumble::config
