@@ -38,8 +38,12 @@ struct PhysicsWorld::Listener : b2ContactListener {
     if (begin && !e.sensor) {
       b2WorldManifold wm;
       contact->GetWorldManifold(&wm);
-      if (contact->GetManifold()->pointCount > 0) {
-        e.point = FromB2(wm.points[0]);
+      const int n = contact->GetManifold()->pointCount;
+      if (n > 0) {
+        // Box2D puts the two points of a face contact at the ends of the touching
+        // patch, a skin's width past a box's corners; the patch's middle is the
+        // point that tells a floor below from a wall beside or a ceiling above.
+        e.point = n == 2 ? FromB2(0.5f * (wm.points[0] + wm.points[1])) : FromB2(wm.points[0]);
         e.hasPoint = true;
         e.normal = FromB2(wm.normal);
       }
@@ -71,7 +75,17 @@ void PhysicsWorld::SetLayerCollision(int a, int b, bool collide) {
 void PhysicsWorld::Unregister(Rigidbody* rb) { std::erase(bodies_, rb); }
 void PhysicsWorld::Unregister(BoxCollider* c) { std::erase(staticColliders_, c); }
 
+void PhysicsWorld::MakePending() {
+  auto bodies = std::move(pendingBodies_);
+  auto colliders = std::move(pendingColliders_);
+  pendingBodies_.clear();
+  pendingColliders_.clear();
+  for (auto& rb : bodies) if (rb) rb->EnsureBody();
+  for (auto& c : colliders) if (c) c->EnsureFixture();
+}
+
 void PhysicsWorld::Step(float dt) {
+  MakePending();
   // Code may have moved objects since the last step (spawns, teleports, the map
   // being centred); such moves win over the bodies' own positions.
   for (Rigidbody* rb : bodies_) {
@@ -150,6 +164,12 @@ void PhysicsWorld::DeliverContacts() {
 // --- Rigidbody ------------------------------------------------------------------
 
 void Rigidbody::Awake() {
+  awake_ = true;
+  engine().physics().pendingBodies_.push_back(Ref<Rigidbody>(this));
+}
+
+void Rigidbody::EnsureBody() {
+  if (body_ || !awake_) return;
   auto& physics = engine().physics();
   b2BodyDef def;
   def.type = ToB2(type);
@@ -160,14 +180,15 @@ void Rigidbody::Awake() {
   def.fixedRotation = freezeRotation;
   def.bullet = bullet;
   def.linearDamping = linearDamping;
+  def.enabled = isActiveAndEnabled();
   def.userData.pointer = reinterpret_cast<uintptr_t>(this);
   body_ = physics.world().CreateBody(&def);
   syncedPosition_ = pos;
   syncedRotation_ = gameObject().rotation();
   physics.Register(this);
-  // Colliders that awoke before this body move onto it.
+  // Colliders of this object that already stand alone move onto the body.
   for (auto* c : gameObject().GetComponents<BoxCollider>()) {
-    if (!c->fixture_ && !c->ownBody_ && !c->awokenAsCollider()) continue;
+    if (!c->awake_) continue;
     c->DestroyFixture();
     c->CreateFixture();
   }
@@ -177,6 +198,7 @@ void Rigidbody::OnEnable() { if (body_) body_->SetEnabled(true); }
 void Rigidbody::OnDisable() { if (body_) body_->SetEnabled(false); }
 
 void Rigidbody::OnDestroy() {
+  awake_ = false;
   if (!body_) return;
   for (auto* c : gameObject().GetComponents<BoxCollider>()) {
     if (c->body_ == this) { c->fixture_ = nullptr; c->body_ = nullptr; }
@@ -187,12 +209,13 @@ void Rigidbody::OnDestroy() {
 }
 
 Vec2 Rigidbody::velocity() const { return body_ ? FromB2(body_->GetLinearVelocity()) : Vec2{}; }
-void Rigidbody::SetVelocity(Vec2 v) { if (body_) { body_->SetLinearVelocity(ToB2(v)); if (v.SqrLength() > 0) body_->SetAwake(true); } }
-void Rigidbody::SetGravityScale(float g) { gravityScale = g; if (body_) body_->SetGravityScale(g); }
-void Rigidbody::AddForce(Vec2 f) { if (body_) body_->ApplyForceToCenter(ToB2(f), true); }
+void Rigidbody::SetVelocity(Vec2 v) { EnsureBody(); if (body_) { body_->SetLinearVelocity(ToB2(v)); if (v.SqrLength() > 0) body_->SetAwake(true); } }
+void Rigidbody::SetGravityScale(float g) { gravityScale = g; EnsureBody(); if (body_) body_->SetGravityScale(g); }
+void Rigidbody::AddForce(Vec2 f) { EnsureBody(); if (body_) body_->ApplyForceToCenter(ToB2(f), true); }
 
 void Rigidbody::SetBodyType(BodyType t) {
   type = t;
+  EnsureBody();
   if (!body_) return;
   body_->SetType(ToB2(t));
   if (t == BodyType::Dynamic) {
@@ -207,10 +230,16 @@ void Rigidbody::SetBodyType(BodyType t) {
 
 // --- BoxCollider ------------------------------------------------------------------
 
-bool BoxCollider::awokenAsCollider() const { return awake_; }
-
 void BoxCollider::Awake() {
   awake_ = true;
+  engine().physics().pendingColliders_.push_back(Ref<BoxCollider>(this));
+}
+
+void BoxCollider::EnsureFixture() {
+  if (fixture_ || !awake_) return;
+  if (Rigidbody* rb = gameObject().GetComponent<Rigidbody>(); rb && rb->awake_) {
+    if (!rb->body_) { rb->EnsureBody(); return; }  // the new body takes this collider along
+  }
   CreateFixture();
 }
 
@@ -221,8 +250,8 @@ void BoxCollider::CreateFixture() {
   if (rb && rb->body_) {
     target = rb->body_;
     body_ = rb;
-  } else if (rb) {
-    return;  // the body is not made yet; its Awake attaches this collider
+  } else if (rb && rb->awake_) {
+    return;  // the body is not made yet; it attaches this collider when it is
   } else {
     b2BodyDef def;
     def.type = b2_staticBody;

@@ -30,16 +30,18 @@ struct Collision {
   GameObject* gameObject = nullptr;   // the other object
   BoxCollider* collider = nullptr;    // the other collider
   BoxCollider* otherCollider = nullptr;  // this object's collider in the contact
-  Vec2 point;                         // first contact point, world units
+  Vec2 point;                         // the contact point (middle of the touching patch), world units
   bool hasPoint = false;
   Vec2 normal;                        // from this object toward the other
 };
 
 enum class BodyType { Static, Kinematic, Dynamic };
 
+// Bodies and fixtures are made at the next physics step (or at the first call
+// that needs them), so settings written right after AddComponent still count.
 class Rigidbody : public Component {
  public:
-  // Settings read when the body is made (at Awake); later changes go through the setters.
+  // Settings read when the body is made; later changes go through the setters.
   BodyType type = BodyType::Dynamic;
   float mass = 1;
   float gravityScale = 1;
@@ -61,10 +63,13 @@ class Rigidbody : public Component {
   void OnDisable() override;
   void OnDestroy() override;
   b2Body* body() const { return body_; }
+  // Makes the body now if it is not made yet.
+  void EnsureBody();
 
  private:
   friend class PhysicsWorld;
   friend class BoxCollider;
+  bool awake_ = false;
   b2Body* body_ = nullptr;
   Vec3 syncedPosition_{};
   float syncedRotation_ = 0;
@@ -94,10 +99,10 @@ class BoxCollider : public Component {
  private:
   friend class PhysicsWorld;
   friend class Rigidbody;
+  void EnsureFixture();
   void CreateFixture();
   void DestroyFixture();
   void ApplyFilter();
-  bool awokenAsCollider() const;
   bool isActiveAndEnabledForPhysics() const;
   bool awake_ = false;
   b2Fixture* fixture_ = nullptr;
@@ -138,6 +143,7 @@ class PhysicsWorld {
     Vec2 normal;  // from a to b
   };
   void Register(Rigidbody* rb) { bodies_.push_back(rb); }
+  void MakePending();
   void Unregister(Rigidbody* rb);
   void Register(BoxCollider* c) { staticColliders_.push_back(c); }
   void Unregister(BoxCollider* c);
@@ -147,6 +153,8 @@ class PhysicsWorld {
   std::unique_ptr<Listener> listener_;
   std::vector<Rigidbody*> bodies_;
   std::vector<BoxCollider*> staticColliders_;
+  std::vector<Ref<Rigidbody>> pendingBodies_;
+  std::vector<Ref<BoxCollider>> pendingColliders_;
   std::vector<ContactEvent> events_;
   uint16_t layerMasks_[16];
 };

@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include "platform/core/engine.h"
+#include "platform/input/input.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/widgets.h"
+#include "tests/support/test_engine.h"
+
+namespace rr {
+namespace {
+
+class UiTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  Engine engine{test::ConfigIn(dir)};
+  Engine::Scope scope{engine};
+
+  Button& MakeButton(const char* name, Vec2 offset, int order = 0) {
+    GameObject& o = engine.CreateObject(name);
+    o.SetLocalPosition({offset.x, offset.y, 0});
+    auto& b = o.AddComponent<Button>();
+    b.size = {200, 80};
+    b.drawOrder = order;
+    return b;
+  }
+};
+
+TEST_F(UiTest, ClickGoesToTheTopmostShownButtonOnly) {
+  int under = 0, over = 0;
+  MakeButton("under", {0, 0}).onClick.Subscribe([&] { ++under; });
+  Button& top = MakeButton("over", {0, 0}, 1);
+  top.onClick.Subscribe([&] { ++over; });
+  const Vec2 centre{640, 360};
+
+  engine.ui().Tap(centre);
+  engine.Step(0.016f);
+  EXPECT_EQ(over, 1);
+  EXPECT_EQ(under, 0);
+
+  top.SetShown(false);  // a hidden button takes no clicks
+  engine.ui().Tap(centre);
+  engine.Step(0.016f);
+  EXPECT_EQ(over, 1);
+  EXPECT_EQ(under, 1);
+
+  engine.ui().Tap({10, 10});  // outside every button
+  engine.Step(0.016f);
+  EXPECT_EQ(under, 1);
+}
+
+TEST_F(UiTest, NotClickableButtonAndPressDraggedAwayDoNotClick) {
+  int clicks = 0;
+  Button& b = MakeButton("start", {0, 0});
+  b.onClick.Subscribe([&] { ++clicks; });
+  b.clickable = false;
+  engine.ui().Tap({640, 360});
+  engine.Step(0.016f);
+  EXPECT_EQ(clicks, 0);
+  b.clickable = true;
+  engine.ui().PointerDown({640, 360});
+  engine.ui().PointerUp({50, 50});
+  engine.Step(0.016f);
+  EXPECT_EQ(clicks, 0);
+}
+
+TEST_F(UiTest, ChildWidgetsFollowTheirParentAndAnchors) {
+  GameObject& panel = engine.CreateObject("panel");
+  auto& w = panel.AddComponent<Image>();
+  w.anchor = {0, 0};
+  panel.SetLocalPosition({100, 50, 0});
+  GameObject& heart = engine.CreateObject("heart", &panel);
+  heart.SetLocalPosition({10, 0, 0});
+  auto& h = heart.AddComponent<Image>();
+  h.size = {20, 20};
+  EXPECT_EQ(h.ScreenPosition(), Vec2(110, 50));
+  EXPECT_EQ(h.screenRect().min, Vec2(100, 40));
+}
+
+TEST_F(UiTest, InputFieldTakesTypedTextUpToItsLimit) {
+  GameObject& o = engine.CreateObject("code");
+  auto& field = o.AddComponent<InputField>();
+  field.size = {300, 60};
+  field.characterLimit = 5;
+  std::string changed, ended;
+  field.onValueChanged.Subscribe([&](const std::string& t) { changed = t; });
+  field.onEndEdit.Subscribe([&](const std::string& t) { ended = t; });
+  auto keys = std::make_shared<ScriptedInput>();
+  engine.input().SetSource(keys);
+  engine.ui().Tap({640, 360});
+  engine.Step(0.016f);
+  EXPECT_TRUE(field.focused());
+  keys->Type("K7ZQ2XY");
+  engine.Step(0.016f);
+  EXPECT_EQ(field.text, "K7ZQ2");
+  EXPECT_EQ(changed, "K7ZQ2");
+  keys->SetKey(Key::Enter, true);
+  engine.Step(0.016f);
+  EXPECT_EQ(ended, "K7ZQ2");
+  EXPECT_FALSE(field.focused());
+}
+
+TEST(InputTest, KeysGoDownHeldAndUpAcrossFrames) {
+  test::TempDir dir;
+  Engine engine(test::ConfigIn(dir));
+  auto keys = std::make_shared<ScriptedInput>();
+  engine.input().SetSource(keys);
+  keys->SetKey(Key::Right, true);
+  engine.Step(0.016f);
+  // Edges are cleared at the end of the frame; what a component saw during it was:
+  keys->SetKey(Key::Right, true);
+  Input& in = engine.input();
+  in.BeginFrame();
+  EXPECT_TRUE(in.GetKey(Key::Right));
+  EXPECT_FALSE(in.GetKeyDown(Key::Right));
+  EXPECT_FLOAT_EQ(in.GetAxis("Horizontal"), 1);
+  keys->SetKey(Key::A, true);
+  in.BeginFrame();
+  EXPECT_FLOAT_EQ(in.GetAxis("Horizontal"), 0);  // both directions cancel
+  keys->ReleaseAll();
+  in.BeginFrame();
+  EXPECT_TRUE(in.GetKeyUp(Key::Right));
+  EXPECT_FLOAT_EQ(in.GetAxis("Vertical"), 0);
+}
+
+}  // namespace
+}  // namespace rr
