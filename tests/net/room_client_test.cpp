@@ -1,0 +1,503 @@
+// The room service end to end over the in-memory transport: room client, hub and room logic.
+
+#include <gtest/gtest.h>
+
+#include "platform/net/memory_transport.h"
+#include "platform/net/room_client.h"
+
+namespace rumble::net {
+namespace {
+
+using protocol::ErrorCode;
+
+template <typename E>
+std::vector<E> Of(const std::vector<NetEvent>& events) {
+  std::vector<E> out;
+  for (const NetEvent& e : events)
+    if (auto* p = std::get_if<E>(&e)) out.push_back(*p);
+  return out;
+}
+
+std::vector<std::string> Methods(const std::vector<NetEvent>& events) {
+  std::vector<std::string> out;
+  for (const auto& rpc : Of<event::RpcReceived>(events)) out.push_back(rpc.method);
+  return out;
+}
+
+// A client that speaks the wire format directly, to send what RoomClient never would.
+struct RawClient {
+  std::unique_ptr<ClientTransport> transport;
+  std::vector<protocol::ServerMessage> received;
+  bool lost = false;
+
+  void Send(const protocol::ClientMessage& m, protocol::Channel ch = protocol::Channel::Reliable) {
+    std::vector<uint8_t> bytes;
+    protocol::Encode(m, bytes);
+    transport->Send(ch, bytes);
+  }
+  void Service(double now) {
+    std::vector<TransportEvent> evs;
+    transport->Service(now, evs);
+    for (auto& e : evs) {
+      if (e.kind == TransportEvent::Kind::Disconnected) lost = true;
+      if (e.kind != TransportEvent::Kind::Received) continue;
+      auto msgs = protocol::DecodeServerPacket(e.bytes);
+      ASSERT_TRUE(msgs);
+      for (auto& m : *msgs) received.push_back(std::move(m));
+    }
+  }
+};
+
+class RoomServiceTest : public ::testing::Test {
+ protected:
+  struct Client {
+    std::unique_ptr<RoomClient> rc;
+    std::vector<NetEvent> events;
+    RoomClient* operator->() { return rc.get(); }
+  };
+
+  explicit RoomServiceTest(server::ServerOptions options = {}) : hub_(options, 7) {}
+
+  Client& Add(const std::string& nick, const std::string& app = "1.0", const LinkConditions& link = {}) {
+    auto& c = clients_.emplace_back(std::make_unique<Client>());
+    c->rc = std::make_unique<RoomClient>(hub_.CreateClient(link));
+    c->rc->SetNickName(nick);
+    c->rc->Connect(app);
+    Pump();
+    return *c;
+  }
+
+  RawClient& AddRaw(const std::string& app = "1.0") {
+    auto& r = raws_.emplace_back(std::make_unique<RawClient>());
+    r->transport = hub_.CreateClient();
+    r->transport->Connect();
+    r->Service(now_);
+    r->Send(protocol::c2s::Hello{protocol::kProtocolVersion, app});
+    Pump();
+    return *r;
+  }
+
+  // Advances the clock and lets everyone read and pop everything.
+  void Pump(int steps = 4, double dt = 0.01) {
+    for (int i = 0; i < steps; ++i) {
+      now_ += dt;
+      for (auto& c : clients_) {
+        c->rc->Service(now_);
+        Drain(*c);
+      }
+      for (auto& r : raws_) r->Service(now_);
+    }
+  }
+  static void Drain(Client& c) {
+    while (auto e = c.rc->NextEvent()) c.events.push_back(std::move(*e));
+  }
+
+  // a creates "R", the others join it, in order; all events are cleared afterwards.
+  void MakeRoom(std::initializer_list<Client*> members, int maxPlayers = 4) {
+    auto it = members.begin();
+    ASSERT_TRUE((*it)->rc->CreateRoom("R", {maxPlayers, true, true}));
+    Pump();
+    for (++it; it != members.end(); ++it) {
+      ASSERT_TRUE((*it)->rc->JoinRoom("R"));
+      Pump();
+    }
+    for (auto* c : members) c->events.clear();
+  }
+
+  MemoryHub hub_;
+  double now_ = 0;
+  std::vector<std::unique_ptr<Client>> clients_;
+  std::vector<std::unique_ptr<RawClient>> raws_;
+};
+
+TEST_F(RoomServiceTest, CreatorGetsPropertiesThenCreatedThenJoined) {
+  Client& a = Add("a");
+  ASSERT_EQ(a.events.size(), 2u);  // ConnectedToServer and the room list
+  EXPECT_TRUE(std::holds_alternative<event::ConnectedToServer>(a.events[0]));
+  a.events.clear();
+  a->CreateRoom("K7ZQ2", {});
+  Pump();
+  ASSERT_EQ(a.events.size(), 3u);
+  EXPECT_TRUE(std::get<event::RoomPropertiesChanged>(a.events[0]).keys.empty());
+  EXPECT_TRUE(std::holds_alternative<event::RoomCreated>(a.events[1]));
+  EXPECT_TRUE(std::holds_alternative<event::RoomJoined>(a.events[2]));
+  EXPECT_TRUE(a->IsMasterClient());
+  ASSERT_EQ(a->Room().MemberCount(), 1);
+  EXPECT_EQ(a->Room().members[0], (RoomMember{1, "a", true}));
+}
+
+TEST_F(RoomServiceTest, TargetGroupsReachTheRightMembersWithTheTrueSender) {
+  Client& a = Add("a");
+  Client& b = Add("b");
+  Client& c = Add("c");
+  MakeRoom({&a, &b, &c});
+  struct Case {
+    RpcTarget target;
+    bool a, b, c;
+  };
+  const Case cases[] = {
+      {RpcTarget::All(), false, true, true},  // the sender runs its own copy inside the send
+      {RpcTarget::Others(), false, true, true},
+      {RpcTarget::AllBuffered(), false, true, true},
+      {RpcTarget::Member(3), false, false, true},
+      {RpcTarget::Member(1), false, false, false},  // the sender's own member: nothing travels
+  };
+  for (const Case& k : cases) {
+    ASSERT_TRUE(a->SendRpc(7, "Ping", k.target, {int32_t{1}}));
+    Pump();
+    const bool got[] = {!Of<event::RpcReceived>(a.events).empty(), !Of<event::RpcReceived>(b.events).empty(),
+                        !Of<event::RpcReceived>(c.events).empty()};
+    EXPECT_EQ(got[0], k.a) << int(k.target.kind) << "/" << k.target.actor;
+    EXPECT_EQ(got[1], k.b) << int(k.target.kind) << "/" << k.target.actor;
+    EXPECT_EQ(got[2], k.c) << int(k.target.kind) << "/" << k.target.actor;
+    for (Client* x : {&b, &c})
+      for (const auto& rpc : Of<event::RpcReceived>(x->events)) EXPECT_EQ(rpc.senderActor, 1);
+    for (Client* x : {&a, &b, &c}) x->events.clear();
+  }
+}
+
+TEST_F(RoomServiceTest, BufferedCallsReachALateJoinerInOrderAndGoWithTheirView) {
+  Client& a = Add("a");
+  Client& b = Add("b");
+  MakeRoom({&a, &b});
+  const int32_t view = *a->AllocateViewId();
+  EXPECT_EQ(view, 1001);
+  ASSERT_TRUE(a->Instantiate(view, "Player", {1, 2, 0}, {}, 0));
+  a->SendRpc(view, "First", RpcTarget::AllBuffered(), {});
+  b->SendRpc(5, "ImInGame", RpcTarget::AllBuffered(), {});
+  Pump();
+  a->SendRpc(view, "Third", RpcTarget::AllBuffered(), {std::string("x")});
+  a->SendRpc(view, "NotKept", RpcTarget::All(), {});
+  Pump();
+
+  Client& late = Add("late");
+  late.events.clear();
+  late->JoinRoom("R");
+  Pump();
+  // Properties, joined, then the room's history in the order it happened.
+  ASSERT_GE(late.events.size(), 6u);
+  EXPECT_TRUE(std::holds_alternative<event::RoomPropertiesChanged>(late.events[0]));
+  EXPECT_TRUE(std::holds_alternative<event::RoomJoined>(late.events[1]));
+  EXPECT_EQ(std::get<event::ObjectCreated>(late.events[2]).viewId, view);
+  EXPECT_EQ(Methods(late.events), (std::vector<std::string>{"First", "ImInGame", "Third"}));
+  EXPECT_EQ(Of<event::RpcReceived>(late.events)[1].senderActor, 2);
+
+  ASSERT_TRUE(a->Destroy(view));
+  Pump();
+  EXPECT_EQ(Of<event::ObjectDestroyed>(b.events).size(), 1u);
+  Client& later = Add("later");
+  later->JoinRoom("R");
+  Pump();
+  EXPECT_TRUE(Of<event::ObjectCreated>(later.events).empty());
+  EXPECT_EQ(Methods(later.events), (std::vector<std::string>{"ImInGame"}));
+}
+
+TEST_F(RoomServiceTest, PropertyEventsOnTheWriterAtOnceOnOthersOnArrivalAndAllBeforeJoined) {
+  Client& a = Add("a");
+  Client& b = Add("b");
+  MakeRoom({&a, &b});
+  ASSERT_TRUE(a->SetRoomProperties({{"map", std::string("Arena")}, {"gamemode", 0}, {"gamemodeprop", 5}}));
+  // The writer's event waits at the front of its queue before any pumping.
+  auto first = a->NextEvent();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(std::get<event::RoomPropertiesChanged>(*first).keys.size(), 3u);
+  EXPECT_EQ(std::get<std::string>(*a->Room().Property("map")), "Arena");
+  EXPECT_EQ(b->Room().Property("map"), nullptr);
+  b->Service(now_ += 0.01);
+  EXPECT_EQ(b->Room().Property("map"), nullptr);  // not before its event is popped
+  Drain(b);
+  ASSERT_EQ(Of<event::RoomPropertiesChanged>(b.events).size(), 1u);
+  EXPECT_EQ(std::get<int32_t>(*b->Room().Property("gamemodeprop")), 5);
+
+  a->SetRoomProperties({{"gamemode", 1}, {"gamemodeprop", 180}});
+  Pump();
+  auto changes = Of<event::RoomPropertiesChanged>(b.events);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_EQ(changes[1].keys, (std::vector<std::string>{"gamemode", "gamemodeprop"}));  // one event, both keys
+
+  Client& c = Add("c");
+  c.events.clear();
+  c->JoinRoom("R");
+  Pump();
+  ASSERT_GE(c.events.size(), 2u);
+  EXPECT_EQ(std::get<event::RoomPropertiesChanged>(c.events[0]).keys.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<event::RoomJoined>(c.events[1]));
+  EXPECT_EQ(std::get<int32_t>(*c->Room().Property("gamemodeprop")), 180);
+}
+
+TEST_F(RoomServiceTest, MasterLeavesAndTheLowestActorTakesOver) {
+  Client& a = Add("a");
+  Client& b = Add("b");
+  Client& c = Add("c");
+  MakeRoom({&a, &b, &c});
+  ASSERT_TRUE(a->LeaveRoom());
+  Pump();
+  EXPECT_FALSE(a->InRoom());
+  EXPECT_EQ(Of<event::ConnectedToServer>(a.events).size(), 1u);  // again after the leave
+  for (Client* x : {&b, &c}) {
+    ASSERT_EQ(x->events.size(), 2u);
+    EXPECT_EQ(std::get<event::PlayerLeftRoom>(x->events[0]).member, (RoomMember{1, "a", false}));
+    EXPECT_EQ(std::get<event::MasterClientSwitched>(x->events[1]).actor, 2);
+    EXPECT_EQ((*x)->Room().MemberCount(), 2);
+    EXPECT_EQ((*x)->Room().Member(1), nullptr);
+  }
+  EXPECT_TRUE(b->IsMasterClient());
+  EXPECT_FALSE(c->IsMasterClient());
+  // Actor numbers are never reused within the room's life.
+  a->JoinRoom("R");
+  Pump();
+  EXPECT_EQ(a->Room().localActor, 4);
+}
+
+TEST_F(RoomServiceTest, RoomRecordFollowsPoppedEventsOnly) {
+  Client& a = Add("a");
+  Client& b = Add("b");
+  MakeRoom({&a, &b});
+  Client& c = Add("c");
+  c->JoinRoom("R");
+  c->Service(now_ += 0.01);
+  c->Service(now_ += 0.01);
+  a->Service(now_ += 0.01);
+  EXPECT_FALSE(c->InRoom());  // joined on the server, but RoomJoined is not popped yet
+  EXPECT_EQ(a->Room().MemberCount(), 2);
+  auto e = a->NextEvent();
+  ASSERT_TRUE(e);
+  EXPECT_EQ(std::get<event::PlayerEnteredRoom>(*e).member.actorNumber, 3);
+  EXPECT_EQ(a->Room().MemberCount(), 3);
+  Drain(c);
+  EXPECT_TRUE(c->InRoom());
+}
+
+TEST_F(RoomServiceTest, NickNameChangeInARoomIsSeenByAll) {
+  Client& a = Add("a");
+  Client& b = Add("b");
+  MakeRoom({&a, &b});
+  b->SetNickName("Player417");
+  Pump();
+  EXPECT_EQ(a->Room().Member(2)->nickName, "Player417");
+  EXPECT_EQ(b->Room().Member(2)->nickName, "Player417");
+  EXPECT_EQ(Of<event::NickNameChanged>(a.events).size(), 1u);
+}
+
+TEST_F(RoomServiceTest, OwnershipTransferAndOnlyTheOwnerSendsState) {
+  Client& a = Add("a");
+  Client& b = Add("b");
+  Client& c = Add("c");
+  MakeRoom({&a, &b, &c});
+  const int32_t view = *a->AllocateViewId();
+  a->Instantiate(view, "Player", {}, {}, 0);
+  a->TransferOwnership(view, 2);
+  Pump();
+  EXPECT_EQ(b->ViewOwner(view), 2);
+  EXPECT_EQ(c->ViewOwner(view), 2);
+  ASSERT_EQ(Of<event::OwnershipChanged>(b.events).size(), 1u);
+
+  const uint64_t droppedBefore = hub_.Server().Stats().droppedByRule;
+  const std::vector<uint8_t> state = {1, 2, 3};
+  b->SendSync(view, state);  // the owner
+  a->SendSync(view, state);  // the master, no longer the owner
+  c->SendSync(view, state);  // a bystander
+  Pump();
+  auto atC = Of<event::SyncReceived>(c.events);
+  ASSERT_EQ(atC.size(), 1u);
+  EXPECT_EQ(atC[0].senderActor, 2);
+  EXPECT_EQ(atC[0].bytes, state);
+  EXPECT_EQ(Of<event::SyncReceived>(a.events).size(), 1u);
+  EXPECT_TRUE(Of<event::SyncReceived>(b.events).empty());
+  EXPECT_EQ(hub_.Server().Stats().droppedByRule, droppedBefore + 2);
+
+  // When the owner leaves, its objects fall to the master client.
+  b->LeaveRoom();
+  Pump();
+  EXPECT_EQ(c->ViewOwner(view), 1);
+}
+
+TEST_F(RoomServiceTest, AuthorityRulesRefuseAndChangeNothing) {
+  Client& a = Add("a");
+  MakeRoom({&a});
+  RawClient& raw = AddRaw();
+  raw.Send(protocol::c2s::JoinRoom{"R"});
+  Pump();
+  a.events.clear();
+  raw.received.clear();
+  using namespace protocol;
+  struct Case {
+    const char* what;
+    ClientMessage msg;
+    ErrorCode code;
+  };
+  const Case cases[] = {
+      {"property write by a non-master", c2s::SetProperties{{{"map", std::string("Evil")}}}, ErrorCode::NotMaster},
+      {"creation by a non-master", c2s::Instantiate{2001, "Player", {}, {}, 0}, ErrorCode::NotMaster},
+      {"transfer by a non-master", c2s::TransferOwnership{1001, 2}, ErrorCode::NotMaster},
+      {"removal by a non-owner", c2s::Destroy{1001}, ErrorCode::NotOwner},
+  };
+  const int32_t view = *a->AllocateViewId();
+  a->Instantiate(view, "Pickups/Health", {}, {}, 0);
+  Pump();
+  a.events.clear();
+  raw.received.clear();
+  for (const Case& k : cases) {
+    raw.Send(k.msg);
+    Pump();
+    ASSERT_EQ(raw.received.size(), 1u) << k.what;
+    EXPECT_EQ(std::get<s2c::Error>(raw.received[0]).code, static_cast<uint16_t>(k.code)) << k.what;
+    EXPECT_TRUE(a.events.empty()) << k.what;
+    raw.received.clear();
+  }
+  EXPECT_EQ(a->Room().Property("map"), nullptr);
+  EXPECT_EQ(a->ViewOwner(view), 1);
+  EXPECT_FALSE(raw.lost);  // a few offences do not close the connection
+}
+
+TEST_F(RoomServiceTest, MasterCreationRulesOnViewIds) {
+  RawClient& raw = AddRaw();
+  using namespace protocol;
+  raw.Send(c2s::CreateRoom{"R", 4, true, true});
+  raw.Send(c2s::Instantiate{1001, "P", {}, {}, 0});
+  raw.Send(c2s::Instantiate{1001, "P", {}, {}, 0});  // taken
+  raw.Send(c2s::Instantiate{2001, "P", {}, {}, 0});  // another actor's block
+  raw.Send(c2s::Instantiate{1000, "P", {}, {}, 0});  // not in any block of 1..999
+  Pump();
+  std::vector<uint16_t> codes;
+  for (auto& m : raw.received)
+    if (auto* e = std::get_if<s2c::Error>(&m)) codes.push_back(e->code);
+  EXPECT_EQ(codes, (std::vector<uint16_t>{static_cast<uint16_t>(ErrorCode::ViewIdTaken),
+                                          static_cast<uint16_t>(ErrorCode::BadViewId),
+                                          static_cast<uint16_t>(ErrorCode::BadViewId)}));
+}
+
+TEST_F(RoomServiceTest, RefusedJoinsAndCreationsCarryTheirCodes) {
+  Client& a = Add("a");
+  Client& b = Add("b");
+  a->CreateRoom("FULL", {1, true, true});
+  Pump();
+  Client& c = Add("c");
+  c->CreateRoom("SHUT", {4, true, false});
+  Pump();
+  struct Case {
+    const char* room;
+    ErrorCode code;
+  };
+  for (const Case& k : {Case{"NOPE", ErrorCode::RoomNotFound}, Case{"FULL", ErrorCode::RoomFull},
+                        Case{"SHUT", ErrorCode::RoomClosed}}) {
+    b.events.clear();
+    ASSERT_TRUE(b->JoinRoom(k.room));
+    Pump();
+    auto failed = Of<event::JoinRoomFailed>(b.events);
+    ASSERT_EQ(failed.size(), 1u) << k.room;
+    EXPECT_EQ(failed[0].code, static_cast<int>(k.code)) << k.room;
+    EXPECT_FALSE(failed[0].message.empty());
+    EXPECT_FALSE(b->InRoom());
+  }
+  b.events.clear();
+  ASSERT_TRUE(b->CreateRoom("FULL", {}));
+  Pump();
+  auto errors = Of<event::ServerError>(b.events);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, static_cast<int>(ErrorCode::RoomNameTaken));
+  EXPECT_TRUE(b->CreateRoom("FREE", {}));  // back in the lobby, free to try again
+}
+
+TEST_F(RoomServiceTest, ApplicationVersionsNeverMeet) {
+  Client& a = Add("a", "1.0");
+  a->CreateRoom("R", {});
+  Pump();
+  Client& old = Add("old", "0.9");
+  EXPECT_TRUE(old->RoomList().empty());
+  old->JoinRoom("R");
+  Pump();
+  ASSERT_EQ(Of<event::JoinRoomFailed>(old.events).size(), 1u);
+  old->CreateRoom("R", {});  // the same name is free under another version
+  Pump();
+  EXPECT_TRUE(old->InRoom());
+  Client& b = Add("b", "1.0");
+  ASSERT_EQ(b->RoomList().size(), 1u);
+  EXPECT_EQ(b->RoomList()[0], (RoomInfo{"R", 1, 4}));
+}
+
+TEST_F(RoomServiceTest, RoomListIsPushedToClientsOutsideRoomsAndRoomGoesWithItsLastMember) {
+  Client& a = Add("a");
+  Client& lobby = Add("lobby");
+  a->CreateRoom("R", {});
+  Pump(40);
+  ASSERT_EQ(lobby->RoomList().size(), 1u);
+  EXPECT_FALSE(Of<event::RoomListUpdated>(lobby.events).empty());
+  a->LeaveRoom();
+  Pump(40);
+  EXPECT_TRUE(lobby->RoomList().empty());
+  EXPECT_EQ(hub_.Server().Stats().rooms, 0u);
+}
+
+TEST_F(RoomServiceTest, DelayedReliableTrafficKeepsItsOrderAndLossySyncIsSurvivable) {
+  LinkConditions bad;
+  bad.reliableDelayMin = 0.0;
+  bad.reliableDelayMax = 0.2;
+  bad.syncDropRate = 0.3;
+  bad.syncDelayMin = 0.0;
+  bad.syncDelayMax = 0.2;
+  Client& a = Add("a", "1.0", bad);
+  Client& b = Add("b", "1.0", bad);
+  Pump(50);
+  ASSERT_TRUE(a->CreateRoom("R", {}));
+  Pump(40);
+  ASSERT_TRUE(b->JoinRoom("R"));
+  Pump(50);
+  for (int i = 0; i < 50; ++i) {
+    a->SendRpc(7, "N" + std::to_string(i), RpcTarget::Others(), {});
+    a->SendSync(7, std::vector<uint8_t>{static_cast<uint8_t>(i)});
+    Pump(1);
+  }
+  Pump(60);
+  auto methods = Methods(b.events);
+  ASSERT_EQ(methods.size(), 50u);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ(methods[i], "N" + std::to_string(i));
+  const size_t syncs = Of<event::SyncReceived>(b.events).size();
+  EXPECT_GT(syncs, 10u);
+  EXPECT_LT(syncs, 50u);
+}
+
+class RateLimitTest : public RoomServiceTest {
+ protected:
+  static server::ServerOptions Tight() {
+    server::ServerOptions o;
+    o.rateLimitPerSecond = 10;
+    o.rateLimitBurst = 20;
+    o.violationLimit = 10;
+    return o;
+  }
+  RateLimitTest() : RoomServiceTest(Tight()) {}
+};
+
+TEST_F(RateLimitTest, AFloodIsCutAndRepeatedOffencesCloseTheConnection) {
+  Client& a = Add("a");
+  MakeRoom({&a});
+  RawClient& raw = AddRaw();
+  raw.Send(protocol::c2s::JoinRoom{"R"});
+  Pump();
+  a.events.clear();
+  for (int i = 0; i < 100; ++i) raw.Send(protocol::c2s::Rpc{7, "Spam", RpcTarget::Others(), {}});
+  Pump();
+  const auto got = Of<event::RpcReceived>(a.events).size();
+  EXPECT_LT(got, 25u);
+  EXPECT_GT(got, 0u);
+  EXPECT_TRUE(raw.lost);
+  EXPECT_GE(hub_.Server().Stats().closedForViolations, 1u);
+  ASSERT_FALSE(Of<event::PlayerLeftRoom>(a.events).empty());  // and it left like any other
+  EXPECT_EQ(a->Room().MemberCount(), 1);
+}
+
+TEST_F(RoomServiceTest, AnythingBeforeTheHandshakeClosesWithoutAReply) {
+  RawClient raw;
+  raw.transport = hub_.CreateClient();
+  raw.transport->Connect();
+  raw.Service(now_);
+  raw.Send(protocol::c2s::CreateRoom{"R", 4, true, true});
+  for (int i = 0; i < 3; ++i) raw.Service(now_ += 0.01);
+  EXPECT_TRUE(raw.received.empty());
+  EXPECT_TRUE(raw.lost);
+  EXPECT_EQ(hub_.Server().Stats().rooms, 0u);
+}
+
+}  // namespace
+}  // namespace rumble::net
