@@ -1,0 +1,210 @@
+// The room service over real ENet on 127.0.0.1 with ephemeral ports. Every wait is a
+// bounded loop that stops by itself.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+
+#include "platform/net/enet_transport.h"
+#include "platform/net/room_client.h"
+#include "server/enet_server.h"
+
+namespace rumble::server {
+namespace {
+
+using net::EnetClientOptions;
+using net::EnetClientTransport;
+using net::NetEvent;
+using net::RoomClient;
+namespace event = net::event;
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+EnetServerOptions TestOptions() {
+  EnetServerOptions o;
+  o.bindAddress = "127.0.0.1";
+  o.port = 0;
+  o.maxPeers = 8;
+  o.maxPeersPerAddress = 8;
+  o.timeoutLimit = 2;
+  o.timeoutMinimumMs = 200;
+  o.timeoutMaximumMs = 600;
+  return o;
+}
+
+class EnetServerTest : public ::testing::Test {
+ protected:
+  struct Client {
+    std::unique_ptr<RoomClient> rc;
+    std::vector<NetEvent> events;
+    bool serviced = true;
+  };
+
+  void StartServer(EnetServerOptions options = TestOptions()) {
+    server_ = std::make_unique<EnetServer>(options);
+    ASSERT_TRUE(server_->Start());
+    ASSERT_NE(server_->Port(), 0);
+  }
+
+  EnetClientOptions ClientOptions() const {
+    EnetClientOptions o;
+    o.host = "127.0.0.1";
+    o.port = server_->Port();
+    o.timeoutLimit = 2;
+    o.timeoutMinimumMs = 300;
+    o.timeoutMaximumMs = 1000;
+    return o;
+  }
+
+  Client& AddClient(const std::string& nick) {
+    auto& c = clients_.emplace_back(std::make_unique<Client>());
+    c->rc = std::make_unique<RoomClient>(std::make_unique<EnetClientTransport>(ClientOptions()));
+    c->rc->SetNickName(nick);
+    c->rc->Connect("1.0");
+    return *c;
+  }
+
+  template <typename E>
+  static bool Has(const Client& c) {
+    for (const auto& e : c.events)
+      if (std::holds_alternative<E>(e)) return true;
+    return false;
+  }
+
+  // Runs server and clients until pred holds or the time runs out; returns pred().
+  bool RunUntil(const std::function<bool()>& pred, double seconds = 5.0) {
+    const double end = Now() + seconds;
+    while (Now() < end) {
+      server_->Service(1);
+      for (auto& c : clients_) {
+        if (!c->serviced) continue;
+        c->rc->Service(Now());
+        while (auto e = c->rc->NextEvent()) c->events.push_back(std::move(*e));
+      }
+      for (auto& raw : raws_) {
+        rawEvents_.clear();
+        raw->Service(Now(), rawEvents_);
+        for (auto& e : rawEvents_)
+          if (e.kind == net::TransportEvent::Kind::Disconnected) ++rawLost_;
+          else if (e.kind == net::TransportEvent::Kind::Connected) ++rawConnected_;
+      }
+      if (pred()) return true;
+    }
+    return pred();
+  }
+
+  EnetClientTransport& AddRaw() {
+    raws_.push_back(std::make_unique<EnetClientTransport>(ClientOptions()));
+    raws_.back()->Connect();
+    return *raws_.back();
+  }
+
+  std::unique_ptr<EnetServer> server_;
+  std::vector<std::unique_ptr<Client>> clients_;
+  std::vector<std::unique_ptr<EnetClientTransport>> raws_;
+  std::vector<net::TransportEvent> rawEvents_;
+  int rawLost_ = 0;
+  int rawConnected_ = 0;
+};
+
+TEST_F(EnetServerTest, TwoClientsMeetAndCall) {
+  StartServer();
+  Client& a = AddClient("a");
+  Client& b = AddClient("b");
+  ASSERT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(a) && Has<event::ConnectedToServer>(b); }));
+  ASSERT_TRUE(a.rc->CreateRoom("R", {}));
+  ASSERT_TRUE(RunUntil([&] { return Has<event::RoomJoined>(a); }));
+  ASSERT_TRUE(b.rc->JoinRoom("R"));
+  ASSERT_TRUE(RunUntil([&] { return Has<event::RoomJoined>(b) && Has<event::PlayerEnteredRoom>(a); }));
+  a.rc->SendRpc(7, "HostStartGame", net::RpcTarget::All(), {protocol::Vec3{1, 2, 3}});
+  ASSERT_TRUE(RunUntil([&] { return Has<event::RpcReceived>(b); }));
+  for (const auto& e : b.events)
+    if (auto* rpc = std::get_if<event::RpcReceived>(&e)) {
+      EXPECT_EQ(rpc->method, "HostStartGame");
+      EXPECT_EQ(rpc->senderActor, 1);
+      EXPECT_EQ(std::get<protocol::Vec3>(rpc->args[0]), (protocol::Vec3{1, 2, 3}));
+    }
+}
+
+TEST_F(EnetServerTest, AClientThatVanishesIsTimedOutAndLeavesItsRoom) {
+  StartServer();
+  Client& a = AddClient("a");
+  Client& b = AddClient("b");
+  ASSERT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(a) && Has<event::ConnectedToServer>(b); }));
+  a.rc->CreateRoom("R", {});
+  ASSERT_TRUE(RunUntil([&] { return Has<event::RoomJoined>(a); }));
+  b.rc->JoinRoom("R");
+  ASSERT_TRUE(RunUntil([&] { return Has<event::RoomJoined>(b); }));
+  a.events.clear();
+  a.rc->SendRpc(7, "KeepBusy", net::RpcTarget::Others(), {});
+  b.serviced = false;  // no goodbye, no acks: gone
+  ASSERT_TRUE(RunUntil([&] { return Has<event::PlayerLeftRoom>(a); }, 10.0));
+  EXPECT_EQ(a.rc->Room().MemberCount(), 1);
+  EXPECT_TRUE(a.rc->IsMasterClient());
+}
+
+TEST_F(EnetServerTest, OversizedPacketsAreRefused) {
+  StartServer();
+  EnetClientTransport& raw = AddRaw();
+  ASSERT_TRUE(RunUntil([&] { return rawConnected_ == 1; }));
+  std::vector<uint8_t> hello;
+  protocol::Encode(protocol::ClientMessage{protocol::c2s::Hello{protocol::kProtocolVersion, "1.0"}}, hello);
+  raw.Send(protocol::Channel::Reliable, hello);
+  ASSERT_TRUE(RunUntil([&] { return server_->Stats().messagesIn == 1; }));
+
+  // Over the codec's cap but under ENet's: decoded never, counted as dropped.
+  raw.Send(protocol::Channel::Reliable, std::vector<uint8_t>(protocol::kMaxClientPacketBytes + 1, 2));
+  ASSERT_TRUE(RunUntil([&] { return server_->Stats().droppedByRule == 1; }));
+  // Over ENet's packet cap: ENet itself throws the fragments away, nothing reaches the rooms.
+  raw.Send(protocol::Channel::Reliable, std::vector<uint8_t>(TestOptions().maxPacketBytes + 1024, 2));
+  RunUntil([] { return false; }, 0.5);
+  EXPECT_EQ(server_->Stats().messagesIn, 2u);
+}
+
+TEST_F(EnetServerTest, PeersFromOneAddressAreCapped) {
+  auto options = TestOptions();
+  options.maxPeersPerAddress = 2;
+  StartServer(options);
+  for (int i = 0; i < 3; ++i) AddRaw();
+  ASSERT_TRUE(RunUntil([&] { return rawConnected_ + rawLost_ == 3; }, 8.0));
+  EXPECT_EQ(rawConnected_, 2);
+  EXPECT_EQ(rawLost_, 1);
+}
+
+TEST_F(EnetServerTest, PendingHandshakesAreCapped) {
+  auto options = TestOptions();
+  options.room.maxPendingPeers = 1;
+  StartServer(options);
+  AddRaw();
+  ASSERT_TRUE(RunUntil([&] { return rawConnected_ == 1; }));
+  AddRaw();
+  ASSERT_TRUE(RunUntil([&] { return rawLost_ == 1; }, 8.0));  // the second waits in vain and is sent away
+  EXPECT_EQ(server_->Stats().peers, 1u);
+}
+
+TEST(BackgroundServerTest, RunsOnAnEphemeralPortAndStops) {
+  BackgroundServer bg;
+  ASSERT_TRUE(bg.Start());
+  ASSERT_NE(bg.Port(), 0);
+  EnetClientOptions o;
+  o.port = bg.Port();
+  RoomClient rc(std::make_unique<EnetClientTransport>(o));
+  rc.Connect("1.0");
+  bool connected = false;
+  const double end = Now() + 5.0;
+  while (!connected && Now() < end) {
+    rc.Service(Now());
+    while (auto e = rc.NextEvent()) connected |= std::holds_alternative<event::ConnectedToServer>(*e);
+  }
+  EXPECT_TRUE(connected);
+  rc.Disconnect();
+  bg.Stop();
+  bg.Stop();
+}
+
+}  // namespace
+}  // namespace rumble::server
