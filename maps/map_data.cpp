@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace rr {
+namespace rumble {
 namespace {
 
 using Json = nlohmann::json;
@@ -94,4 +94,4 @@ MapParseResult ParseMapData(std::string_view jsonText) {
   return result;
 }
 
-}  // namespace rr
+}  // namespace rumble

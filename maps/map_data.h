@@ -17,7 +17,7 @@
 
 #include "platform/core/vec.h"
 
-namespace rr {
+namespace rumble {
 
 struct MapTileData {
   std::string tileName;  // name of the tile template to place
@@ -42,4 +42,4 @@ struct MapParseResult {
 // an error text and no map.
 MapParseResult ParseMapData(std::string_view jsonText);
 
-}  // namespace rr
+}  // namespace rumble

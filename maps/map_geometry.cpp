@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace rr {
+namespace rumble {
 
 Vec3 CenterPoint(std::span<const Vec3> childPositions) {
   float left = 0.0f, right = 0.0f, bottom = 0.0f, top = 0.0f;
@@ -34,4 +34,4 @@ float LowestPoint(std::span<const Vec3> tilePositions) {
   return low;
 }
 
-}  // namespace rr
+}  // namespace rumble

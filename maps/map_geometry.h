@@ -7,7 +7,7 @@
 
 #include "platform/core/vec.h"
 
-namespace rr {
+namespace rumble {
 
 // The centre of the box around the given positions and the origin: the box starts as the single
 // point (0, 0), so a map lying wholly right of x = 0 is centred between 0 and its right-most
@@ -21,4 +21,4 @@ std::vector<Vec3> SurfacePositions(std::span<const Vec3> tilePositions);
 // The lowest tile y, but never above 0 (no tiles: 0).
 float LowestPoint(std::span<const Vec3> tilePositions);
 
-}  // namespace rr
+}  // namespace rumble

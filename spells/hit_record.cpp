@@ -6,7 +6,7 @@
 #include <cstring>
 #include <limits>
 
-namespace rr {
+namespace rumble {
 namespace {
 
 // MS-NRBF record types, member types and primitive types used by the hit record.
@@ -246,4 +246,4 @@ std::optional<SpellHitData> Serializer::Deserialize(std::span<const std::uint8_t
   return hit;
 }
 
-}  // namespace rr
+}  // namespace rumble

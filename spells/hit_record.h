@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rr {
+namespace rumble {
 
 struct SpellHitData {
   std::optional<std::string> spellName;  // none travels as ObjectNull
@@ -42,4 +42,4 @@ class Serializer {
   static std::optional<SpellHitData> Deserialize(std::span<const std::uint8_t> byteArray);
 };
 
-}  // namespace rr
+}  // namespace rumble

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace rr {
+namespace rumble {
 
 // How a spell is cast: a flying projectile or an effect around the caster.
 enum class SpellCastType : std::int32_t { Projectile = 0, Self = 1 };
@@ -70,4 +70,4 @@ struct SpellData {
   SpellOnHit onHitTarget;
 };
 
-}  // namespace rr
+}  // namespace rumble

@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace rr {
+namespace rumble {
 namespace {
 
 using Json = nlohmann::json;
@@ -295,4 +295,4 @@ SpellListResult LoadSpellListFile(const std::filesystem::path& path) {
   return ParseSpellList(text.str());
 }
 
-}  // namespace rr
+}  // namespace rumble

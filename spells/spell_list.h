@@ -18,7 +18,7 @@
 
 #include "spells/spell_data.h"
 
-namespace rr {
+namespace rumble {
 
 struct SpellListResult {
   std::optional<std::vector<SpellData>> spells;  // set on success, in file order
@@ -40,4 +40,4 @@ std::string_view ToString(SpellCastType value);
 std::string_view ToString(SpellVelocityAffectorType value);
 std::string_view ToString(SpellTeleportType value);
 
-}  // namespace rr
+}  // namespace rumble

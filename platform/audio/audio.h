@@ -7,7 +7,7 @@
 
 #include "platform/core/component.h"
 
-namespace rr {
+namespace rumble {
 
 using AudioClip = std::string;  // a sound's name under assets/Sounds, without extension
 
@@ -45,4 +45,4 @@ class AudioSource : public Component {
   void PlayOneShot(const AudioClip& clip);
 };
 
-}  // namespace rr
+}  // namespace rumble

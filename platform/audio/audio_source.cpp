@@ -1,11 +1,11 @@
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 
-namespace rr {
+namespace rumble {
 
 void AudioSource::PlayOneShot(const AudioClip& clip) {
   if (clip.empty()) return;
   engine().audio().PlayOneShot(clip, pitch, volume);
 }
 
-}  // namespace rr
+}  // namespace rumble

@@ -4,7 +4,7 @@
 // or the physics step's while fixed updates run).
 #include <cstdint>
 
-namespace rr {
+namespace rumble {
 
 struct Clock {
   float now = 0;
@@ -15,4 +15,4 @@ struct Clock {
   bool inFixedStep = false;
 };
 
-}  // namespace rr
+}  // namespace rumble

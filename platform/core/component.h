@@ -7,7 +7,7 @@
 
 #include "platform/core/vec.h"
 
-namespace rr {
+namespace rumble {
 
 class Engine;
 class GameObject;
@@ -64,4 +64,4 @@ class Component {
   bool enableDelivered_ = false;  // OnEnable called without a matching OnDisable
 };
 
-}  // namespace rr
+}  // namespace rumble

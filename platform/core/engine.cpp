@@ -11,7 +11,7 @@
 #include "platform/storage/settings.h"
 #include "platform/ui/canvas.h"
 
-namespace rr {
+namespace rumble {
 
 namespace {
 thread_local Engine* tCurrent = nullptr;
@@ -344,4 +344,4 @@ void Engine::ApplySceneLoad() {
   for (auto& s : services_) s->SceneLoaded(*this);
 }
 
-}  // namespace rr
+}  // namespace rumble

@@ -22,7 +22,7 @@
 #include "platform/core/scheduler.h"
 #include "platform/core/service.h"
 
-namespace rr {
+namespace rumble {
 
 class PhysicsWorld;
 class Input;
@@ -209,4 +209,4 @@ class Engine {
   std::unordered_map<std::type_index, EngineService*> serviceIndex_;
 };
 
-}  // namespace rr
+}  // namespace rumble

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-namespace rr {
+namespace rumble {
 
 using EventToken = uint64_t;
 
@@ -44,4 +44,4 @@ class Event {
   EventToken lastToken_ = 0;
 };
 
-}  // namespace rr
+}  // namespace rumble

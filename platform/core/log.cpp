@@ -3,7 +3,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
-namespace rr {
+namespace rumble {
 
 namespace {
 std::shared_ptr<spdlog::logger> SharedConsole() {
@@ -41,4 +41,4 @@ bool Log::Contains(std::string_view needle) const {
   return false;
 }
 
-}  // namespace rr
+}  // namespace rumble

@@ -11,7 +11,7 @@
 
 namespace spdlog { class logger; }
 
-namespace rr {
+namespace rumble {
 
 enum class LogLevel { Info, Error };
 
@@ -48,4 +48,4 @@ class Log {
   static constexpr size_t kKeptLines = 4000;
 };
 
-}  // namespace rr
+}  // namespace rumble

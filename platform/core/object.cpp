@@ -5,7 +5,7 @@
 
 #include "platform/core/engine.h"
 
-namespace rr {
+namespace rumble {
 
 namespace {
 constexpr float kDegToRad = 3.14159265358979f / 180.0f;
@@ -107,4 +107,4 @@ GameObject* GameObject::root() {
   return o;
 }
 
-}  // namespace rr
+}  // namespace rumble

@@ -12,7 +12,7 @@
 #include "platform/core/ref.h"
 #include "platform/core/vec.h"
 
-namespace rr {
+namespace rumble {
 
 class Engine;
 
@@ -120,4 +120,4 @@ Ref<T>::Ref(T* p) : ptr_(p) {
 
 template <class T> T* Component::GetComponent() const { return object_->GetComponent<T>(); }
 
-}  // namespace rr
+}  // namespace rumble

@@ -2,7 +2,7 @@
 
 #include <cassert>
 
-namespace rr {
+namespace rumble {
 
 int Random::Index(int n) {
   assert(n > 0 && "Random::Index needs a positive count");
@@ -27,4 +27,4 @@ Vec2 Random::InsideUnitCircle() {
   }
 }
 
-}  // namespace rr
+}  // namespace rumble

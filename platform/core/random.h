@@ -5,7 +5,7 @@
 
 #include "platform/core/vec.h"
 
-namespace rr {
+namespace rumble {
 
 class Random {
  public:
@@ -24,4 +24,4 @@ class Random {
   std::mt19937 gen_;
 };
 
-}  // namespace rr
+}  // namespace rumble

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <memory>
 
-namespace rr {
+namespace rumble {
 
 class GameObject;
 
@@ -29,4 +29,4 @@ class Ref {
   T* ptr_ = nullptr;
 };
 
-}  // namespace rr
+}  // namespace rumble

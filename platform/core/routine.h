@@ -11,7 +11,7 @@
 #include <exception>
 #include <utility>
 
-namespace rr {
+namespace rumble {
 
 class Routine {
  public:
@@ -63,4 +63,4 @@ struct NextFrame {
   void await_resume() const noexcept {}
 };
 
-}  // namespace rr
+}  // namespace rumble

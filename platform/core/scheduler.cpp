@@ -4,7 +4,7 @@
 
 #include "platform/core/object.h"
 
-namespace rr {
+namespace rumble {
 
 Scheduler::~Scheduler() {
   for (auto& r : routines_) if (r.handle) r.handle.destroy();
@@ -79,4 +79,4 @@ void Scheduler::Run(float now, uint64_t frame) {
   std::erase_if(routines_, [](const Active& a) { return !a.handle; });
 }
 
-}  // namespace rr
+}  // namespace rumble

@@ -8,7 +8,7 @@
 #include "platform/core/ref.h"
 #include "platform/core/routine.h"
 
-namespace rr {
+namespace rumble {
 
 class Component;
 
@@ -60,4 +60,4 @@ class Scheduler {
   TimerId lastId_ = 0;
 };
 
-}  // namespace rr
+}  // namespace rumble

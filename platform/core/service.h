@@ -1,7 +1,7 @@
 #pragma once
 // Hooks through which the layers above the core (room-service client, renderer,
 // window input) take part in an engine's frame without the core knowing them.
-namespace rr {
+namespace rumble {
 
 class Engine;
 
@@ -18,4 +18,4 @@ class EngineService {
   virtual void SceneLoaded(Engine&) {}
 };
 
-}  // namespace rr
+}  // namespace rumble

@@ -2,7 +2,7 @@
 // Small value types shared by the whole engine: 2D/3D vectors of floats and colours.
 #include <cmath>
 
-namespace rr {
+namespace rumble {
 
 struct Vec2 {
   float x = 0, y = 0;
@@ -61,4 +61,4 @@ struct Color {
   static constexpr Color Clear() { return {0, 0, 0, 0}; }
 };
 
-}  // namespace rr
+}  // namespace rumble

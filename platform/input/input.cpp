@@ -1,6 +1,6 @@
 #include "platform/input/input.h"
 
-namespace rr {
+namespace rumble {
 
 Input::Input() : source_(std::make_shared<ScriptedInput>()) {}
 
@@ -25,4 +25,4 @@ float Input::GetAxis(std::string_view name) const {
   return v;
 }
 
-}  // namespace rr
+}  // namespace rumble

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace rr {
+namespace rumble {
 
 enum class Key : uint8_t { Left, Right, Up, Down, Space, Escape, A, D, W, S, Enter, Backspace, Count };
 
@@ -64,4 +64,4 @@ class Input {
   std::string typed_;
 };
 
-}  // namespace rr
+}  // namespace rumble

@@ -7,7 +7,7 @@
 
 #include "platform/core/engine.h"
 
-namespace rr {
+namespace rumble {
 
 namespace {
 constexpr float kDegToRad = 3.14159265358979f / 180.0f;
@@ -328,4 +328,4 @@ Bounds BoxCollider::bounds() const {
   return {center, sz};
 }
 
-}  // namespace rr
+}  // namespace rumble

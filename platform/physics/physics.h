@@ -14,7 +14,7 @@ class b2World;
 class b2Body;
 class b2Fixture;
 
-namespace rr {
+namespace rumble {
 
 class Engine;
 class BoxCollider;
@@ -159,4 +159,4 @@ class PhysicsWorld {
   uint16_t layerMasks_[16];
 };
 
-}  // namespace rr
+}  // namespace rumble

@@ -2,8 +2,8 @@
 
 #include "platform/core/engine.h"
 
-namespace rr {
+namespace rumble {
 
 void ParticleEffect::Awake() { startedAt_ = engine().Now(); }
 
-}  // namespace rr
+}  // namespace rumble

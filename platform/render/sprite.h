@@ -9,7 +9,7 @@
 #include "platform/core/component.h"
 #include "platform/core/vec.h"
 
-namespace rr {
+namespace rumble {
 
 class SpriteRenderer : public Component {
  public:
@@ -56,4 +56,4 @@ class ParticleEffect : public Component {
   float startedAt_ = 0;
 };
 
-}  // namespace rr
+}  // namespace rumble

@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-namespace rr {
+namespace rumble {
 
 std::string DefaultAssetsDir() {
   if (const char* env = std::getenv("RUMBLE_ASSETS"); env && *env) return env;
@@ -76,4 +76,4 @@ std::vector<std::string> Resources::List(std::string_view folder) const {
   return names;
 }
 
-}  // namespace rr
+}  // namespace rumble

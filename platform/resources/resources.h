@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace rr {
+namespace rumble {
 
 // The assets folder: $RUMBLE_ASSETS, else the one the build was made from,
 // else "assets" beside the executable's folder.
@@ -32,4 +32,4 @@ class Resources {
   std::string root_;
 };
 
-}  // namespace rr
+}  // namespace rumble

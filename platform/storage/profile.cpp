@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-namespace rr {
+namespace rumble {
 
 std::string Profile::DefaultDir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/rune-rumble";
@@ -48,4 +48,4 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, un
   return true;
 }
 
-}  // namespace rr
+}  // namespace rumble

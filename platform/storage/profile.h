@@ -4,7 +4,7 @@
 // use different profiles so they share neither nick name nor login.
 #include <string>
 
-namespace rr {
+namespace rumble {
 
 class Log;
 
@@ -31,4 +31,4 @@ class Profile {
 // a temporary file beside it, flushed, then renamed over. `mode` applies to the new file.
 bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode = 0644);
 
-}  // namespace rr
+}  // namespace rumble

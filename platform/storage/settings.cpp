@@ -8,7 +8,7 @@
 #include "platform/core/log.h"
 #include "platform/storage/profile.h"
 
-namespace rr {
+namespace rumble {
 
 Settings::Settings(std::string path, Log& log) : path_(std::move(path)), log_(log) { Load(); }
 
@@ -55,4 +55,4 @@ void Settings::SetString(const std::string& key, const std::string& value) { val
 void Settings::SetFloat(const std::string& key, float value) { values_[key] = value; Save(); }
 void Settings::DeleteKey(const std::string& key) { if (values_.erase(key)) Save(); }
 
-}  // namespace rr
+}  // namespace rumble

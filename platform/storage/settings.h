@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-namespace rr {
+namespace rumble {
 
 class Log;
 
@@ -32,4 +32,4 @@ class Settings {
   std::map<std::string, std::variant<std::string, float>> values_;
 };
 
-}  // namespace rr
+}  // namespace rumble

@@ -5,7 +5,7 @@
 #include "platform/core/engine.h"
 #include "platform/ui/widgets.h"
 
-namespace rr {
+namespace rumble {
 
 void Canvas::Unregister(Widget* w) {
   std::erase(widgets_, w);
@@ -94,4 +94,4 @@ void Canvas::ProcessPointerEvents() {
   }
 }
 
-}  // namespace rr
+}  // namespace rumble

@@ -9,7 +9,7 @@
 #include "platform/core/ref.h"
 #include "platform/core/vec.h"
 
-namespace rr {
+namespace rumble {
 
 class Engine;
 class Widget;
@@ -59,4 +59,4 @@ class Canvas {
   Ref<Widget> focused_;
 };
 
-}  // namespace rr
+}  // namespace rumble

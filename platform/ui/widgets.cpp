@@ -6,7 +6,7 @@
 #include "platform/input/input.h"
 #include "platform/ui/canvas.h"
 
-namespace rr {
+namespace rumble {
 
 namespace {
 uint64_t gWidgetOrder = 0;
@@ -104,4 +104,4 @@ void ScreenAnimator::Reset() {
   ++resets_;
 }
 
-}  // namespace rr
+}  // namespace rumble

@@ -8,7 +8,7 @@
 #include "platform/core/events.h"
 #include "platform/core/vec.h"
 
-namespace rr {
+namespace rumble {
 
 struct ScreenRect {
   Vec2 min, max;  // logical pixels, y downward
@@ -117,4 +117,4 @@ class ScreenAnimator : public Component {
   int resets_ = 0;
 };
 
-}  // namespace rr
+}  // namespace rumble

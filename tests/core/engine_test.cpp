@@ -4,7 +4,7 @@
 #include "platform/core/events.h"
 #include "tests/support/test_engine.h"
 
-namespace rr {
+namespace rumble {
 namespace {
 
 // A manager that claims its engine's single-instance slot, as game managers do.
@@ -86,4 +86,4 @@ TEST(EngineTest, LogKeepsInfoAndErrorLines) {
 }
 
 }  // namespace
-}  // namespace rr
+}  // namespace rumble

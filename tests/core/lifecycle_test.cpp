@@ -6,7 +6,7 @@
 #include "platform/core/engine.h"
 #include "tests/support/test_engine.h"
 
-namespace rr {
+namespace rumble {
 namespace {
 
 using Journal = std::vector<std::string>;
@@ -144,4 +144,4 @@ TEST_F(LifecycleTest, SceneLoadKeepsMarkedObjectsAndHoldsDeliveryUntilBuilt) {
 }
 
 }  // namespace
-}  // namespace rr
+}  // namespace rumble

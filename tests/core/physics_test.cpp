@@ -4,7 +4,7 @@
 #include "platform/physics/physics.h"
 #include "tests/support/test_engine.h"
 
-namespace rr {
+namespace rumble {
 namespace {
 
 class ContactLog : public Component {
@@ -125,4 +125,4 @@ TEST_F(PhysicsTest, CodeMovesWinOverTheBodyAndKinematicBodiesIgnoreGravity) {
 }
 
 }  // namespace
-}  // namespace rr
+}  // namespace rumble

@@ -9,7 +9,7 @@
 #include "platform/storage/settings.h"
 #include "tests/support/test_engine.h"
 
-namespace rr {
+namespace rumble {
 namespace {
 
 TEST(StorageTest, StoredSettingsSurviveARestartOfTheEngine) {
@@ -53,4 +53,4 @@ TEST(ResourcesTest, TextByPathListingAndRefusedPaths) {
 }
 
 }  // namespace
-}  // namespace rr
+}  // namespace rumble

@@ -5,7 +5,7 @@
 #include "platform/core/engine.h"
 #include "tests/support/test_engine.h"
 
-namespace rr {
+namespace rumble {
 namespace {
 
 class Owner : public Component {};
@@ -105,4 +105,4 @@ TEST(VecTest, SamePositionUsesTheSquaredDistance) {
 }
 
 }  // namespace
-}  // namespace rr
+}  // namespace rumble

@@ -6,7 +6,7 @@
 #include "platform/ui/widgets.h"
 #include "tests/support/test_engine.h"
 
-namespace rr {
+namespace rumble {
 namespace {
 
 class UiTest : public ::testing::Test {
@@ -123,4 +123,4 @@ TEST(InputTest, KeysGoDownHeldAndUpAcrossFrames) {
 }
 
 }  // namespace
-}  // namespace rr
+}  // namespace rumble

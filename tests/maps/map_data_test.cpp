@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rr {
+namespace rumble {
 namespace {
 
 TEST(MapData, ConstructorTakesTheName) {
@@ -81,4 +81,4 @@ TEST(MapData, RefusesAnythingElse) {
 }
 
 }  // namespace
-}  // namespace rr
+}  // namespace rumble

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rr {
+namespace rumble {
 namespace {
 
 void ExpectSame(const std::vector<Vec3>& actual, const std::vector<Vec3>& expected) {
@@ -83,4 +83,4 @@ TEST(MapGeometry, EmptyMap) {
 }
 
 }  // namespace
-}  // namespace rr
+}  // namespace rumble

@@ -14,7 +14,7 @@
 #include "maps/map_data.h"
 #include "maps/map_geometry.h"
 
-namespace rr {
+namespace rumble {
 namespace {
 
 const std::filesystem::path kMapsDir = std::filesystem::path(RUMBLE_TEST_ASSETS_DIR) / "Maps";
@@ -148,4 +148,4 @@ TEST(ShippedMaps, WholeMapIsReachable) {
 }
 
 }  // namespace
-}  // namespace rr
+}  // namespace rumble

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rr {
+namespace rumble {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -224,4 +224,4 @@ TEST(HitRecord, RefusesStreamsOfAnyOtherShape) {
 }
 
 }  // namespace
-}  // namespace rr
+}  // namespace rumble

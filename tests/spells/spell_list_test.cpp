@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace rr {
+namespace rumble {
 namespace {
 
 const std::filesystem::path kSpellFile =
@@ -230,4 +230,4 @@ TEST(ShippedSpells, LoadAndCoverEveryOption) {
 }
 
 }  // namespace
-}  // namespace rr
+}  // namespace rumble

@@ -9,7 +9,7 @@
 
 #include "platform/core/engine.h"
 
-namespace rr::test {
+namespace rumble::test {
 
 class TempDir {
  public:
@@ -44,4 +44,4 @@ inline void StepFrames(Engine& e, int frames, float dt = 1.0f / 60.0f) {
   for (int i = 0; i < frames; ++i) e.Step(dt);
 }
 
-}  // namespace rr::test
+}  // namespace rumble::test
