@@ -177,6 +177,7 @@ TEST_F(BackendTest, NamesAndCodesWithAnyBytesComeBackAsGiven) {
       "x' OR '1'='1",
       "ann \"the\" lee",
       "a&b=c?d#e%f+g",
+      "~*()-_.",
       "back\\slash/slash",
       "[]",
       "émile",
