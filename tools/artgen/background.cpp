@@ -9,7 +9,7 @@
 #include "tools/artgen/random.h"
 #include "tools/artgen/sheets.h"
 
-namespace artgen {
+namespace rumble::artgen {
 
 namespace {
 
@@ -130,4 +130,4 @@ void MakeBackground(Output& out) {
   out.Sprite("tree_1", "Background", PineTree(), {0.5f, 1.0f}, kPixelsPerUnit);
 }
 
-}  // namespace artgen
+}  // namespace rumble::artgen

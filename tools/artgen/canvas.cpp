@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace artgen {
+namespace rumble::artgen {
 
 namespace {
 
@@ -265,4 +265,4 @@ Paint Radial(Rgba inner, Rgba outer, P centre, float r) {
   return [=](P p) { return Mix(inner, outer, Length(p.x - centre.x, p.y - centre.y) / r); };
 }
 
-}  // namespace artgen
+}  // namespace rumble::artgen

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace artgen {
+namespace rumble::artgen {
 
 struct Rgba {
   float r = 0, g = 0, b = 0, a = 0;
@@ -94,4 +94,4 @@ Paint Linear(Rgba from, Rgba to, P a, P b);
 // Radial gradient from `inner` at the centre to `outer` at radius r.
 Paint Radial(Rgba inner, Rgba outer, P centre, float r);
 
-}  // namespace artgen
+}  // namespace rumble::artgen

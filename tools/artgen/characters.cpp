@@ -11,7 +11,7 @@
 #include "tools/artgen/output.h"
 #include "tools/artgen/sheets.h"
 
-namespace artgen {
+namespace rumble::artgen {
 
 namespace {
 
@@ -298,4 +298,4 @@ void MakeCharacters(Output& out) {
   }
 }
 
-}  // namespace artgen
+}  // namespace rumble::artgen

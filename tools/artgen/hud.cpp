@@ -8,7 +8,7 @@
 #include "tools/artgen/output.h"
 #include "tools/artgen/sheets.h"
 
-namespace artgen {
+namespace rumble::artgen {
 
 namespace {
 
@@ -105,4 +105,4 @@ void MakeHud(Output& out) {
   out.Sprite("cooldown", "HUD", Cooldown(), {0.5f, 0.5f}, 64);
 }
 
-}  // namespace artgen
+}  // namespace rumble::artgen

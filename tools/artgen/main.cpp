@@ -15,15 +15,15 @@ int main(int argc, char** argv) {
   app.add_option("--out", outDir, "assets folder to write Sprites/ and Sounds/ into");
   CLI11_PARSE(app, argc, argv);
 
-  artgen::Output out(outDir);
-  artgen::MakeCharacters(out);
-  artgen::MakeTiles(out);
-  artgen::MakeSpells(out);
-  artgen::MakePickups(out);
-  artgen::MakeHud(out);
-  artgen::MakeParticles(out);
-  artgen::MakeBackground(out);
-  artgen::MakeSounds(out);
+  rumble::artgen::Output out(outDir);
+  rumble::artgen::MakeCharacters(out);
+  rumble::artgen::MakeTiles(out);
+  rumble::artgen::MakeSpells(out);
+  rumble::artgen::MakePickups(out);
+  rumble::artgen::MakeHud(out);
+  rumble::artgen::MakeParticles(out);
+  rumble::artgen::MakeBackground(out);
+  rumble::artgen::MakeSounds(out);
   out.WriteCatalogue();
 
   if (!out.Ok()) {

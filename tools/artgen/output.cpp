@@ -6,7 +6,7 @@
 
 #include "tools/artgen/sound.h"
 
-namespace artgen {
+namespace rumble::artgen {
 
 namespace {
 
@@ -97,4 +97,4 @@ void Output::WriteCatalogue() {
   Json("sprites.json", doc);
 }
 
-}  // namespace artgen
+}  // namespace rumble::artgen

@@ -10,7 +10,7 @@
 
 #include "tools/artgen/canvas.h"
 
-namespace artgen {
+namespace rumble::artgen {
 
 struct Wave;
 
@@ -54,4 +54,4 @@ class Output {
   bool ok_ = true;
 };
 
-}  // namespace artgen
+}  // namespace rumble::artgen

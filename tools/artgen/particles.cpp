@@ -9,7 +9,7 @@
 #include "tools/artgen/output.h"
 #include "tools/artgen/sheets.h"
 
-namespace artgen {
+namespace rumble::artgen {
 
 namespace {
 
@@ -115,4 +115,4 @@ void MakeParticles(Output& out) {
   out.Json("particles.json", doc);
 }
 
-}  // namespace artgen
+}  // namespace rumble::artgen

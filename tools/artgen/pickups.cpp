@@ -7,7 +7,7 @@
 #include "tools/artgen/output.h"
 #include "tools/artgen/sheets.h"
 
-namespace artgen {
+namespace rumble::artgen {
 
 namespace {
 
@@ -83,4 +83,4 @@ void MakePickups(Output& out) {
   out.Sprite("pickup_spell_random", "Pickups", RandomCrystal(), {0.5f, 0.5f}, kPixelsPerUnit);
 }
 
-}  // namespace artgen
+}  // namespace rumble::artgen

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace artgen {
+namespace rumble::artgen {
 
 class Rng {
  public:
@@ -54,4 +54,4 @@ inline float Bayer4(int x, int y) {
   return (static_cast<float>(kMatrix[(y & 3) * 4 + (x & 3)]) + 0.5f) / 16.0f - 0.5f;
 }
 
-}  // namespace artgen
+}  // namespace rumble::artgen

@@ -1,7 +1,7 @@
 #pragma once
 // The generator's sheets: each draws one family of assets into the output.
 
-namespace artgen {
+namespace rumble::artgen {
 
 class Output;
 
@@ -14,4 +14,4 @@ void MakeParticles(Output& out);
 void MakeBackground(Output& out);
 void MakeSounds(Output& out);
 
-}  // namespace artgen
+}  // namespace rumble::artgen

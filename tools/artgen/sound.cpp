@@ -8,7 +8,7 @@
 
 #include "tools/artgen/random.h"
 
-namespace artgen {
+namespace rumble::artgen {
 
 namespace {
 
@@ -149,4 +149,4 @@ bool WriteWav(const std::string& path, const Wave& wave) {
   return static_cast<bool>(f);
 }
 
-}  // namespace artgen
+}  // namespace rumble::artgen

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace artgen {
+namespace rumble::artgen {
 
 inline constexpr int kSampleRate = 22050;
 
@@ -58,4 +58,4 @@ void Finish(Wave& wave, float peak);
 // Writes a RIFF/WAVE file, 16-bit PCM, one channel. False when the file cannot be written.
 bool WriteWav(const std::string& path, const Wave& wave);
 
-}  // namespace artgen
+}  // namespace rumble::artgen

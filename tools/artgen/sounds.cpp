@@ -8,7 +8,7 @@
 #include "tools/artgen/sheets.h"
 #include "tools/artgen/sound.h"
 
-namespace artgen {
+namespace rumble::artgen {
 
 namespace {
 
@@ -250,4 +250,4 @@ void MakeSounds(Output& out) {
   out.Sound("win", Win());
 }
 
-}  // namespace artgen
+}  // namespace rumble::artgen

@@ -11,7 +11,7 @@
 #include "tools/artgen/random.h"
 #include "tools/artgen/sheets.h"
 
-namespace artgen {
+namespace rumble::artgen {
 
 namespace {
 
@@ -368,4 +368,4 @@ void MakeSpells(Output& out) {
   out.Sprite("remains_burst", "Spells", Burst(), {0.5f, 0.5f}, kRemainsPpu);
 }
 
-}  // namespace artgen
+}  // namespace rumble::artgen

@@ -9,7 +9,7 @@
 #include "tools/artgen/random.h"
 #include "tools/artgen/sheets.h"
 
-namespace artgen {
+namespace rumble::artgen {
 
 namespace {
 
@@ -130,4 +130,4 @@ void MakeTiles(Output& out) {
   out.Sprite("Brick", "Tiles", Brick(), {0.5f, 0.5f}, kTile);
 }
 
-}  // namespace artgen
+}  // namespace rumble::artgen
