@@ -1,5 +1,6 @@
 #include "tools/artgen/output.h"
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
@@ -19,6 +20,8 @@ bool MakeDirs(const std::filesystem::path& dir) {
 
 }  // namespace
 
+double Tidy(float value) { return std::round(static_cast<double>(value) * 1e4) / 1e4; }
+
 Output::Output(std::filesystem::path root) : root_(std::move(root)) {}
 
 void Output::Sprite(const std::string& name, const std::string& folder, const Canvas& canvas, P pivot,
@@ -37,8 +40,8 @@ void Output::Sprite(const std::string& name, const std::string& folder, const Ca
   sprites_[name] = {{"file", file},
                     {"width", canvas.Width()},
                     {"height", canvas.Height()},
-                    {"pivot", {pivot.x, pivot.y}},
-                    {"pixelsPerUnit", pixelsPerUnit}};
+                    {"pivot", {Tidy(pivot.x), Tidy(pivot.y)}},
+                    {"pixelsPerUnit", Tidy(pixelsPerUnit)}};
 }
 
 void Output::SetSlice(const std::string& name, int border) {
@@ -52,7 +55,7 @@ void Output::Animation(const std::string& name, const std::vector<std::string>& 
       ok_ = false;
     }
   }
-  animations_[name] = {{"frames", frames}, {"fps", fps}, {"loop", loop}};
+  animations_[name] = {{"frames", frames}, {"fps", Tidy(fps)}, {"loop", loop}};
 }
 
 void Output::Look(const std::string& look, const std::vector<std::string>& animationsByState) {

@@ -14,6 +14,9 @@ namespace rumble::artgen {
 
 struct Wave;
 
+// Rounds a float to four decimals so the JSON reads 0.94 rather than 0.9399999976.
+double Tidy(float value);
+
 class Output {
  public:
   // `root` is the assets folder; Sprites/ and Sounds/ are made below it.

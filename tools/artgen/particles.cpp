@@ -53,7 +53,7 @@ Canvas PlusTexture() {
   return c;
 }
 
-nlohmann::ordered_json Colour(float r, float g, float b, float a) { return {r, g, b, a}; }
+nlohmann::ordered_json Colour(float r, float g, float b, float a) { return {Tidy(r), Tidy(g), Tidy(b), Tidy(a)}; }
 
 struct Effect {
   const char* name;
@@ -100,16 +100,16 @@ void MakeParticles(Output& out) {
     list[e.name] = {{"texture", e.texture},
                     {"mode", e.burst ? "burst" : "continuous"},
                     {"count", e.count},
-                    {"lifetime", {e.lifeMin, e.lifeMax}},
-                    {"speed", {e.speedMin, e.speedMax}},
+                    {"lifetime", {Tidy(e.lifeMin), Tidy(e.lifeMax)}},
+                    {"speed", {Tidy(e.speedMin), Tidy(e.speedMax)}},
                     {"colorStart", e.colourStart},
                     {"colorEnd", e.colourEnd},
-                    {"sizeStart", e.sizeStart},
-                    {"sizeEnd", e.sizeEnd},
-                    {"gravity", e.gravity},
-                    {"duration", e.duration},
-                    {"spawnRadius", e.spawnRadius},
-                    {"spin", e.spinMax}};
+                    {"sizeStart", Tidy(e.sizeStart)},
+                    {"sizeEnd", Tidy(e.sizeEnd)},
+                    {"gravity", Tidy(e.gravity)},
+                    {"duration", Tidy(e.duration)},
+                    {"spawnRadius", Tidy(e.spawnRadius)},
+                    {"spin", Tidy(e.spinMax)}};
   }
   doc["effects"] = list;
   out.Json("particles.json", doc);
