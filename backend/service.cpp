@@ -4,9 +4,13 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <cassert>
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <semaphore>
 #include <thread>
 
@@ -89,6 +93,7 @@ class BackendService::Impl {
   std::unique_ptr<SqliteStorage> storage_;
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
+  std::atomic<bool> listenEnded_{false};
   int port_ = 0;
 };
 
@@ -99,6 +104,11 @@ bool BackendService::Impl::Start(std::string* error) {
   const auto credential = ParseCredential(options_.credential, &parseError);
   if (!credential) {
     *error = "no usable backend credential: " + parseError;
+    return false;
+  }
+  // Each request thread opens its own connection, so the data must live in a shared file.
+  if (options_.dbPath.empty() || options_.dbPath == ":memory:") {
+    *error = "the backend needs a database file";
     return false;
   }
   if (options_.certFile.empty() != options_.keyFile.empty()) {
@@ -130,6 +140,12 @@ bool BackendService::Impl::Start(std::string* error) {
   }
   const int threads = options_.threads > 0 ? options_.threads : DefaultThreads();
   server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  // cpp-httplib's default also sets SO_REUSEPORT, which lets a second backend share the
+  // port and silently take half the requests to another database. Address reuse only.
+  server_->set_socket_options([](socket_t sock) {
+    const int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(10000);
   server_->set_keep_alive_timeout(2);
@@ -149,9 +165,21 @@ bool BackendService::Impl::Start(std::string* error) {
     server_.reset();
     return false;
   }
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // A peer that hangs up while we write must not end the process (the default for
+  // SIGPIPE), whether this runs in rumble-backend or inside the game.
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+  listenEnded_ = false;
+  thread_ = std::thread([this] {
+    if (!server_->listen_after_bind()) spdlog::error("backend: the server stopped on an error");
+    listenEnded_ = true;
+  });
   // stop() only takes effect once the server runs; wait for it so Stop() never hangs.
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!server_->is_running() && !listenEnded_) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   spdlog::info("backend: serving on {}://{}:{} with {} threads, database {}",
                options_.certFile.empty() ? "http" : "https", options_.bind, port_, threads,
                options_.dbPath);

@@ -67,6 +67,35 @@ TEST(BackendStart, RefusesToStartWithoutAUsableCredential) {
   }
 }
 
+TEST(BackendStart, RefusesToStartWithoutADatabaseFile) {
+  for (const char* path : {"", ":memory:"}) {
+    BackendOptions options;
+    options.port = 0;
+    options.dbPath = path;
+    options.credential = kCredential;
+    BackendService service(options);
+    std::string error;
+    EXPECT_FALSE(service.Start(&error)) << path;
+    EXPECT_NE(error.find("database"), std::string::npos) << error;
+  }
+}
+
+TEST_F(BackendTest, ASecondServiceOnATakenPortFailsToStartAndTheFirstCarriesOn) {
+  BackendOptions options;
+  options.port = service_->Port();
+  options.dbPath = (dir_.path() / "other.db").string();
+  options.credential = kCredential;
+  BackendService second(options);
+  std::string error;
+  EXPECT_FALSE(second.Start(&error));
+  EXPECT_NE(error.find("cannot listen"), std::string::npos) << error;
+  second.Stop();
+  EXPECT_EQ(Call("/getdata.php").status, 200);
+  service_->Stop();
+  service_->Stop();
+  EXPECT_EQ(Call("/getdata.php").status, 0);
+}
+
 TEST(BackendStart, RefusesACertificateWithoutAKey) {
   TempDir dir;
   BackendOptions options;
