@@ -1,0 +1,58 @@
+#include "platform/net/net_view.h"
+
+#include "platform/core/engine.h"
+#include "platform/net/network.h"
+
+namespace rumble {
+
+namespace {
+thread_local int32_t tCurrentSender = 0;
+}
+
+int32_t NetView::CurrentSender() { return tCurrentSender; }
+
+bool NetView::isMine() const {
+  Network* net = Network::Of(engine());
+  if (!net) return true;  // offline: everything is ours
+  if (!net->InRoom()) return owner_ == 0 || isSceneView();
+  if (owner_ == 0) return net->IsMasterClient();  // scene views belong to the master
+  return owner_ == net->LocalActor();
+}
+
+void NetView::Awake() {
+  if (Network* net = Network::Of(engine()); net && viewId != 0) {
+    net->RegisterView(this);
+    registered_ = true;
+  }
+}
+
+void NetView::OnDestroy() {
+  if (!registered_) return;
+  if (Network* net = Network::Of(engine())) net->UnregisterView(this);
+  registered_ = false;
+}
+
+void NetView::Send(const std::string& method, RpcTarget target, const std::vector<RpcArg>& args) {
+  Network* net = Network::Of(engine());
+  const int32_t self = net ? net->LocalActor() : 0;
+  const bool runHere = target.kind == protocol::TargetKind::All || target.kind == protocol::TargetKind::AllBuffered ||
+                       (target.kind == protocol::TargetKind::Actor && (target.actor == self || !net || !net->InRoom()));
+  if (net && net->InRoom()) net->SendRpc(*this, method, target, args);
+  if (runHere) Dispatch(method, args, self);
+}
+
+bool NetView::Dispatch(const std::string& method, const std::vector<RpcArg>& args, int32_t senderActor) {
+  const int32_t previous = tCurrentSender;
+  tCurrentSender = senderActor;
+  bool ran = false;
+  // Index loop on a copy: a handler may register more handlers or destroy the object.
+  auto handlers = handlers_;
+  for (auto& [name, h] : handlers) {
+    if (name != method || !h.owner) continue;
+    if (h.invoke(args)) ran = true;
+  }
+  tCurrentSender = previous;
+  return ran;
+}
+
+}  // namespace rumble

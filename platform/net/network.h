@@ -1,0 +1,108 @@
+#pragma once
+// The engine's link to the room service: one per engine, pumped once per frame.
+// It delivers the service's events to the components of the scene one at a
+// time, in order, and holds them while a scene loads; it runs remote calls on
+// network views, creates and removes networked objects from object templates,
+// and carries the state of owned objects (NetTransformSync).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/core/service.h"
+#include "platform/core/vec.h"
+#include "platform/net/net_view.h"
+#include "platform/net/room_client.h"
+
+namespace rumble {
+
+class Engine;
+class GameObject;
+
+using RoomMember = net::RoomMember;
+using RoomOptions = net::RoomOptions;
+using RoomRecord = net::RoomRecord;
+using RoomInfo = net::RoomInfo;
+using PropValue = protocol::PropValue;
+using Properties = protocol::Properties;
+
+// Components that want the service's events implement this next to Component.
+class NetworkCallbacks {
+ public:
+  virtual ~NetworkCallbacks() = default;
+  virtual void OnConnectedToServer() {}
+  virtual void OnRoomCreated() {}
+  virtual void OnRoomJoined() {}
+  virtual void OnJoinRoomFailed(int /*code*/, const std::string& /*message*/) {}
+  virtual void OnPlayerEnteredRoom(const RoomMember&) {}
+  virtual void OnPlayerLeftRoom(const RoomMember&) {}
+  virtual void OnMasterClientSwitched(const RoomMember&) {}
+  virtual void OnRoomPropertiesChanged(const std::vector<std::string>& /*keys*/) {}
+  virtual void OnRoomListUpdated() {}
+  virtual void OnNickNameChanged(const RoomMember&) {}
+  // The connection to the room service was lost (not after our own Disconnect).
+  virtual void OnConnectionLost(const std::string& /*reason*/) {}
+};
+
+class Network : public EngineService {
+ public:
+  // Installs the service on an engine, talking through `transport`.
+  static Network& Install(Engine& engine, std::unique_ptr<net::ClientTransport> transport);
+  // The service of an engine, or of the engine being stepped; null when none is installed.
+  static Network* Of(Engine& engine);
+  static Network* Get();
+
+  explicit Network(Engine& engine, std::unique_ptr<net::ClientTransport> transport);
+  ~Network() override;
+
+  // --- connection and rooms ----------------------------------------------------------
+  void Connect(const std::string& appVersion) { client_.Connect(appVersion); }
+  void Disconnect() { client_.Disconnect(); }
+  bool IsConnected() const { return client_.IsConnected(); }
+  const std::string& NickName() const { return client_.NickName(); }
+  void SetNickName(const std::string& name) { client_.SetNickName(name); }
+  bool CreateRoom(const std::string& name, const RoomOptions& options) { return client_.CreateRoom(name, options); }
+  bool JoinRoom(const std::string& name) { return client_.JoinRoom(name); }
+  bool LeaveRoom() { return client_.LeaveRoom(); }
+  bool InRoom() const { return client_.InRoom(); }
+  const RoomRecord& Room() const { return client_.Room(); }
+  bool IsMasterClient() const { return client_.IsMasterClient(); }
+  int32_t LocalActor() const { return client_.Room().localActor; }
+  const std::vector<RoomInfo>& RoomList() const { return client_.RoomList(); }
+  // Only the master writes; the writer's components hear of it inside the call.
+  bool SetRoomProperties(const Properties& values);
+  // A room property, if set.
+  const PropValue* RoomProperty(const std::string& key) const { return client_.Room().Property(key); }
+
+  // --- networked objects -------------------------------------------------------------
+  // Creates an object from a template on every client of the room, owned by us.
+  GameObject* Instantiate(const std::string& templatePath, Vec3 position, float rotation = 0, int group = 0);
+  // Removes a networked object on every client (the master or the owner may).
+  void Destroy(NetView* view);
+  void TransferOwnership(NetView* view, int32_t actor);
+  NetView* FindView(int32_t viewId) const;
+
+  // --- used by NetView and NetTransformSync -------------------------------------------
+  void SendRpc(NetView& view, const std::string& method, RpcTarget target, const std::vector<RpcArg>& args);
+  void SendSync(NetView& view, const Bytes& bytes) { client_.SendSync(view.viewId, bytes); }
+  void RegisterView(NetView* view);
+  void UnregisterView(NetView* view);
+  net::RoomClient& client() { return client_; }
+  Engine& engine() { return engine_; }
+
+  // Frame hooks.
+  void Dispatch(Engine& engine) override;
+
+ private:
+  void Handle(net::NetEvent& ev);
+  template <class F> void Broadcast(F&& f);
+  void OnObjectCreated(const net::event::ObjectCreated& e);
+
+  Engine& engine_;
+  net::RoomClient client_;
+  std::unordered_map<int32_t, Ref<NetView>> views_;
+};
+
+}  // namespace rumble
