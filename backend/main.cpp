@@ -37,6 +37,12 @@ bool ReadCredential(const std::string& file, std::string* credential, std::strin
     }
     std::stringstream text;
     text << in.rdbuf();
+    namespace fs = std::filesystem;
+    std::error_code ignored;
+    const auto perms = fs::status(file, ignored).permissions();
+    if ((perms & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none) {
+      spdlog::warn("the credential file {} can be read by other users; chmod 600 it", file);
+    }
     const auto parsed = rumble::backend::ParseCredential(text.str(), error);
     if (!parsed) {
       *error = file + ": " + *error;

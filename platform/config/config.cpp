@@ -98,6 +98,45 @@ void ReadEnv(const EnvReader& env, ConfigLoad& load) {
   }
 }
 
+// "host:port" with a port from 1 to 65535; an IPv6 host goes in brackets.
+bool IsHostAndPort(const std::string& text) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  const std::string_view host(text.data(), colon);
+  if (host.find(':') != std::string_view::npos && !(host.front() == '[' && host.back() == ']')) {
+    return false;
+  }
+  int port = 0;
+  const char* begin = text.data() + colon + 1;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(begin, end, port);
+  return error == std::errc() && stop == end && begin != end && port >= 1 && port <= 65535;
+}
+
+bool IsHttpUrl(const std::string& text) {
+  return text.starts_with("http://") || text.starts_with("https://");
+}
+
+// Settings that have a shape are checked once both sources are read, so that a bad value
+// is reported wherever it came from, and counts as not set.
+void CheckShapes(ConfigLoad& load) {
+  Config& config = load.config;
+  if (!config.url.empty() && !IsHttpUrl(config.url)) {
+    load.problems.push_back("url must start with http:// or https://; backend ignored");
+    config.url.clear();
+  }
+  if (!config.server.empty() && !IsHostAndPort(config.server)) {
+    load.problems.push_back("server must be host:port with a port from 1 to 65535: " +
+                            config.server);
+    config.server.clear();
+  }
+  if (!config.backendCredential.empty() &&
+      config.backendCredential.find(':') == std::string::npos) {
+    // Never quote it: the problem text goes to the log.
+    load.problems.push_back("backendCredential must be user:password");
+  }
+}
+
 }  // namespace
 
 std::string Config::Describe() const {
@@ -132,6 +171,7 @@ ConfigLoad LoadConfig(const std::string& path, const EnvReader& env) {
   ReadFile(path, load);
   ReadEnv(env, load);
   load.config.url = WithoutTrailingSlash(std::move(load.config.url));
+  CheckShapes(load);
   return load;
 }
 

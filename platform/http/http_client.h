@@ -24,7 +24,8 @@ struct HttpResult {
 constexpr size_t kMaxBodyBytes = size_t{8} << 20;
 
 // Sends one GET to `url` with `headers` and waits for it to finish, at most `timeout`
-// (connecting included). Redirects are not followed. A request that fails or times out
+// (connecting included; zero means no limit, which the game should never use). Redirects are
+// not followed. A request that fails or times out
 // returns status 0 and the reason in `error`. Safe to call from several threads.
 HttpResult HttpGet(const std::string& url, const std::vector<Header>& headers,
                    std::chrono::milliseconds timeout);

@@ -67,6 +67,8 @@ void EnetClientTransport::Connect() {
     return;
   }
   enet_peer_timeout(peer_, options_.timeoutLimit, options_.timeoutMinimumMs, options_.timeoutMaximumMs);
+  // Keep ENet from dropping sync packets at random when round trips vary.
+  enet_peer_throttle_configure(peer_, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
 }
 
 bool EnetClientTransport::Send(protocol::Channel channel, std::span<const uint8_t> packet) {

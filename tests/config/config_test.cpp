@@ -105,6 +105,35 @@ TEST_F(ConfigTest, UnusableValuesAreReportedAndTheRestStillLoads) {
   EXPECT_EQ(load.config.httpTimeout, Config::kDefaultHttpTimeout);
 }
 
+TEST_F(ConfigTest, AddressesMustHaveTheirShape) {
+  struct Case {
+    const char* url;
+    const char* server;
+    bool urlKept;
+    bool serverKept;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:8080", "127.0.0.1:7777", true, true},
+      {"https://backend.example", "[::1]:7777", true, true},
+      {"backend.example", "rooms.example", false, false},
+      {"ftp://backend.example", "rooms.example:0", false, false},
+      {"http://x", "rooms.example:65536", true, false},
+      {"http://x", "::1:7777", true, false},
+      {"http://x", ":7777", true, false},
+  };
+  for (const auto& c : cases) {
+    env_ = {{"RUMBLE_BACKEND_URL", c.url}, {"RUMBLE_SERVER", c.server}};
+    const auto load = LoadConfig("", Env());
+    EXPECT_EQ(load.config.url, c.urlKept ? c.url : "") << c.url;
+    EXPECT_EQ(load.config.server, c.serverKept ? c.server : "") << c.server;
+    EXPECT_EQ(load.problems.size(), size_t{!c.urlKept} + size_t{!c.serverKept}) << c.url;
+  }
+  env_ = {{"RUMBLE_BACKEND_CREDENTIAL", "no-colon-secret"}};
+  const auto load = LoadConfig("", Env());
+  ASSERT_EQ(load.problems.size(), 1u);
+  EXPECT_EQ(load.problems[0].find("no-colon-secret"), std::string::npos);
+}
+
 TEST_F(ConfigTest, ABrokenFileIsIgnoredWithoutQuotingIt) {
   const auto load =
       LoadConfig(Write("backendCredential = \"game:do-not-print\nurl = \"x\"\n"), Env());
