@@ -148,7 +148,8 @@ bool BackendService::Impl::Start(std::string* error) {
   });
   server_->set_tcp_nodelay(true);
   server_->set_keep_alive_max_count(10000);
-  server_->set_keep_alive_timeout(2);
+  // An idle keep-alive connection holds a thread, and Stop() waits for it to time out.
+  server_->set_keep_alive_timeout(1);
   server_->set_read_timeout(5);
   server_->set_write_timeout(5);
   server_->set_payload_max_length(64 * 1024);

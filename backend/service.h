@@ -38,7 +38,8 @@ class BackendService {
   // Returns false with `error` set (and nothing running) when any step fails.
   bool Start(std::string* error);
 
-  // Stops listening and waits for the request threads. Safe to call twice.
+  // Stops listening and waits for the request threads, which takes up to a second while a
+  // client holds an idle keep-alive connection. Safe to call twice.
   void Stop();
 
   // The port bound by Start(); 0 before.

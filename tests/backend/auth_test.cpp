@@ -96,6 +96,17 @@ TEST_F(BackendTest, ASecondServiceOnATakenPortFailsToStartAndTheFirstCarriesOn) 
   EXPECT_EQ(Call("/getdata.php").status, 0);
 }
 
+TEST_F(BackendTest, StopReturnsWhileAClientKeepsItsConnectionOpen) {
+  httplib::Client client("127.0.0.1", service_->Port());
+  client.set_keep_alive(true);
+  const httplib::Headers headers = {{"Authorization", BasicAuthHeader(kCredential)}};
+  auto reply = client.Get("/getdata.php", headers);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(reply->status, 200);
+  service_->Stop();  // must not wait for the client to hang up
+  EXPECT_FALSE(client.Get("/getdata.php", headers));
+}
+
 TEST(BackendStart, RefusesACertificateWithoutAKey) {
   TempDir dir;
   BackendOptions options;
