@@ -1,0 +1,70 @@
+// The game client: picks a subcommand and runs it.
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/commands.h"
+
+namespace rumble::app {
+
+namespace {
+std::vector<Command>& Table() {
+  static std::vector<Command> table;
+  return table;
+}
+}  // namespace
+
+const std::vector<Command>& Commands() { return Table(); }
+
+const Command* FindCommand(const std::string& name) {
+  for (auto& c : Table()) if (c.name == name) return &c;
+  return nullptr;
+}
+
+CommandRegistrar::CommandRegistrar(const char* name, const char* summary, CommandFn run) {
+  Table().push_back({name, summary, run});
+}
+
+}  // namespace rumble::app
+
+namespace {
+
+void PrintUsage() {
+  std::printf("Rune Rumble: a small online arena game for 2-4 players.\n\nusage: rumble [COMMAND] [OPTIONS]\n\n");
+  for (auto& c : rumble::app::Commands()) std::printf("  %-12s %s\n", c.name.c_str(), c.summary.c_str());
+  std::printf("\n  rumble --headless --frames N       step the game without a window\n");
+  std::printf("  rumble --headless --screenshot FILE --at SECONDS\n\nRun 'rumble COMMAND --help' for a command's options.\n");
+}
+
+int Run(const std::string& name, int argc, char** argv) {
+  const rumble::app::Command* c = rumble::app::FindCommand(name);
+  if (!c) {
+    std::fprintf(stderr, "rumble: the command '%s' is not part of this build\n", name.c_str());
+    return 2;
+  }
+  return c->run(argc, argv);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "help") == 0)) {
+    PrintUsage();
+    return 0;
+  }
+  if (argc >= 2 && argv[1][0] != '-') return Run(argv[1], argc - 1, argv + 1);
+
+  // Options only: headless runs (with or without a screenshot), else the window.
+  bool headless = false, screenshot = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--headless") == 0) headless = true;
+    if (std::strcmp(argv[i], "--screenshot") == 0) screenshot = true;
+  }
+  std::vector<char*> args;
+  static char headlessName[] = "headless", screenshotName[] = "screenshot", windowName[] = "window";
+  args.push_back(!headless ? windowName : (screenshot ? screenshotName : headlessName));
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  return Run(args[0], static_cast<int>(args.size()) - 1, args.data());
+}
