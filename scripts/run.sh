@@ -4,4 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh build
-exec ./build/app/rumble demo "$@"
+if ./build/app/rumble --help | grep -q "^  demo "; then
+  exec ./build/app/rumble demo "$@"
+fi
+# Until the demo is part of the build, show the engine stepping a sample scene.
+exec ./build/app/rumble --headless --frames 600 "$@"
