@@ -78,44 +78,70 @@ void EnetServer::Stop() {
 void EnetServer::Service(uint32_t waitMs) {
   ENetEvent ev;
   size_t handled = 0;
-  int r = enet_host_service(host_, &ev, waitMs);
-  while (r > 0) {
-    const double now = Now();
-    switch (ev.type) {
-      case ENET_EVENT_TYPE_CONNECT: {
-        const PeerId id = nextId_++;
-        ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
-        if (!core_.OnConnect(id, now)) {
-          spdlog::warn("room server: too many pending connections, refusing one");
-          enet_peer_disconnect_now(ev.peer, 0);
-          break;
-        }
-        enet_peer_timeout(ev.peer, options_.timeoutLimit, options_.timeoutMinimumMs, options_.timeoutMaximumMs);
-        peers_.emplace(id, ev.peer);
-        break;
-      }
-      case ENET_EVENT_TYPE_RECEIVE: {
-        const auto channel = ev.channelID == static_cast<uint8_t>(protocol::Channel::Sync) ? protocol::Channel::Sync
-                                                                                          : protocol::Channel::Reliable;
-        if (peers_.count(IdOf(ev.peer)))
-          core_.OnReceive(IdOf(ev.peer), channel, {ev.packet->data, ev.packet->dataLength}, now);
-        enet_packet_destroy(ev.packet);
-        break;
-      }
-      case ENET_EVENT_TYPE_DISCONNECT: {
-        const PeerId id = IdOf(ev.peer);
-        if (peers_.erase(id)) core_.OnDisconnect(id);
-        ev.peer->data = nullptr;
-        break;
-      }
-      case ENET_EVENT_TYPE_NONE: break;
+  // Take what ENet has already read without walking its peers again (check_events only
+  // dispatches); service() reads more from the socket.
+  auto drain = [&] {
+    int r;
+    while (handled < options_.maxEventsPerFlush && (r = enet_host_check_events(host_, &ev)) > 0) {
+      Handle(ev);
+      ++handled;
     }
-    if (++handled >= options_.maxEventsPerFlush) break;
-    r = enet_host_service(host_, &ev, 0);
+  };
+  int r = enet_host_service(host_, &ev, waitMs);
+  if (r > 0) {
+    Handle(ev);
+    ++handled;
   }
   if (r < 0) spdlog::error("room server: ENet service failed");
-  core_.Flush(Now());
+  drain();
+  if (options_.minRoundMicros > 0 && handled > 0) {
+    const double wait = lastRound_ + options_.minRoundMicros * 1e-6 - Now();
+    if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+    while (handled < options_.maxEventsPerFlush && enet_host_service(host_, &ev, 0) > 0) {
+      Handle(ev);
+      ++handled;
+      drain();
+    }
+  }
+  lastRound_ = Now();
+  core_.Flush(lastRound_);
   enet_host_flush(host_);
+}
+
+void EnetServer::Handle(const ENetEvent& ev) {
+  const double now = Now();
+  switch (ev.type) {
+    case ENET_EVENT_TYPE_CONNECT: {
+      const PeerId id = nextId_++;
+      ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+      if (!core_.OnConnect(id, now)) {
+        spdlog::warn("room server: too many pending connections, refusing one");
+        enet_peer_disconnect_now(ev.peer, 0);
+        break;
+      }
+      enet_peer_timeout(ev.peer, options_.timeoutLimit, options_.timeoutMinimumMs, options_.timeoutMaximumMs);
+      // ENet's throttle drops unreliable packets at random whenever round trips vary; state
+      // sync is already cheap and sequenced, so keep the throttle wide open.
+      enet_peer_throttle_configure(ev.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+      peers_.emplace(id, ev.peer);
+      break;
+    }
+    case ENET_EVENT_TYPE_RECEIVE: {
+      const auto channel = ev.channelID == static_cast<uint8_t>(protocol::Channel::Sync) ? protocol::Channel::Sync
+                                                                                        : protocol::Channel::Reliable;
+      if (peers_.count(IdOf(ev.peer)))
+        core_.OnReceive(IdOf(ev.peer), channel, {ev.packet->data, ev.packet->dataLength}, now);
+      enet_packet_destroy(ev.packet);
+      break;
+    }
+    case ENET_EVENT_TYPE_DISCONNECT: {
+      const PeerId id = IdOf(ev.peer);
+      if (peers_.erase(id)) core_.OnDisconnect(id);
+      ev.peer->data = nullptr;
+      break;
+    }
+    case ENET_EVENT_TYPE_NONE: break;
+  }
 }
 
 void EnetServer::Send(PeerId peer, protocol::Channel channel, std::span<const uint8_t> packet) {

@@ -13,6 +13,7 @@
 
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
+typedef struct _ENetEvent ENetEvent;
 
 namespace rumble::server {
 
@@ -28,6 +29,9 @@ struct EnetServerOptions {
   uint32_t timeoutMinimumMs = 5000;
   uint32_t timeoutMaximumMs = 30000;
   size_t maxEventsPerFlush = 4096;     // bounds the time before queued output goes out under load
+  // Rounds closer together than this wait out the rest: fewer walks over ENet's peers and
+  // more messages per datagram, for at most this much extra latency.
+  uint32_t minRoundMicros = 0;
   ServerOptions room;
 };
 
@@ -49,6 +53,7 @@ class EnetServer final : private PeerSink {
   const ServerStats& Stats() const { return core_.Stats(); }
 
  private:
+  void Handle(const ENetEvent& ev);
   void Send(PeerId peer, protocol::Channel channel, std::span<const uint8_t> packet) override;
   void Close(PeerId peer) override;
   static double Now();
@@ -57,6 +62,7 @@ class EnetServer final : private PeerSink {
   RoomServer core_;
   ENetHost* host_ = nullptr;
   uint16_t port_ = 0;
+  double lastRound_ = 0;
   PeerId nextId_ = 1;
   std::unordered_map<PeerId, ENetPeer*> peers_;
 };

@@ -24,10 +24,15 @@ int main(int argc, char** argv) {
       ->capture_default_str()->check(CLI::Range(1, 4095));
   app.add_option("--max-peers-per-address", options.maxPeersPerAddress, "connections from one IP address")
       ->capture_default_str()->check(CLI::Range(1, 4095));
+  app.add_option("--max-pending", options.room.maxPendingPeers, "connections still in their handshake")
+      ->capture_default_str();
   app.add_option("--rate", options.room.rateLimitPerSecond, "messages per second per client, sustained")
       ->capture_default_str();
   app.add_option("--burst", options.room.rateLimitBurst, "messages per client at once")->capture_default_str();
   app.add_option("--timeout-ms", options.timeoutMaximumMs, "time after which a silent client is dropped")
+      ->capture_default_str();
+  app.add_option("--min-round-us", options.minRoundMicros,
+                 "shortest time between two sending rounds (more messages per datagram)")
       ->capture_default_str();
   app.add_option("--status-seconds", statusSeconds, "seconds between status lines")->capture_default_str();
   CLI11_PARSE(app, argc, argv);
