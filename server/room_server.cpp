@@ -270,7 +270,9 @@ void RoomServer::RemoveFromRoom(Peer& p) {
     QueueToRoom(room, s2c::MasterChanged{room.masterActor}, nullptr);
   }
   // What the leaver owned falls to the master, so every object keeps an owner in the room.
-  for (auto& [viewId, obj] : room.objects) {
+  for (auto& entry : room.objects) {
+    Room::Object& obj = entry.second;
+    const int32_t viewId = entry.first;
     if (obj.owner != actor) continue;
     obj.owner = room.masterActor;
     s2c::OwnershipChanged changed{viewId, obj.owner};

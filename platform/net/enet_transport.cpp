@@ -67,8 +67,6 @@ void EnetClientTransport::Connect() {
     return;
   }
   enet_peer_timeout(peer_, options_.timeoutLimit, options_.timeoutMinimumMs, options_.timeoutMaximumMs);
-  // Keep ENet from dropping sync packets at random when round trips vary.
-  enet_peer_throttle_configure(peer_, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
 }
 
 bool EnetClientTransport::Send(protocol::Channel channel, std::span<const uint8_t> packet) {
@@ -94,6 +92,8 @@ void EnetClientTransport::Service(double, std::vector<TransportEvent>& out) {
     switch (ev.type) {
       case ENET_EVENT_TYPE_CONNECT:
         connected_ = true;
+        // Keep ENet from dropping sync packets at random when round trips vary.
+        enet_peer_throttle_configure(peer_, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
         out.push_back({TransportEvent::Kind::Connected, protocol::Channel::Reliable, {}, {}});
         break;
       case ENET_EVENT_TYPE_RECEIVE: {
