@@ -1,0 +1,205 @@
+#include "net/network_manager.h"
+
+#include <algorithm>
+
+#include "net/view_ids.h"
+#include "online/database_manager.h"
+#include "platform/core/object.h"
+#include "platform/net/net_view.h"
+#include "platform/storage/settings.h"
+#include "platform/ui/widgets.h"
+
+namespace rumble {
+
+Network* NetworkManager::net() const { return Network::Of(engine()); }
+
+void NetworkManager::Awake() {
+  NetworkManager* live = engine().Instance<NetworkManager>();
+  if (live && live != this) {
+    // The menu scene was loaded again: the kept manager goes on, this one never starts.
+    duplicate_ = true;
+    gameObject().SetActive(false);
+    return;
+  }
+  engine().SetInstance(this);
+  engine().KeepAcrossLoads(gameObject());
+  netView = GetComponent<NetView>();
+  if (netView) {
+    netView->RegisterRpc("HostStartGame", this, &NetworkManager::HostStartGame);
+    netView->RegisterRpc("ImInGame", this, &NetworkManager::ImInGame);
+  } else {
+    engine().log().Error("The network manager has no network view; remote calls cannot reach it");
+  }
+}
+
+void NetworkManager::Start() {
+  if (duplicate_) return;
+  Network* service = net();
+  if (!service) {
+    engine().log().Error("No room service is installed; playing online is not possible");
+    return;
+  }
+  service->Connect(kAppVersion);
+  for (const RoomInfo& room : service->RoomList()) {
+    engine().log().Info("Room {}: {} of {} players", room.name, room.memberCount, room.maxPlayers);
+  }
+}
+
+void NetworkManager::OnConnectedToServer() {
+  Settings& settings = engine().settings();
+  std::string name;
+  if (settings.HasKey(kPlayerNameKey)) {
+    name = settings.GetString(kPlayerNameKey);
+  } else {
+    name = GetDefaultPlayerName();
+    settings.SetString(kPlayerNameKey, name);
+  }
+  if (Network* service = net()) service->SetNickName(name);
+}
+
+std::string NetworkManager::GetRoomCode() {
+  constexpr int kAlphabetSize = sizeof(kRoomCodeAlphabet) - 1;
+  std::string code;
+  for (int i = 0; i < roomCodeLength; ++i) code += kRoomCodeAlphabet[engine().random().Index(kAlphabetSize)];
+  return code;
+}
+
+std::string NetworkManager::GetDefaultPlayerName() {
+  return "Player" + std::to_string(engine().random().Index(9999));
+}
+
+void NetworkManager::CreateRoom() {
+  RoomOptions options;
+  options.maxPlayers = maxPlayers;
+  options.isVisible = true;
+  options.isOpen = true;
+  const std::string code = GetRoomCode();
+  if (DatabaseManager* db = databaseManager.get()) {
+    db->InsertRoom(code);
+  } else {
+    engine().log().Error("No backend client: the room {} is not listed", code);
+  }
+  if (Network* service = net()) service->CreateRoom(code, options);
+}
+
+void NetworkManager::AttemptJoinRoom(const std::string& requestedRoomCode) {
+  if (Network* service = net()) service->JoinRoom(requestedRoomCode);
+}
+
+void NetworkManager::OnRoomCreated() {
+  Network* service = net();
+  engine().log().Info("Room created with the code of '{}'", service ? service->Room().name : std::string());
+  Created() = true;
+  engine().StartRoutine(this, CheckUsers(++checkGeneration_));
+}
+
+void NetworkManager::OnRoomJoined() {
+  Network* service = net();
+  if (!service) return;
+  if (DatabaseManager* db = databaseManager.get()) db->UpdateRoomPlayers(service->Room().name, "increase");
+}
+
+void NetworkManager::OnRoomListUpdated() {
+  if (Network* service = net()) {
+    for (const RoomInfo& room : service->RoomList()) engine().log().Info("Room {}", room.name);
+  }
+}
+
+Routine NetworkManager::CheckUsers(uint64_t generation) {
+  for (;;) {
+    co_await Wait(1.0f);
+    // A newer check (a new room) replaces this one.
+    if (generation != checkGeneration_) co_return;
+    Network* service = net();
+    if (!service || !service->InRoom() || !Status || !StartGameBtn) co_return;
+    DatabaseManager* db = databaseManager.get();
+    const int32_t players = db ? db->UpdateRoomPlayers(service->Room().name, "Check") : -1;
+    // The request blocked the frame; the scene may not have changed meanwhile, but check.
+    Text* status = Status.get();
+    Button* start = StartGameBtn ? StartGameBtn->GetComponent<Button>() : nullptr;
+    if (players <= 1) {
+      if (status) status->text = "Wait For Players";
+      if (start) start->clickable = false;
+    } else {
+      if (status) status->text = std::to_string(players) + " Players in  the room";
+      if (start) start->clickable = true;
+    }
+    if (!Created()) co_return;
+  }
+}
+
+void NetworkManager::HostStartGame() {
+  // Counting starts afresh here: the buffered "ImInGame" calls of earlier matches that a
+  // client receives when it joins the room belong to no set-up of its own.
+  playersInGame = 0;
+  reported_.clear();
+  settingUp_ = true;
+  engine().LoadScene("Game");
+}
+
+void NetworkManager::HostBackToMenu() {
+  playersInGame = 0;
+  reported_.clear();
+  settingUp_ = false;
+  engine().LoadScene("Menu");
+}
+
+void NetworkManager::ImInGame() {
+  if (!settingUp_) return;  // a buffered call of an earlier match, delivered on joining
+  const int32_t sender = NetView::CurrentSender();
+  if (!reported_.insert(sender).second) return;  // one report per client and match
+  ++playersInGame;
+  InitiateWhenAllInGame();
+}
+
+void NetworkManager::OnPlayerLeftRoom(const RoomMember& member) {
+  if (!settingUp_) return;
+  // A member who leaves during the set-up no longer holds it up, whether or not it reported.
+  if (reported_.erase(member.actorNumber) > 0) --playersInGame;
+  InitiateWhenAllInGame();
+}
+
+void NetworkManager::OnMasterClientSwitched(const RoomMember&) {
+  // The master left during the set-up: the new one finishes it.
+  if (settingUp_) InitiateWhenAllInGame();
+}
+
+void NetworkManager::InitiateWhenAllInGame() {
+  Network* service = net();
+  if (!service || !settingUp_) return;
+  const RoomRecord& room = service->Room();
+  if (playersInGame != room.MemberCount()) return;
+  for (const RoomMember& m : room.members) {
+    if (!reported_.count(m.actorNumber)) return;
+  }
+  // Every client marks the set-up complete, so that a member who becomes master later
+  // (the host left) does not set up the roster a second time.
+  settingUp_ = false;
+  if (!service->IsMasterClient()) return;
+  NetView* roster = service->FindView(view_ids::kPlayerManager);
+  if (!roster) {
+    engine().log().Error("Every player is in the game, but the roster's view is missing");
+    return;
+  }
+  roster->RPC("InitiatePlayers", CallTarget::All);
+}
+
+std::optional<RoomMember> NetworkManager::GetPlayerOfID(int32_t id) const {
+  Network* service = net();
+  if (!service) return std::nullopt;
+  for (const RoomMember& m : service->Room().members) {
+    if (m.actorNumber == id) return m;
+  }
+  return std::nullopt;
+}
+
+std::vector<RoomMember> NetworkManager::GetOrderedPlayerList() const {
+  Network* service = net();
+  if (!service) return {};
+  std::vector<RoomMember> members = service->Room().members;
+  std::sort(members.begin(), members.end(),
+            [](const RoomMember& a, const RoomMember& b) { return a.actorNumber < b.actorNumber; });
+  return members;
+}
+
+}  // namespace rumble

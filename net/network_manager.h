@@ -1,0 +1,101 @@
+#pragma once
+// The client's single link to the room service: connects once, names the local member,
+// creates rooms under random codes and joins rooms by code, keeps the backend's player
+// count of the room in step, shows the room's creator how many players are present,
+// loads "Game" when the host starts a match and "Menu" when it is over, and counts the
+// clients that reached the game so the host knows when to set up the roster.
+//
+// Lives on the object "_NetworkManager" of the menu scene, with its NetView (fixed id 1),
+// and survives every scene load; a second one (the menu scene loaded again) deactivates
+// its own object at once. Add NetworkManager to the object before its NetView, so that a
+// second one is switched off before its view can claim the id.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/core/component.h"
+#include "platform/core/engine.h"
+#include "platform/core/routine.h"
+#include "platform/net/network.h"
+
+namespace rumble {
+
+class DatabaseManager;
+class NetView;
+class Text;
+
+// Class-wide values of the network manager, one set per engine.
+struct NetworkManagerStatics {
+  bool Created = false;  // this client created the room it is in; the player check runs while set
+};
+
+class NetworkManager : public Component, public NetworkCallbacks {
+ public:
+  static constexpr char kRoomCodeAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZ";  // no 0, I, O
+  static constexpr char kPlayerNameKey[] = "PlayerName";
+  static constexpr char kAppVersion[] = "1.0";
+
+  // --- settings and state ---------------------------------------------------------------
+  int roomCodeLength = 5;
+  int maxPlayers = 4;
+  int playersInGame = 0;             // "ImInGame" calls counted in this match's set-up
+  NetView* netView = nullptr;        // this object's view
+  Ref<DatabaseManager> databaseManager;  // the loaded scene's backend client
+  Ref<Text> Status;                  // the lobby's status line
+  Ref<GameObject> StartGameBtn;      // the lobby's start button (a Button on it)
+
+  // The live instance of the engine being stepped; null before the menu scene made one.
+  static NetworkManager* inst() { return Engine::Current().Instance<NetworkManager>(); }
+  // The room-created flag of the engine being stepped (or of `engine`).
+  static bool& Created(Engine& engine = Engine::Current()) { return engine.Globals<NetworkManagerStatics>().Created; }
+
+  // --- room operations ----------------------------------------------------------------
+  // Draws a code, registers it with the backend, then asks the service for the room.
+  void CreateRoom();
+  // Asks to join the room of that name; RoomJoined or JoinRoomFailed follows.
+  void AttemptJoinRoom(const std::string& requestedRoomCode);
+  // Remote call "HostStartGame": loads "Game" and opens the count of this match's set-up.
+  void HostStartGame();
+  // Back to the lobby: clears the count and loads "Menu".
+  void HostBackToMenu();
+  // Remote call "ImInGame" (AllBuffered): one more client has built its map.
+  void ImInGame();
+
+  // --- queries --------------------------------------------------------------------------
+  // `roomCodeLength` characters drawn independently from the alphabet.
+  std::string GetRoomCode();
+  // "Player" and a number from 0 to 9998.
+  std::string GetDefaultPlayerName();
+  // The member with that actor number, if any.
+  std::optional<RoomMember> GetPlayerOfID(int32_t id) const;
+  // The room's members by ascending actor number; a member's index here is its roster index.
+  std::vector<RoomMember> GetOrderedPlayerList() const;
+  // True from this client's "HostStartGame" until every member of the room has reported.
+  bool settingUpMatch() const { return settingUp_; }
+
+  // --- hooks ----------------------------------------------------------------------------
+  void Awake() override;
+  void Start() override;
+  void OnConnectedToServer() override;
+  void OnRoomCreated() override;
+  void OnRoomJoined() override;
+  void OnRoomListUpdated() override;
+  void OnPlayerLeftRoom(const RoomMember& member) override;
+  void OnMasterClientSwitched(const RoomMember& member) override;
+
+ private:
+  Network* net() const;
+  Routine CheckUsers(uint64_t generation);
+  // Ends the set-up once every member now in the room has reported; the master then sends
+  // "InitiatePlayers" through the roster's view.
+  void InitiateWhenAllInGame();
+
+  bool duplicate_ = false;
+  bool settingUp_ = false;
+  std::set<int32_t> reported_;  // actors whose "ImInGame" this set-up counted
+  uint64_t checkGeneration_ = 0;
+};
+
+}  // namespace rumble

@@ -1,0 +1,172 @@
+#include "online/database_manager.h"
+
+#include <sodium.h>
+
+#include <charconv>
+#include <nlohmann/json.hpp>
+
+#include "online/account.h"
+#include "online/backend_endpoint.h"
+#include "platform/core/engine.h"
+#include "platform/http/http_client.h"
+
+namespace rumble {
+
+namespace {
+
+constexpr char kTakenName[] = "Username is already in use";
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+}  // namespace
+
+const BackendEndpoint& BackendOf(Engine& engine) { return engine.Globals<BackendEndpoint>(); }
+void SetBackend(Engine& engine, BackendEndpoint endpoint) { engine.Globals<BackendEndpoint>() = std::move(endpoint); }
+
+void DatabaseManager::Awake() {
+  const BackendEndpoint& endpoint = BackendOf(engine());
+  if (url.empty()) url = endpoint.url;
+  if (backendCredential.empty()) backendCredential = endpoint.credential;
+  if (timeout.count() <= 0) timeout = endpoint.timeout;
+}
+
+std::string DatabaseManager::EscapeQueryValue(std::string_view value) {
+  static constexpr std::string_view kReserved = "@&;:<>=?\"'/\\!#%+$,{}|^[]`";
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(value.size());
+  for (const char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == ' ') {
+      out += '+';
+    } else if (byte < 32 || byte > 126 || kReserved.find(c) != std::string_view::npos) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xf];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string DatabaseManager::AuthorizationValue(std::string_view credential) {
+  std::string ascii(credential);
+  for (char& c : ascii) {
+    if (static_cast<unsigned char>(c) > 127) c = '?';
+  }
+  // Several bytes of one non-ASCII character each become "?", as a byte-wise encoder does.
+  std::string encoded(sodium_base64_ENCODED_LEN(ascii.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(ascii.data()),
+                    ascii.size(), sodium_base64_VARIANT_ORIGINAL);
+  encoded.resize(encoded.find('\0'));
+  return "Basic " + encoded;
+}
+
+std::optional<int32_t> DatabaseManager::ParseInteger(std::string_view text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && IsSpace(text[begin])) ++begin;
+  while (end > begin && IsSpace(text[end - 1])) --end;
+  std::string_view digits = text.substr(begin, end - begin);
+  const bool plus = !digits.empty() && digits.front() == '+';
+  if (plus) digits.remove_prefix(1);
+  if (digits.empty() || (plus && digits.front() == '-')) return std::nullopt;
+  int32_t value = 0;
+  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::string> DatabaseManager::Request(const std::string& path, const Query& query) {
+  if (url.empty()) {
+    engine().log().Error("Backend request {} failed: no backend address is configured", path);
+    return std::nullopt;
+  }
+  std::string address = url + path;
+  for (size_t i = 0; i < query.size(); ++i) {
+    address += (i == 0 ? '?' : '&');
+    address += query[i].first;
+    address += '=';
+    address += EscapeQueryValue(query[i].second);
+  }
+  const http::HttpResult result =
+      http::HttpGet(address, {{"Authorization", AuthorizationValue(backendCredential)}}, timeout);
+  // The path alone goes to the log: query values carry user names and passwords.
+  if (!result.replied()) {
+    engine().log().Error("Backend request {} failed: {}", path, result.error);
+    return std::nullopt;
+  }
+  if (result.status >= 400) {
+    engine().log().Error("Backend request {} failed: {} {}", path, result.status, result.reason);
+    return std::nullopt;
+  }
+  return result.body;
+}
+
+std::optional<int32_t> DatabaseManager::IntegerReply(const std::string& path, const std::optional<std::string>& body) {
+  if (!body) return std::nullopt;
+  std::optional<int32_t> value = ParseInteger(*body);
+  if (!value) engine().log().Error("Backend request {} failed: the reply is not an integer", path);
+  return value;
+}
+
+std::string DatabaseManager::GetTopPlayers() { return Request("/getdata.php", {}).value_or(""); }
+
+std::string DatabaseManager::GetRooms() { return Request("/GetRoomsList.php", {}).value_or(""); }
+
+int32_t DatabaseManager::UpdateRoomPlayers(const std::string& code, const std::string& mode) {
+  const std::string path = "/UpdatePlayersNumbers.php";
+  const std::optional<int32_t> count = IntegerReply(path, Request(path, {{"code", code}, {"mode", mode}}));
+  if (!count) return -1;
+  if (GameObject* buttons = ButtonsMenu.get()) buttons->SetActive(false);
+  return *count;
+}
+
+std::string DatabaseManager::InsertUser(const std::string& username, const std::string& password) {
+  if (!Request("/insertUser.php", {{"username", username}, {"password", password}})) return kTakenName;
+  return "successful";
+}
+
+int32_t DatabaseManager::UpdatePoints(const std::string& name, const std::string& points) {
+  const std::string path = "/UpdateScore.php";
+  return IntegerReply(path, Request(path, {{"name", name}, {"points", points}})).value_or(-1);
+}
+
+void DatabaseManager::InsertRoom(const std::string& RoomPassword) {
+  Request("/insertRoom.php", {{"roompassword", RoomPassword}});
+}
+
+bool DatabaseManager::CheckUser(const std::string& username, const std::string& password) {
+  const std::string path = "/checkuser.php";
+  const std::optional<std::string> body = Request(path, {{"username", username}, {"password", password}});
+  if (!body) return false;
+  if (body->find("[]") != std::string::npos) return false;
+  const nlohmann::json rows = nlohmann::json::parse(*body, nullptr, /*allow_exceptions=*/false);
+  if (!rows.is_array()) {
+    engine().log().Error("Backend request {} failed: the reply is not a list of rows", path);
+    return false;
+  }
+  // Read every row first: a reply with a broken row changes nothing.
+  std::optional<int32_t> points;
+  for (const auto& row : rows) {
+    const auto member = row.is_object() ? row.find("Points") : row.end();
+    std::optional<int32_t> value;
+    if (row.is_object() && member != row.end()) {
+      if (member->is_number_integer()) {
+        const auto wide = member->get<int64_t>();
+        if (wide >= INT32_MIN && wide <= INT32_MAX) value = static_cast<int32_t>(wide);
+      } else if (member->is_string()) {
+        value = ParseInteger(member->get<std::string>());
+      }
+    }
+    if (!value) {
+      engine().log().Error("Backend request {} failed: a row has no integer \"Points\"", path);
+      return false;
+    }
+    points = value;
+  }
+  if (points) Account(engine()).MyPoints = *points;
+  return true;
+}
+
+}  // namespace rumble
