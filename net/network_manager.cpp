@@ -172,6 +172,8 @@ void NetworkManager::InitiateWhenAllInGame() {
   for (const RoomMember& m : room.members) {
     if (!reported_.count(m.actorNumber)) return;
   }
+  // The master has just left and its successor is not named yet: it decides then.
+  if (!room.Member(room.masterActor)) return;
   // Every client marks the set-up complete, so that a member who becomes master later
   // (the host left) does not set up the roster a second time.
   settingUp_ = false;
