@@ -78,30 +78,30 @@ void EnetServer::Stop() {
 void EnetServer::Service(uint32_t waitMs) {
   ENetEvent ev;
   size_t handled = 0;
-  // Take what ENet has already read without walking its peers again (check_events only
-  // dispatches); service() reads more from the socket.
-  auto drain = [&] {
-    int r;
-    while (handled < options_.maxEventsPerFlush && (r = enet_host_check_events(host_, &ev)) > 0) {
+  // Take everything waiting before sending anything: check_events dispatches what ENet has
+  // already read, service(0) reads more from the socket. Under load a round grows, so more
+  // messages share each client's datagram and the cost per message falls.
+  auto takeAll = [&] {
+    while (handled < options_.maxEventsPerFlush) {
+      int r = enet_host_check_events(host_, &ev);
+      if (r <= 0) r = enet_host_service(host_, &ev, 0);
+      if (r < 0) spdlog::error("room server: ENet service failed");
+      if (r <= 0) return;
       Handle(ev);
       ++handled;
     }
   };
   int r = enet_host_service(host_, &ev, waitMs);
+  if (r < 0) spdlog::error("room server: ENet service failed");
   if (r > 0) {
     Handle(ev);
     ++handled;
+    takeAll();
   }
-  if (r < 0) spdlog::error("room server: ENet service failed");
-  drain();
   if (options_.minRoundMicros > 0 && handled > 0) {
     const double wait = lastRound_ + options_.minRoundMicros * 1e-6 - Now();
     if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-    while (handled < options_.maxEventsPerFlush && enet_host_service(host_, &ev, 0) > 0) {
-      Handle(ev);
-      ++handled;
-      drain();
-    }
+    takeAll();
   }
   lastRound_ = Now();
   core_.Flush(lastRound_);

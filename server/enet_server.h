@@ -28,7 +28,7 @@ struct EnetServerOptions {
   uint32_t timeoutLimit = 32;
   uint32_t timeoutMinimumMs = 5000;
   uint32_t timeoutMaximumMs = 30000;
-  size_t maxEventsPerFlush = 4096;     // bounds the time before queued output goes out under load
+  size_t maxEventsPerFlush = 20000;    // bounds the time before queued output goes out under load
   // Rounds closer together than this wait out the rest: fewer walks over ENet's peers and
   // more messages per datagram, for at most this much extra latency.
   uint32_t minRoundMicros = 0;

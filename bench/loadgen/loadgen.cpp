@@ -68,6 +68,7 @@ struct Shared {
   std::atomic<bool> sending{false};
   std::atomic<bool> stop{false};
   int pendingPerThread = 8;
+  bool spread = true;  // every client its own random send phase; false: one tick per thread
 };
 
 void SendMsg(ENetPeer* peer, const ClientMessage& msg, Channel ch = Channel::Reliable) {
@@ -123,9 +124,11 @@ void RunThread(Shared& shared, std::vector<Client>& clients, ThreadResult& resul
     if (shared.sending.load(std::memory_order_relaxed)) {
       if (!started) {
         started = true;
+        // By default every client keeps its own phase, as independent devices do;
+        // --aligned ticks all clients of a thread together (bursts of one datagram each).
         for (Client& c : clients) {
-          c.nextSync = now + syncPhase(rng);
-          c.nextRpc = now + rpcPhase(rng);
+          c.nextSync = now + (shared.spread ? syncPhase(rng) : 0);
+          c.nextRpc = now + (shared.spread ? rpcPhase(rng) : 0);
         }
       }
       uint8_t payload[kSyncPayload] = {};
@@ -280,9 +283,12 @@ int main(int argc, char** argv) {
   app.add_option("--server-pid", serverPid, "pid of the server, for its CPU time and memory");
   app.add_option("--threads", threads, "client threads (0 picks one per 50 rooms, at most 8)");
   app.add_flag("--json", json, "print one JSON object");
+  bool aligned = false;
+  app.add_flag("--aligned", aligned, "send from all clients of a thread at the same tick");
   CLI11_PARSE(app, argc, argv);
 
   Shared shared;
+  shared.spread = !aligned;
   auto colon = server.rfind(':');
   shared.host = colon == std::string::npos ? server : server.substr(0, colon);
   if (colon != std::string::npos) shared.port = static_cast<uint16_t>(std::stoi(server.substr(colon + 1)));
