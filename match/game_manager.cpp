@@ -1,0 +1,164 @@
+#include "match/game_manager.h"
+
+#include "maps/map_loader.h"
+#include "match/player_manager.h"
+#include "net/network_manager.h"
+#include "net/view_ids.h"
+#include "online/database_manager.h"
+#include "platform/core/engine.h"
+#include "platform/net/network.h"
+#include "player/player.h"
+
+namespace rumble {
+
+GameManager* GameManager::inst() { return Engine::Current().Instance<GameManager>(); }
+
+GameManagerStatics& GameManager::statics() { return Engine::Current().Globals<GameManagerStatics>(); }
+
+void GameManager::Awake() {
+  GameManager* live = engine().Instance<GameManager>();
+  if (live && live != this) {
+    engine().Destroy(&gameObject());
+    return;
+  }
+  engine().SetInstance(this);
+  gameState = GameState::Initiation;
+  if (!netView) netView = GetComponent<NetView>();
+  if (netView) {
+    netView->RegisterRpc("StartGame", this, &GameManager::StartGame);
+    netView->RegisterRpc("WinGame", this, &GameManager::WinGame);
+  }
+}
+
+void GameManager::OnEnable() {
+  mapToken_ = onMapLoaded.Subscribe([this] { OnMapLoaded(); });
+  readyToken_ = onPlayersReady.Subscribe([this] { OnPlayersReady(); });
+  subscribed_ = true;
+}
+
+void GameManager::OnDisable() {
+  if (!subscribed_) return;
+  onMapLoaded.Unsubscribe(mapToken_);
+  onPlayersReady.Unsubscribe(readyToken_);
+  subscribed_ = false;
+}
+
+namespace {
+// A room property as a 32-bit integer, if it is one.
+std::optional<int32_t> IntProperty(const Network& net, const char* key) {
+  const PropValue* v = net.RoomProperty(key);
+  if (!v) return std::nullopt;
+  if (const int32_t* i = std::get_if<int32_t>(v)) return *i;
+  return std::nullopt;
+}
+}  // namespace
+
+void GameManager::Start() {
+  Network* net = Network::Of(engine());
+  if (!net || !net->InRoom()) {
+    engine().log().Error("Cannot directly play this scene before connecting to network! <b>Start game in Menu scene.</b>");
+    return;
+  }
+  const auto mode = IntProperty(*net, "gamemode");
+  const auto prop = IntProperty(*net, "gamemodeprop");
+  if (mode) gameMode = static_cast<GameModeType>(*mode);
+  if (mode && prop) {
+    if (gameMode == GameModeType::TimeBased) timeLimit = static_cast<float>(*prop);
+    else if (gameMode == GameModeType::ScoreBased) winningScore = *prop;
+  }
+  if (!mode || !prop) engine().log().Error("The room has no game mode set; the match cannot be won");
+
+  std::string mapName;
+  if (const PropValue* v = net->RoomProperty("map")) {
+    if (const std::string* s = std::get_if<std::string>(v)) mapName = *s;
+  }
+  if (MapLoader* loader = MapLoader::inst()) loader->LoadMap(mapName);
+  else engine().log().Error("There is no map builder in this scene");
+}
+
+void GameManager::OnMapLoaded() {
+  MapLoader* loader = MapLoader::inst();
+  minYKillPos = (loader ? loader->GetLowestPoint() : 0.0f) - 4.0f;
+  Network* net = Network::Of(engine());
+  if (!net || !net->InRoom()) return;
+  if (NetView* manager = net->FindView(view_ids::kNetworkManager)) manager->RPC("ImInGame", CallTarget::AllBuffered);
+  else engine().log().Error("There is no network manager to report to");
+}
+
+void GameManager::OnPlayersReady() { gameState = GameState::PreGame; }
+
+void GameManager::StartGame() {
+  gameState = GameState::Playing;
+  startTime = engine().Now();
+  onGameStart.Raise();
+}
+
+void GameManager::Update() {
+  if (gameState != GameState::Playing || gameMode != GameModeType::TimeBased) return;
+  Network* net = Network::Of(engine());
+  if (!net || !net->IsMasterClient()) return;
+  if (engine().Now() > startTime + timeLimit) CheckWinCondition();
+}
+
+float GameManager::TimeRemaining() const { return startTime + timeLimit - engine().Now(); }
+
+Player* GameManager::GetWinningPlayer() const {
+  const int id = GetWinningPlayerID();
+  PlayerManager* pm = PlayerManager::inst();
+  return id < 0 || !pm ? nullptr : pm->players[static_cast<size_t>(id)].player.get();
+}
+
+int GameManager::GetWinningPlayerID() const {
+  PlayerManager* pm = PlayerManager::inst();
+  if (!pm || pm->players.empty()) return -1;
+  int best = 0;
+  auto scoreOf = [&](size_t i) {
+    const Player* p = pm->players[i].player.get();
+    return p ? p->score : -1;  // a departed member's character no longer leads
+  };
+  for (size_t i = 1; i < pm->players.size(); ++i) {
+    if (scoreOf(i) > scoreOf(static_cast<size_t>(best))) best = static_cast<int>(i);
+  }
+  return best;
+}
+
+bool GameManager::WinConditionHolds(const Player* leader) const {
+  switch (gameMode) {
+    case GameModeType::TimeBased: return engine().Now() > startTime + timeLimit;
+    case GameModeType::ScoreBased: return leader && leader->score >= winningScore;
+  }
+  return false;  // an unknown mode is never won; only leaving ends such a match
+}
+
+void GameManager::CheckWinCondition() {
+  if (gameState != GameState::Playing) return;
+  const int leaderId = GetWinningPlayerID();
+  PlayerManager* pm = PlayerManager::inst();
+  if (leaderId < 0 || !pm) return;
+  if (!WinConditionHolds(pm->players[static_cast<size_t>(leaderId)].player.get())) return;
+  if (netView) netView->RPC("WinGame", CallTarget::All, leaderId);
+}
+
+void GameManager::WinGame(int winningPlayer) {
+  gameState = GameState::EndGame;
+  onGameWin.Raise(winningPlayer);
+  engine().Invoke(this, endGameHangTime, [this] { GoBackToMenu(); });
+}
+
+void GameManager::GoBackToMenu() {
+  if (leaving_) return;  // the hang-time timer and the leave control may both ask
+  leaving_ = true;
+  Network* net = Network::Of(engine());
+  if (DatabaseManager* db = databaseManager.get(); db && net && net->InRoom()) {
+    db->UpdateRoomPlayers(net->Room().name, "decrease");
+  }
+  if (NetworkManager* nm = NetworkManager::inst()) nm->HostBackToMenu();
+  else engine().LoadScene("Menu");
+}
+
+void GameManager::LeaveGame() {
+  statics().GameEnded = true;
+  GoBackToMenu();
+}
+
+}  // namespace rumble

@@ -1,0 +1,82 @@
+#pragma once
+// The match controller: the one component of the game scene that owns the
+// state of a match (mode, limit, state, start time, kill height, spawn points,
+// winner). Every client runs the same state machine; only the host declares
+// the winner, through "WinGame".
+#include <cstdint>
+#include <vector>
+
+#include "platform/core/component.h"
+#include "platform/core/events.h"
+#include "platform/core/ref.h"
+#include "platform/core/vec.h"
+
+namespace rumble {
+
+class NetView;
+class Player;
+class DatabaseManager;
+
+enum class GameState : int32_t { Initiation = 0, PreGame = 1, Playing = 2, EndGame = 3 };
+enum class GameModeType : int32_t { ScoreBased = 0, TimeBased = 1 };
+enum class SpellDistributionType : int32_t { RandomOnStart = 0, RandomOnSpawn = 1 };
+
+// Class-wide values, one set per engine.
+struct GameManagerStatics {
+  bool GameEnded = false;  // the local user left a match through LeaveGame
+};
+
+class GameManager : public Component {
+ public:
+  GameState gameState = GameState::Initiation;
+  GameModeType gameMode = GameModeType::ScoreBased;
+  SpellDistributionType spellDistribution = SpellDistributionType::RandomOnStart;
+  int32_t winningScore = 5;
+  float timeLimit = 180;
+  float startTime = 0;
+  float endGameHangTime = 4;
+  float deadDuration = 2;
+  float minYKillPos = -1000;  // set from the map once it is built
+  NetView* netView = nullptr;
+  std::vector<Vec3> spawnPoints;
+  Event<> onMapLoaded;
+  Event<> onPlayersReady;
+  Event<> onGameStart;
+  Event<int> onGameWin;
+  Ref<DatabaseManager> databaseManager;
+
+  static GameManager* inst();
+  static GameManagerStatics& statics();
+
+  // --- remote calls -----------------------------------------------------------
+  void StartGame();
+  void WinGame(int winningPlayer);
+
+  // Host only: sends "WinGame" when the mode's condition holds.
+  void CheckWinCondition();
+  // The leader: roster entry 0 unless a later entry has strictly more kills. Null without a roster.
+  Player* GetWinningPlayer() const;
+  int GetWinningPlayerID() const;
+  // startTime + timeLimit - now; negative once the limit has passed.
+  float TimeRemaining() const;
+  // The leave control: marks the game as left and returns to the menu at once.
+  void LeaveGame();
+  void GoBackToMenu();
+
+  void OnMapLoaded();
+  void OnPlayersReady();
+
+  void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void Start() override;
+  void Update() override;
+
+ private:
+  bool WinConditionHolds(const Player* leader) const;
+  EventToken mapToken_ = 0, readyToken_ = 0;
+  bool subscribed_ = false;
+  bool leaving_ = false;
+};
+
+}  // namespace rumble

@@ -1,0 +1,41 @@
+#pragma once
+// The match overlay: one panel per member, a header that counts down a timed
+// match, and a centre line that counts "3", "2", "1" before the start (the
+// host then sends "StartGame") and names the winner at the end.
+#include <vector>
+
+#include "platform/core/component.h"
+#include "platform/core/events.h"
+#include "platform/core/ref.h"
+#include "platform/core/routine.h"
+#include "platform/ui/widgets.h"
+
+namespace rumble {
+
+class DatabaseManager;
+
+class GameUI : public Component {
+ public:
+  std::vector<Ref<GameObject>> playerUIs;  // panel i shows networkID i
+  Ref<Text> headerText;
+  Ref<Text> centerText;
+  Ref<DatabaseManager> databaseManager;
+
+  static GameUI* inst();
+
+  void OnPlayersReady();
+  void OnGameWin(int winningPlayer);
+
+  void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void Start() override;
+  void Update() override;
+
+ private:
+  Routine Countdown(int startValue);
+  EventToken readyToken_ = 0, winToken_ = 0;
+  bool subscribed_ = false;
+};
+
+}  // namespace rumble

@@ -1,0 +1,149 @@
+#include "match/player_manager.h"
+
+#include <algorithm>
+
+#include "match/game_manager.h"
+#include "net/network_manager.h"
+#include "online/database_manager.h"
+#include "platform/core/engine.h"
+#include "player/player.h"
+#include "player/player_move.h"
+#include "spells/player_attack.h"
+
+namespace rumble {
+
+PlayerManager* PlayerManager::inst() { return Engine::Current().Instance<PlayerManager>(); }
+
+void PlayerManager::Awake() {
+  // A later roster simply takes the slot over.
+  engine().SetInstance(this);
+  if (!netView) netView = GetComponent<NetView>();
+  if (netView) {
+    netView->RegisterRpc("InitiatePlayers", this, &PlayerManager::InitiatePlayers);
+    netView->RegisterRpc("SetPlayerObjectData", this, &PlayerManager::SetPlayerObjectData);
+    netView->RegisterRpc("AllPlayersSpawned", this, &PlayerManager::AllPlayersSpawned);
+  }
+}
+
+void PlayerManager::InitiatePlayers() {
+  Network* net = Network::Of(engine());
+  if (!net || !net->InRoom()) return;
+  if (!players.empty()) {
+    // Entries are referred to by the characters; rebuilding would pull them away.
+    engine().log().Error("The roster of this match is already built");
+    return;
+  }
+  std::vector<RoomMember> ordered;
+  if (NetworkManager* nm = NetworkManager::inst()) {
+    ordered = nm->GetOrderedPlayerList();
+  } else {
+    ordered = net->Room().members;
+    std::sort(ordered.begin(), ordered.end(),
+              [](const RoomMember& a, const RoomMember& b) { return a.actorNumber < b.actorNumber; });
+  }
+  players.resize(ordered.size());
+  for (size_t i = 0; i < ordered.size(); ++i) {
+    players[i].networkID = static_cast<int32_t>(i);
+    players[i].roomPlayer = ordered[i];
+  }
+  if (net->IsMasterClient()) HostSpawnPlayers();
+}
+
+void PlayerManager::HostSpawnPlayers() {
+  Network* net = Network::Of(engine());
+  GameManager* gm = GameManager::inst();
+  if (!net || !gm || spawned_) return;
+  spawned_ = true;
+  if (gm->spawnPoints.size() < players.size()) {
+    engine().log().Error("The map has {} spawn points for {} players", gm->spawnPoints.size(), players.size());
+    if (gm->spawnPoints.empty()) return;
+  }
+  for (size_t i = 0; i < players.size(); ++i) {
+    // More members than spawn points share the last ones rather than stall the match.
+    const Vec3 spawnPoint = gm->spawnPoints[std::min(i, gm->spawnPoints.size() - 1)];
+    GameObject* obj = net->Instantiate(playerTemplateLocation, spawnPoint, 0, 0);
+    NetView* view = obj ? obj->GetComponent<NetView>() : nullptr;
+    if (!view) {
+      engine().log().Error("Cannot create the character of player {}", i);
+      continue;
+    }
+    net->TransferOwnership(view, players[i].roomPlayer.actorNumber);
+    netView->RPC("SetPlayerObjectData", CallTarget::All, static_cast<int>(i), static_cast<int>(view->viewId));
+    view->RPC("Spawn", RpcTarget::Member(players[i].roomPlayer.actorNumber), spawnPoint);
+  }
+  netView->RPC("AllPlayersSpawned", CallTarget::All);
+}
+
+void PlayerManager::SetPlayerObjectData(int id, int viewId) {
+  if (id < 0 || static_cast<size_t>(id) >= players.size()) {
+    engine().log().Error("No roster entry {} to bind", id);
+    return;
+  }
+  Network* net = Network::Of(engine());
+  NetView* view = net ? net->FindView(viewId) : nullptr;
+  Player* character = view ? view->gameObject().GetComponent<Player>() : nullptr;
+  if (!character) {
+    engine().log().Error("No character with the view id {}", viewId);
+    return;
+  }
+  players[static_cast<size_t>(id)].player = Ref<Player>(character);
+  character->networkPlayer = &players[static_cast<size_t>(id)];
+  if (character->move) character->move->canMove = false;
+  if (character->attack) character->attack->canAttack = false;
+  if (onPlayerInitialized.HasListeners()) onPlayerInitialized.Raise(id);
+}
+
+void PlayerManager::AllPlayersSpawned() {
+  if (GameManager* gm = GameManager::inst()) gm->onPlayersReady.Raise();
+}
+
+NetworkPlayer* PlayerManager::GetPlayer(int id) {
+  for (NetworkPlayer& p : players) if (p.networkID == id) return &p;
+  return nullptr;
+}
+
+NetworkPlayer* PlayerManager::GetPlayer(const GameObject* object) {
+  if (!object) return nullptr;
+  for (NetworkPlayer& p : players) {
+    if (Player* c = p.player.get(); c && &c->gameObject() == object) return &p;
+  }
+  return nullptr;
+}
+
+std::vector<NetworkPlayer> PlayerManager::GetOtherPlayers(int excludingID) const {
+  std::vector<NetworkPlayer> out;
+  for (const NetworkPlayer& p : players) if (p.networkID != excludingID) out.push_back(p);
+  return out;
+}
+
+std::string PlayerManager::GetAnimatorController(int playerID) const {
+  if (playerAnimators.empty() || playerID < 0) return {};
+  return playerAnimators[static_cast<size_t>(playerID) % playerAnimators.size()];
+}
+
+NetworkPlayer* PlayerManager::LocalPlayer() {
+  for (NetworkPlayer& p : players) if (p.roomPlayer.isLocal) return &p;
+  return nullptr;
+}
+
+void PlayerManager::OnPlayerLeftRoom(const RoomMember& member) {
+  Network* net = Network::Of(engine());
+  if (!net) return;
+  if (DatabaseManager* db = databaseManager.get(); db && net->InRoom()) db->UpdateRoomPlayers(net->Room().name, "decrease");
+  for (NetworkPlayer& p : players) {
+    if (p.roomPlayer.actorNumber != member.actorNumber) continue;
+    if (Player* c = p.player.get()) {
+      // The service lets the master remove another member's object; everyone else
+      // drops its copy now rather than wait for the master's removal to arrive.
+      if (net->IsMasterClient()) net->Destroy(c->netView);
+      else engine().Destroy(&c->gameObject());
+    }
+    break;
+  }
+  if (net->Room().MemberCount() == 1) {
+    if (NetworkManager* nm = NetworkManager::inst()) nm->HostBackToMenu();
+    else engine().LoadScene("Menu");
+  }
+}
+
+}  // namespace rumble

@@ -1,0 +1,54 @@
+#include "player/mobile_button.h"
+
+#include "match/player_manager.h"
+#include "platform/core/engine.h"
+#include "player/player.h"
+#include "player/player_input.h"
+
+namespace rumble {
+
+void MobileButton::OnEnable() {
+  if (PlayerManager* pm = PlayerManager::inst()) {
+    token_ = pm->onPlayerInitialized.Subscribe([this](int id) { OnPlayerInitialized(id); });
+    subscribed_ = true;
+  }
+}
+
+void MobileButton::OnDisable() {
+  if (!subscribed_) return;
+  if (PlayerManager* pm = PlayerManager::inst()) pm->onPlayerInitialized.Unsubscribe(token_);
+  subscribed_ = false;
+}
+
+void MobileButton::OnPlayerInitialized(int id) {
+  PlayerManager* pm = PlayerManager::inst();
+  NetworkPlayer* entry = pm ? pm->GetPlayer(id) : nullptr;
+  if (entry && entry->roomPlayer.isLocal) localPlayer = entry->player;
+}
+
+void MobileButton::OnButtonDown() {
+  buttonDown = true;
+  Player* p = localPlayer.get();
+  if (!p || !p->input) return;
+  if (control == MobileControl::Jump) p->input->onJumpDown.Raise();
+  else if (control == MobileControl::Attack) p->input->onAttackDown.Raise();
+}
+
+void MobileButton::OnButtonUp() {
+  buttonDown = false;
+  Player* p = localPlayer.get();
+  if (p && p->input && control == MobileControl::Jump) p->input->onJumpUp.Raise();
+}
+
+void MobileButton::Update() {
+  Player* p = localPlayer.get();
+  if (!buttonDown || !p || !p->input) return;
+  switch (control) {
+    case MobileControl::MoveRight: p->input->mobileMovementAxis = 1; break;
+    case MobileControl::MoveLeft: p->input->mobileMovementAxis = -1; break;
+    case MobileControl::Jump: p->input->onJumpHold.Raise(); break;
+    case MobileControl::Attack: break;
+  }
+}
+
+}  // namespace rumble

@@ -1,0 +1,250 @@
+#include "player/player.h"
+
+#include "fx/audio_manager.h"
+#include "fx/particle_manager.h"
+#include "fx/shake.h"
+#include "match/game_manager.h"
+#include "match/player_manager.h"
+#include "platform/audio/audio.h"
+#include "platform/core/engine.h"
+#include "platform/input/input.h"
+#include "platform/physics/physics.h"
+#include "platform/render/sprite.h"
+#include "player/player_input.h"
+#include "player/player_move.h"
+#include "player/player_ui.h"
+#include "spells/hit_record.h"
+#include "spells/player_attack.h"
+#include "spells/spell_manager.h"
+
+namespace rumble {
+
+void Player::Awake() {
+  if (!move) move = GetComponent<PlayerMove>();
+  if (!attack) attack = GetComponent<PlayerAttack>();
+  if (!input) input = GetComponent<PlayerInput>();
+  if (!rig) rig = GetComponent<Rigidbody>();
+  if (!anim) anim = GetComponent<Animator>();
+  if (!sr) sr = GetComponent<SpriteRenderer>();
+  if (!audioSource) audioSource = GetComponent<AudioSource>();
+  if (!netView) netView = GetComponent<NetView>();
+  if (move) move->SetComponents(*this);
+  if (attack) attack->SetComponents(*this);
+  if (input) input->SetComponents(*this);
+  if (netView) {
+    netView->RegisterRpc("Hit", this, &Player::Hit);
+    netView->RegisterRpc("Stun", this, &Player::Stun);
+    netView->RegisterRpc("RemoveStun", this, &Player::RemoveStun);
+    netView->RegisterRpc("Die", this, &Player::Die);
+    netView->RegisterRpc("KillPlayer", this, &Player::KillPlayer);
+    netView->RegisterRpc("Spawn", this, &Player::Spawn);
+    netView->RegisterRpc("Teleport", this, &Player::Teleport);
+  }
+}
+
+void Player::OnEnable() {
+  GameManager* gm = GameManager::inst();
+  if (!gm) return;
+  startToken_ = gm->onGameStart.Subscribe([this] { OnGameStart(); });
+  winToken_ = gm->onGameWin.Subscribe([this](int winner) { OnGameWin(winner); });
+  subscribed_ = true;
+}
+
+void Player::OnDisable() {
+  if (!subscribed_) return;
+  if (GameManager* gm = GameManager::inst()) {
+    gm->onGameStart.Unsubscribe(startToken_);
+    gm->onGameWin.Unsubscribe(winToken_);
+  }
+  subscribed_ = false;
+}
+
+int Player::networkID() const { return networkPlayer ? networkPlayer->networkID : -1; }
+
+bool Player::isOwner() const { return netView && netView->isMine(); }
+
+void Player::Start() { TryStart(); }
+
+// The start waits for the roster's binding: on a client that receives the
+// character, its creation and its "SetPlayerObjectData" may land in different frames.
+void Player::TryStart() {
+  if (started_ || !networkPlayer) return;
+  started_ = true;
+  if (PlayerManager* pm = PlayerManager::inst(); pm && anim) anim->animationSet = pm->GetAnimatorController(networkID());
+  if (!isOwner()) {
+    if (rig) rig->SetBodyType(BodyType::Kinematic);
+  } else {
+    SendRandomSpell();
+  }
+}
+
+void Player::SendRandomSpell() {
+  SpellManager* catalogue = SpellManager::inst();
+  SpellRef spell = catalogue ? catalogue->GetRandomSpell() : nullptr;
+  if (spell && netView) netView->RPC("GiveSpell", CallTarget::All, spell->spellName);
+}
+
+void Player::Update() {
+  if (!started_) TryStart();
+  if (!started_ || !isOwner()) return;
+  SetState();
+  GameManager* gm = GameManager::inst();
+  if (gm && gameObject().position().y <= gm->minYKillPos && curState != PlayerState::Dead) Die();
+  const float now = engine().Now();
+  if (curState == PlayerState::Stunned && now >= stunEndTime) {
+    netView->RPC("RemoveStun", CallTarget::All);
+  } else if (curState == PlayerState::Dead && now >= respawnTime && gm && !gm->spawnPoints.empty()) {
+    Spawn(gm->spawnPoints[static_cast<size_t>(engine().random().Index(static_cast<int>(gm->spawnPoints.size())))]);
+  }
+}
+
+void Player::SetState() {
+  if (curState != PlayerState::Stunned && curState != PlayerState::Dead && rig) {
+    const float speed = rig->velocity().Length();
+    const bool grounded = move && move->grounded;
+    if (speed == 0) curState = PlayerState::Idle;
+    else if (engine().input().GetAxis("Horizontal") != 0 && grounded) curState = PlayerState::Moving;
+    else if (!grounded) curState = PlayerState::InAir;
+  }
+  if (anim) anim->SetInteger("State", static_cast<int>(curState));
+}
+
+void Player::Hit(Bytes rawData) {
+  const std::optional<SpellHitData> record = Serializer::Deserialize(rawData);
+  if (!record || !record->spellName) {
+    engine().log().Error("A hit on player {} was not a valid hit record", networkID());
+    return;
+  }
+  PlayerManager* pm = PlayerManager::inst();
+  NetworkPlayer* attackerEntry = pm ? pm->GetPlayer(record->attackerID) : nullptr;
+  // Only the attacker's own client reports its hits.
+  if (!attackerEntry || attackerEntry->roomPlayer.actorNumber != NetView::CurrentSender()) {
+    engine().log().Error("Ignored a hit on player {} claimed for player {} by actor {}", networkID(),
+                         record->attackerID, NetView::CurrentSender());
+    return;
+  }
+  SpellManager* catalogue = SpellManager::inst();
+  SpellRef spell = catalogue ? catalogue->GetSpell(*record->spellName) : nullptr;
+  if (!spell) {
+    engine().log().Error("A hit named the unknown spell '{}'", *record->spellName);
+    return;
+  }
+  Player* attacker = attackerEntry->player.get();
+  curAttacker = Ref<Player>(attacker);
+  const SpellOnHit& onHit = spell->onHitTarget;
+  if (onHit.doStun) Stun(onHit.stunDuration);
+  if (onHit.doHealCaster && attacker) attacker->Heal(onHit.healthToCaster);
+  if (onHit.doSpawnObject && !onHit.objectToSpawn.empty()) {
+    engine().Instantiate(onHit.objectToSpawn, gameObject().position());
+  }
+  if (onHit.doDamage || spell->onSelfCast.doDamageNearby) {
+    const int amount = onHit.doDamage ? onHit.damage : spell->onSelfCast.nearbyDamage;
+    if (curHp - amount > 0) {
+      curHp -= amount;
+    } else if (isOwner()) {
+      Die();
+    } else {
+      curHp -= amount;  // shown until the owner's "Die" arrives
+    }
+    RefreshHealth();
+    ColorFlash(Color::Red(), 0.1f);
+  }
+  if (AudioManager* am = AudioManager::inst(); am && audioSource) am->Play(*audioSource, am->playerHit, false);
+}
+
+void Player::Stun(float duration) {
+  curState = PlayerState::Stunned;
+  stunEndTime = engine().Now() + duration;
+  curColor = Color::Blue();
+  if (sr) sr->color = curColor;
+  if (move) move->canMove = false;
+  if (attack) attack->canAttack = false;
+  if (rig) rig->SetVelocity({0, rig->velocity().y});
+}
+
+void Player::RemoveStun() {
+  if (curState != PlayerState::Dead) curState = PlayerState::Idle;
+  curColor = Color::White();
+  if (sr) sr->color = curColor;
+  if (move) move->canMove = true;
+  if (attack) attack->canAttack = true;
+}
+
+void Player::Die() {
+  curState = PlayerState::Dead;
+  curHp = 0;
+  if (ParticleManager* pm = ParticleManager::inst()) pm->Create(pm->playerDeath, gameObject().position());
+  if (Shake* shake = Shake::inst()) {
+    if (GameObject* cam = engine().Find("Main Camera")) shake->ShakeObject(cam, 0.2f, 0.1f, 5.0f);
+  }
+  RemoveStun();
+  if (isOwner()) {
+    if (rig) {
+      rig->SetVelocity({0, 0});
+      rig->SetBodyType(BodyType::Kinematic);
+    }
+    gameObject().SetPosition(kDeadParking);
+    if (GameManager* gm = GameManager::inst()) respawnTime = engine().Now() + gm->deadDuration;
+    netView->RPC("Die", CallTarget::Others);
+    if (Player* attacker = curAttacker.get(); attacker && attacker->netView) {
+      attacker->netView->RPC("KillPlayer", CallTarget::All, networkID());
+    }
+  }
+  RefreshHealth();
+  if (AudioManager* am = AudioManager::inst(); am && audioSource) am->Play(*audioSource, am->playerDeath, false);
+}
+
+void Player::KillPlayer(int /*victimID*/) {
+  score += 1;
+  Network* net = Network::Of(engine());
+  if (GameManager* gm = GameManager::inst(); gm && net && net->IsMasterClient()) gm->CheckWinCondition();
+  if (ui) ui->UpdateScore();
+}
+
+void Player::Spawn(Vec3 spawnPoint) {
+  curAttacker.reset();
+  curState = PlayerState::Idle;
+  curHp = maxHp;
+  if (ParticleManager* pm = ParticleManager::inst()) pm->Create(pm->playerSpawn, gameObject().position(), &gameObject());
+  RefreshHealth();
+  if (!isOwner()) return;
+  if (rig) rig->SetBodyType(BodyType::Dynamic);
+  gameObject().SetPosition(spawnPoint);
+  netView->RPC("Spawn", CallTarget::Others, spawnPoint);
+  GameManager* gm = GameManager::inst();
+  if (gm && gm->spellDistribution == SpellDistributionType::RandomOnSpawn) SendRandomSpell();
+}
+
+void Player::Heal(int healthToGive) {
+  curHp = std::min(maxHp, curHp + healthToGive);
+  if (ParticleManager* pm = ParticleManager::inst()) pm->Create(pm->playerHeal, gameObject().position(), &gameObject());
+  RefreshHealth();
+}
+
+void Player::Teleport(Vec3 tpPos) {
+  if (ParticleManager* pm = ParticleManager::inst()) pm->Create(pm->playerTeleport, gameObject().position());
+  gameObject().SetPosition(tpPos);
+}
+
+void Player::ColorFlash(Color color, float duration) { engine().StartRoutine(this, Flash(color, duration)); }
+
+Routine Player::Flash(Color color, float duration) {
+  if (sr) sr->color = color;
+  co_await Wait(duration);
+  if (sr) sr->color = curColor;  // read at the end, so a stun that began meanwhile stays blue
+}
+
+void Player::RefreshHealth() {
+  if (ui) ui->UpdateHealth();
+}
+
+void Player::OnGameStart() {
+  if (move) move->canMove = true;
+  if (attack) attack->canAttack = true;
+}
+
+void Player::OnGameWin(int /*winner*/) {
+  if (attack) attack->canAttack = false;
+}
+
+}  // namespace rumble

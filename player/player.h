@@ -1,0 +1,92 @@
+#pragma once
+// The character: one roster entry's figure on the map. Its owner (the member's
+// client) reads input, moves the body, decides death and respawn and tells the
+// others through remote calls on the character's network view; every other
+// client's copy follows those calls.
+#include <cstdint>
+
+#include "platform/core/component.h"
+#include "platform/core/events.h"
+#include "platform/core/ref.h"
+#include "platform/core/routine.h"
+#include "platform/net/net_view.h"
+
+namespace rumble {
+
+class PlayerMove;
+class PlayerAttack;
+class PlayerInput;
+class PlayerUI;
+class Rigidbody;
+class Animator;
+class SpriteRenderer;
+class AudioSource;
+struct NetworkPlayer;
+
+// Also the animation parameter "State".
+enum class PlayerState : int32_t { Idle = 0, Moving = 1, InAir = 2, Stunned = 3, Dead = 4 };
+
+class Player : public Component {
+ public:
+  PlayerState curState = PlayerState::Idle;
+  int32_t curHp = 5;
+  int32_t maxHp = 5;
+  int32_t score = 0;
+  Ref<Player> curAttacker;
+  PlayerMove* move = nullptr;
+  PlayerAttack* attack = nullptr;
+  PlayerInput* input = nullptr;
+  PlayerUI* ui = nullptr;                  // set by the HUD panel that binds to this character
+  NetworkPlayer* networkPlayer = nullptr;  // set by "SetPlayerObjectData"
+  Rigidbody* rig = nullptr;
+  Animator* anim = nullptr;
+  SpriteRenderer* sr = nullptr;
+  NetView* netView = nullptr;
+  AudioSource* audioSource = nullptr;
+  Event<> onCastSpell;
+  float respawnTime = 0;
+  Color curColor = Color::White();
+  float stunEndTime = 0;
+
+  // Where a dead character waits for its respawn, out of everyone's way.
+  static constexpr Vec3 kDeadParking{0, 100, 0};
+
+  // --- remote calls (and local operations) ---------------------------------
+  // A hit record from the caster's client; ignored when the bytes are not a hit
+  // record or the call did not come from the client that controls the attacker.
+  void Hit(Bytes rawData);
+  void Stun(float duration);
+  void RemoveStun();
+  void Die();
+  void KillPlayer(int victimID);
+  void Spawn(Vec3 spawnPoint);
+  void Teleport(Vec3 tpPos);
+  void Heal(int healthToGive);
+  void ColorFlash(Color color, float duration);
+
+  // The owner's per-frame choice of Idle, Moving or InAir.
+  void SetState();
+  // The roster index, -1 before the binding.
+  int networkID() const;
+  bool isOwner() const;
+
+  void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void Start() override;
+  void Update() override;
+
+ private:
+  void TryStart();
+  void OnGameStart();
+  void OnGameWin(int winner);
+  void SendRandomSpell();
+  void RefreshHealth();
+  Routine Flash(Color color, float duration);
+
+  bool started_ = false;
+  EventToken startToken_ = 0, winToken_ = 0;
+  bool subscribed_ = false;
+};
+
+}  // namespace rumble

@@ -1,0 +1,70 @@
+#include "player/player_ui.h"
+
+#include <algorithm>
+#include <string>
+
+#include "fx/shake.h"
+#include "match/player_manager.h"
+#include "platform/core/engine.h"
+#include "player/player.h"
+#include "spells/player_attack.h"
+
+namespace rumble {
+
+void PlayerUI::OnEnable() {
+  if (PlayerManager* pm = PlayerManager::inst()) {
+    token_ = pm->onPlayerInitialized.Subscribe([this](int pid) { OnPlayerInitialized(pid); });
+    subscribed_ = true;
+  }
+}
+
+void PlayerUI::OnDisable() {
+  if (!subscribed_) return;
+  if (PlayerManager* pm = PlayerManager::inst()) pm->onPlayerInitialized.Unsubscribe(token_);
+  subscribed_ = false;
+}
+
+void PlayerUI::OnPlayerInitialized(int pid) {
+  if (pid != id) return;
+  PlayerManager* pm = PlayerManager::inst();
+  NetworkPlayer* entry = pm ? pm->GetPlayer(pid) : nullptr;
+  if (!entry) return;
+  player = entry->player;
+  if (Player* p = player.get()) p->ui = this;
+  if (Text* t = scoreText.get()) t->text = std::to_string(0);  // "0" until the first kill
+}
+
+void PlayerUI::UpdateHealth() {
+  Player* p = player.get();
+  if (!p) return;
+  if (hearts.size() < static_cast<size_t>(std::max(p->maxHp, 0))) {
+    engine().log().Error("Player's max hp exceeds the amount of UI hearts they have! Add more.");
+    return;
+  }
+  for (size_t i = 0; i < hearts.size(); ++i) {
+    if (Image* heart = hearts[i].get()) heart->SetShown(static_cast<int>(i) < p->curHp);
+  }
+  if (p->curHp < static_cast<int>(hearts.size()) && !hearts.empty() && hearts[0]) {
+    if (Shake* shake = Shake::inst()) shake->ShakeObject(hearts[0]->gameObject().parent(), 0.3f, 5.0f, 150.0f);
+  }
+}
+
+void PlayerUI::UpdateScore() {
+  Player* p = player.get();
+  if (Text* t = scoreText.get(); t && p) t->text = std::to_string(p->score);
+}
+
+void PlayerUI::SetSpellIcon(const SpellData& spellData) {
+  if (Image* icon = spellIcon.get()) icon->sprite = spellData.icon;
+}
+
+void PlayerUI::Update() {
+  if (!spellCooldownActive) return;
+  Player* p = player.get();
+  if (!p || !p->attack || !p->attack->curSpell) return;
+  const float fill = std::clamp(1.0f - p->attack->curSpell->GetCooldownProgress(), 0.0f, 1.0f);
+  if (Image* overlay = spellCooldown.get()) overlay->SetFillAmount(fill);
+  if (fill == 0) spellCooldownActive = false;
+}
+
+}  // namespace rumble
