@@ -64,11 +64,17 @@ Renderer::Renderer(SDL_Renderer* target, RendererSettings settings) : target_(ta
   if (auto text = ReadFile(spriteDir_ + "/particles.json")) particles_.Parse(*text, settings_.log);
   else if (settings_.log) settings_.log->Error("No particle catalogue in {}; effects are not drawn", spriteDir_);
   text_ = std::make_unique<TextCache>(target_, FindFontDir(settings_.assetsDir), settings_.log);
+  SDL_RendererInfo info;
+  software_ = SDL_GetRendererInfo(target_, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
 }
 
 Renderer::~Renderer() {
   text_.reset();
-  for (auto& [file, t] : textures_) if (t) SDL_DestroyTexture(t);
+  for (auto& [key, t] : sized_) if (t) SDL_DestroyTexture(t);
+  for (auto& [file, p] : pictures_) {
+    if (p.texture) SDL_DestroyTexture(p.texture);
+    if (p.pixels) SDL_FreeSurface(p.pixels);
+  }
 }
 
 Renderer::Loaded Renderer::Sprite(const std::string& name) {
@@ -76,26 +82,80 @@ Renderer::Loaded Renderer::Sprite(const std::string& name) {
   if (name.empty()) return out;
   out.info = sprites_.Find(name);
   if (!out.info) return out;
-  auto it = textures_.find(out.info->file);
-  if (it == textures_.end()) {
-    SDL_Texture* tex = nullptr;
+  auto it = pictures_.find(out.info->file);
+  if (it == pictures_.end()) {
+    Picture pic;
     const std::string path = spriteDir_ + "/" + out.info->file;
     if (SDL_Surface* s = Resources::IsSafePath(out.info->file) ? IMG_Load(path.c_str()) : nullptr) {
-      tex = SDL_CreateTextureFromSurface(target_, s);
+      pic.pixels = SDL_ConvertSurfaceFormat(s, SDL_PIXELFORMAT_ARGB8888, 0);
       SDL_FreeSurface(s);
     }
-    if (tex) {
-      SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+    if (pic.pixels) pic.texture = SDL_CreateTextureFromSurface(target_, pic.pixels);
+    if (pic.texture) {
+      SDL_SetTextureBlendMode(pic.texture, SDL_BLENDMODE_BLEND);
       // The characters, tiles and effects are pixel art: keep their pixels crisp.
-      const bool smooth = out.info->file.rfind("Background/", 0) == 0 || out.info->file.rfind("HUD/", 0) == 0;
-      SDL_SetTextureScaleMode(tex, smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+      pic.smooth = out.info->file.rfind("Background/", 0) == 0 || out.info->file.rfind("HUD/", 0) == 0;
+      SDL_SetTextureScaleMode(pic.texture, pic.smooth ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
     } else if (settings_.log) {
       settings_.log->Error("Cannot load the sprite {} from {}: {}", name, path, IMG_GetError());
     }
-    it = textures_.emplace(out.info->file, tex).first;
+    // Only the software target reads the pixels again.
+    if (!software_ && pic.pixels) {
+      SDL_FreeSurface(pic.pixels);
+      pic.pixels = nullptr;
+    }
+    it = pictures_.emplace(out.info->file, pic).first;
   }
-  out.texture = it->second;
+  out.picture = &it->second;
+  out.texture = it->second.texture;
   return out;
+}
+
+SDL_Texture* Renderer::Sized(const Loaded& s, int w, int h, bool flipX) {
+  if (!software_ || !s.picture || !s.picture->pixels || w <= 0 || h <= 0 || w > 4096 || h > 4096) return nullptr;
+  SDL_Surface* src = s.picture->pixels;
+  if (w == src->w && h == src->h && !flipX && !s.info->sliced()) return s.texture;
+  std::string key = s.info->file;
+  key += '|' + std::to_string(w) + 'x' + std::to_string(h) + (flipX ? "f" : "");
+  if (auto it = sized_.find(key); it != sized_.end()) return it->second;
+  if (sized_.size() >= 768) {
+    for (auto& [k, t] : sized_) if (t) SDL_DestroyTexture(t);
+    sized_.clear();
+  }
+  SDL_Surface* out = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+  SDL_Texture* tex = nullptr;
+  if (out) {
+    auto stretch = [&](SDL_Rect from, SDL_Rect to) {
+      if (from.w <= 0 || from.h <= 0 || to.w <= 0 || to.h <= 0) return;
+      if (s.picture->smooth) SDL_SoftStretchLinear(src, &from, out, &to);
+      else SDL_SoftStretch(src, &from, out, &to);
+    };
+    if (s.info->sliced()) {
+      const int l = s.info->slice[0], t = s.info->slice[1], r = s.info->slice[2], b = s.info->slice[3];
+      const float k = std::min({1.0f, static_cast<float>(w) / static_cast<float>(std::max(1, l + r)),
+                                static_cast<float>(h) / static_cast<float>(std::max(1, t + b))});
+      const int L = static_cast<int>(std::lround(static_cast<float>(l) * k)), T = static_cast<int>(std::lround(static_cast<float>(t) * k));
+      const int R = static_cast<int>(std::lround(static_cast<float>(r) * k)), B = static_cast<int>(std::lround(static_cast<float>(b) * k));
+      const int sx[4] = {0, l, src->w - r, src->w}, sy[4] = {0, t, src->h - b, src->h};
+      const int dx[4] = {0, L, w - R, w}, dy[4] = {0, T, h - B, h};
+      for (int j = 0; j < 3; ++j)
+        for (int i = 0; i < 3; ++i)
+          stretch({sx[i], sy[j], sx[i + 1] - sx[i], sy[j + 1] - sy[j]}, {dx[i], dy[j], dx[i + 1] - dx[i], dy[j + 1] - dy[j]});
+    } else {
+      stretch({0, 0, src->w, src->h}, {0, 0, w, h});
+    }
+    if (flipX) {
+      for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(out->pixels) + static_cast<size_t>(y) * static_cast<size_t>(out->pitch));
+        std::reverse(row, row + w);
+      }
+    }
+    tex = SDL_CreateTextureFromSurface(target_, out);
+    SDL_FreeSurface(out);
+    if (tex) SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
+  }
+  sized_[key] = tex;
+  return tex;
 }
 
 void Renderer::FillRect(float x, float y, float w, float h, Color c) {
@@ -138,8 +198,11 @@ void Renderer::DrawBackdrop(float now) {
   const float W = view_.screen.x, H = view_.screen.y;
   const float ppu = view_.PixelsPerUnit();
   if (Loaded sky = Sprite("sky"); sky.texture) {
+    // The sky covers everything behind it: copying beats blending.
     Tint(sky.texture, Color::White());
+    SDL_SetTextureBlendMode(sky.texture, SDL_BLENDMODE_NONE);
     SDL_RenderCopy(target_, sky.texture, nullptr, nullptr);
+    SDL_SetTextureBlendMode(sky.texture, SDL_BLENDMODE_BLEND);
   }
   // Far layers move less than the world when the camera moves: depth.
   auto layer = [&](const char* name, float parallax, float lift, float tileWidth) {
@@ -282,11 +345,18 @@ void Renderer::DrawWorld(Engine& engine) {
       SDL_RenderGeometry(target_, nullptr, v, 4, idx, 6);
       continue;
     }
-    Tint(l.texture, sr.color);
-    if (angle == 0 && !flipX && !flipY) {
+    if (angle == 0 && !flipY) {
       const SDL_Rect r = Snap(s.x - px, s.y - py, w, h);
-      SDL_RenderCopy(target_, l.texture, nullptr, &r);
-    } else {
+      SDL_Texture* tex = Sized(l, r.w, r.h, flipX);
+      if (tex || !flipX) {
+        if (!tex) tex = l.texture;
+        Tint(tex, sr.color);
+        SDL_RenderCopy(target_, tex, nullptr, &r);
+        continue;
+      }
+    }
+    Tint(l.texture, sr.color);
+    {
       const SDL_FRect r{s.x - px, s.y - py, w, h};
       const SDL_FPoint centre{px, py};
       const int flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0);
@@ -303,11 +373,18 @@ void Renderer::DrawSpriteRect(const Loaded& s, float x, float y, float w, float 
     FillRect(x, y, w, h, tint);
     return;
   }
-  Tint(s.texture, tint);
-  if (!s.info->sliced()) {
+  {
     const SDL_Rect r = Snap(x, y, w, h);
-    SDL_RenderCopy(target_, s.texture, nullptr, &r);
-    return;
+    if (SDL_Texture* sized = Sized(s, r.w, r.h, false)) {
+      Tint(sized, tint);
+      SDL_RenderCopy(target_, sized, nullptr, &r);
+      return;
+    }
+    Tint(s.texture, tint);
+    if (!s.info->sliced()) {
+      SDL_RenderCopy(target_, s.texture, nullptr, &r);
+      return;
+    }
   }
   // Nine slices: corners keep their size (shrunk together when the rectangle is small).
   const float tw = static_cast<float>(s.info->width), th = static_cast<float>(s.info->height);

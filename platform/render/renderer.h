@@ -16,6 +16,7 @@
 
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SDL_Surface;
 
 namespace rumble {
 
@@ -51,11 +52,20 @@ class Renderer {
   const CameraView& lastView() const { return view_; }
 
  private:
-  struct Loaded { SDL_Texture* texture = nullptr; const SpriteInfo* info = nullptr; };
+  struct Picture { SDL_Texture* texture = nullptr; SDL_Surface* pixels = nullptr; bool smooth = false; };
+  struct Loaded {
+    SDL_Texture* texture = nullptr;
+    const SpriteInfo* info = nullptr;
+    const Picture* picture = nullptr;
+  };
   struct AnimTrack { std::string look; int state = 0; float since = 0; uint64_t seen = 0; };
   struct WorldItem;
 
   Loaded Sprite(const std::string& name);
+  // On the software target, stretching while blending is the slowest thing it
+  // does, so sprites are stretched (and nine-sliced, and mirrored) once per
+  // drawn size and kept. Null on a GPU target, which stretches for free.
+  SDL_Texture* Sized(const Loaded& s, int width, int height, bool flipX);
   void DrawBackdrop(float now);
   void DrawWorld(Engine& engine);
   void DrawWidget(Engine& engine, Widget& w);
@@ -70,7 +80,9 @@ class Renderer {
   SpriteCatalog sprites_;
   ParticleCatalog particles_;
   std::string spriteDir_;
-  std::unordered_map<std::string, SDL_Texture*> textures_;  // by file; null when it failed to load
+  std::unordered_map<std::string, Picture> pictures_;  // by file; no texture when it failed to load
+  std::unordered_map<std::string, SDL_Texture*> sized_;  // by file, size and mirroring
+  bool software_ = false;
   std::unordered_map<uint64_t, AnimTrack> anims_;           // by object id
   std::unique_ptr<TextCache> text_;
   std::vector<Particle> scratch_;
