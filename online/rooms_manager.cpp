@@ -1,0 +1,66 @@
+#include "online/rooms_manager.h"
+
+#include "net/network_manager.h"
+#include "online/database_manager.h"
+#include "online/list_rows.h"
+#include "platform/core/engine.h"
+#include "platform/ui/widgets.h"
+
+namespace rumble {
+
+namespace {
+
+Text* LabelOf(GameObject* obj) { return obj ? obj->GetComponentInChildren<Text>() : nullptr; }
+
+GameObject* Child(GameObject& obj, size_t index) {
+  return index < obj.children().size() ? obj.children()[index] : nullptr;
+}
+
+}  // namespace
+
+void RoomsManager::ListRooms() {
+  GameObject* parent = RoomsListParent.get();
+  if (parent) list_rows::Clear(engine(), *parent);
+  DatabaseManager* db = databaseManager.get();
+  const std::string reply = db ? db->GetRooms() : "";
+  const nlohmann::json rows = list_rows::ParseRows(engine(), reply, "room list").value_or(nlohmann::json::array());
+  int shown = 0;
+  for (size_t i = 0; i < rows.size() && parent; ++i) {
+    const int n = static_cast<int>(i) + 1;  // rooms are numbered as listed, shown or not
+    const std::string code = list_rows::MemberText(rows[i], "Code");
+    const std::optional<int32_t> players = DatabaseManager::ParseInteger(list_rows::MemberText(rows[i], "Players"));
+    if (!players) {
+      engine().log().Error("Room {} of the list has no player count; it is left out", n);
+      continue;
+    }
+    if (*players <= 0) continue;
+    GameObject* row = list_rows::MakeRow(engine(), RoomSlot, *parent, shown++, rowStep);
+    if (!row) continue;
+    if (Text* label = LabelOf(Child(*row, 0))) label->text = "Room " + std::to_string(n);
+    GameObject* join = Child(*row, 1);
+    Button* button = join ? join->GetComponent<Button>() : nullptr;
+    if (!button) continue;
+    Ref<RoomsManager> self(this);
+    button->onClick.Subscribe([self, code] {
+      if (RoomsManager* rooms = self.get()) rooms->JoinRoom(code);
+    });
+    if (*players == kFullRoom) {
+      button->clickable = false;
+      if (GameObject* labelObj = Child(*join, 0)) {
+        if (Text* label = labelObj->GetComponent<Text>()) label->text = "Full";
+      }
+    }
+  }
+  if (GameObject* screen = RoomsListScreen.get()) screen->SetActive(true);
+}
+
+void RoomsManager::JoinRoom(const std::string& code) {
+  if (NetworkManager* nm = engine().Instance<NetworkManager>()) {
+    nm->AttemptJoinRoom(code);
+  } else {
+    engine().log().Error("No network manager to join the room {}", code);
+  }
+  if (GameObject* screen = RoomsListScreen.get()) screen->SetActive(false);
+}
+
+}  // namespace rumble

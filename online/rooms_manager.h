@@ -1,0 +1,34 @@
+#pragma once
+// The room list screen: the open rooms from the web backend, one row per room with
+// players, each with a join button ("Full" and switched off for a full room).
+#include <string>
+
+#include "platform/core/component.h"
+#include "platform/core/ref.h"
+#include "platform/core/vec.h"
+
+namespace rumble {
+
+class DatabaseManager;
+class GameObject;
+
+class RoomsManager : public Component {
+ public:
+  static constexpr int kFullRoom = 4;  // the default room size
+
+  // --- scene settings -------------------------------------------------------------------
+  // Template path of a row: its first child holds the label, its second the join button,
+  // whose own first child holds the button's label.
+  std::string RoomSlot;
+  Ref<GameObject> RoomsListParent;
+  Ref<GameObject> RoomsListScreen;
+  Ref<DatabaseManager> databaseManager;
+  Vec3 rowStep{0, 56, 0};
+
+  // Rebuilds the rows from one backend request and shows the screen.
+  void ListRooms();
+  // Join button of a row: asks the network manager to join, hides the list at once.
+  void JoinRoom(const std::string& code);
+};
+
+}  // namespace rumble

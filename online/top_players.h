@@ -1,0 +1,45 @@
+#pragma once
+// The leaderboard screen: the ten best users with their points, rebuilt from the web
+// backend each time it is opened, one row (a TopPlayer) per user.
+#include <cstdint>
+#include <string>
+
+#include "online/account.h"
+#include "platform/core/component.h"
+#include "platform/core/ref.h"
+#include "platform/core/vec.h"
+
+namespace rumble {
+
+class DatabaseManager;
+class GameObject;
+class Text;
+
+// One leaderboard row.
+class TopPlayer : public Component {
+ public:
+  Ref<Text> Name;
+  Ref<Text> Points;
+  Ref<Text> Rank;
+  void FillData(const std::string& rank, const std::string& name, const std::string& points);
+};
+
+class TopPlayers : public Component {
+ public:
+  static constexpr int kMaxRows = 10;
+
+  // --- scene settings -------------------------------------------------------------------
+  std::string PlayerSlot;            // template path of a row (carries a TopPlayer)
+  Ref<GameObject> PlayerListParent;  // holds the rows; every child goes when the list is rebuilt
+  Ref<GameObject> PlayerListScreen;
+  Ref<DatabaseManager> databaseManager;
+  Vec3 rowStep{0, 44, 0};            // from one row's place to the next one's
+
+  // The logged-in user's points as last read at login, per engine.
+  static int32_t& MyPoints(Engine& engine = Engine::Current()) { return Account(engine).MyPoints; }
+
+  // Asks the backend once, makes at most ten ranked rows and shows the screen.
+  void ListTopPlayers();
+};
+
+}  // namespace rumble

@@ -1,0 +1,100 @@
+#include "online/users_manager.h"
+
+#include "online/database_manager.h"
+#include "online/saved_login.h"
+#include "platform/core/object.h"
+#include "platform/storage/profile.h"
+#include "platform/storage/settings.h"
+#include "platform/ui/widgets.h"
+
+namespace rumble {
+
+namespace {
+constexpr char kPlayerNameKey[] = "PlayerName";
+std::string TextOf(const Ref<InputField>& field) { return field ? field->text : std::string(); }
+}  // namespace
+
+SavedLogin UsersManager::Store() const {
+  return SavedLogin(engine().profile().DataDir(), engine().profile().KeyDir(), engine().log());
+}
+
+void UsersManager::SetError(const std::string& text) {
+  if (Text* t = ErrorMsg.get()) t->text = text;
+}
+
+void UsersManager::ShowPoints(int32_t points) {
+  if (Text* t = MyPoints.get()) t->text = "Your Points: " + std::to_string(points);
+}
+
+void UsersManager::Start() {
+  SavedLogin store = Store();
+  if (store.Exists()) {
+    const std::optional<std::string> name = store.ReadUserName();
+    const std::optional<std::string> password = store.ReadPassword();
+    if (name && password) {
+      CheckUserFromDatabase(*name, *password);
+      engine().settings().SetString(kPlayerNameKey, *name);
+      Myname() = *name;
+    } else {
+      // Without the password the files are of no use; removing them lets the next
+      // successful login be saved again.
+      engine().log().Error("The saved login cannot be read, so nobody is logged in; it is removed");
+      store.Remove();
+    }
+  }
+  UpdateMyPoints();
+}
+
+void UsersManager::CheckUser() { CheckUserFromDatabase(TextOf(UsernameLogin), TextOf(PasswordLogin)); }
+
+void UsersManager::CheckUserFromDatabase(const std::string& username, const std::string& password) {
+  DatabaseManager* db = databaseManager.get();
+  const bool accepted = db && db->CheckUser(username, password);
+  if (accepted) {
+    if (!Store().AnyExists()) SaveUserInfo(TextOf(UsernameLogin), TextOf(PasswordLogin));
+    if (GameObject* screen = UsersScreen.get()) screen->SetActive(false);
+  } else {
+    SetError("Username or Password not valid");
+  }
+  ShowPoints(Account(engine()).MyPoints);
+}
+
+void UsersManager::InsertUser() {
+  const std::string name = TextOf(Username), password = TextOf(Password), confirm = TextOf(PasswordConfirm);
+  if (name.empty() || password.empty() || confirm.empty()) {
+    SetError("Please enter the required info");
+    return;
+  }
+  if (password != confirm) {
+    SetError("The Passwords are not match");
+    return;
+  }
+  DatabaseManager* db = databaseManager.get();
+  const std::string result = db ? db->InsertUser(name, password) : "Username is already in use";
+  if (result != "successful") {
+    SetError(result);
+    return;
+  }
+  SetError("");
+  if (GameObject* screen = UsersScreen.get()) screen->SetActive(false);
+  if (GameObject* screen = RegistrationScreen.get()) screen->SetActive(false);
+  SaveUserInfo(name, password);
+}
+
+void UsersManager::SaveUserInfo(const std::string& username, const std::string& password) {
+  Store().Save(username, password);
+  engine().settings().SetString(kPlayerNameKey, username);
+  Myname() = username;
+}
+
+void UsersManager::Logout() {
+  Store().Remove();
+  if (GameObject* screen = UsersScreen.get()) screen->SetActive(true);
+}
+
+void UsersManager::UpdateMyPoints() {
+  DatabaseManager* db = databaseManager.get();
+  ShowPoints(db ? db->UpdatePoints(Myname(), "0") : -1);
+}
+
+}  // namespace rumble

@@ -1,0 +1,55 @@
+#pragma once
+// The account screens of the menu: registration and login against the web backend, the
+// saved login (restored at every start of the menu scene), logout, and the points line.
+#include <string>
+
+#include "online/account.h"
+#include "platform/core/component.h"
+#include "platform/core/ref.h"
+
+namespace rumble {
+
+class DatabaseManager;
+class GameObject;
+class InputField;
+class SavedLogin;
+class Text;
+
+class UsersManager : public Component {
+ public:
+  // --- scene settings -------------------------------------------------------------------
+  Ref<DatabaseManager> databaseManager;
+  Ref<InputField> Username;          // registration form
+  Ref<InputField> Password;
+  Ref<InputField> PasswordConfirm;
+  Ref<Text> ErrorMsg;                // message line of both forms
+  Ref<GameObject> UsersScreen;       // the login form; shown until a login succeeds
+  Ref<GameObject> RegistrationScreen;
+  Ref<InputField> UsernameLogin;     // login form
+  Ref<InputField> PasswordLogin;
+  Ref<Text> MyPoints;                // "Your Points: " and a number
+
+  // The logged-in user's name, per engine; "" until a login is saved or restored.
+  static std::string& Myname(Engine& engine = Engine::Current()) { return Account(engine).Myname; }
+
+  // --- operations (buttons and the start step) ----------------------------------------
+  // Restores the saved login, then shows the points.
+  void Start() override;
+  // Login button: logs in with the login form's texts.
+  void CheckUser();
+  void CheckUserFromDatabase(const std::string& username, const std::string& password);
+  // Confirm button of the registration form.
+  void InsertUser();
+  void SaveUserInfo(const std::string& username, const std::string& password);
+  // Logout button: forgets the saved login and shows the login form again.
+  void Logout();
+  // Reads the logged-in user's points from the backend and shows them.
+  void UpdateMyPoints();
+
+ private:
+  SavedLogin Store() const;
+  void SetError(const std::string& text);
+  void ShowPoints(int32_t points);
+};
+
+}  // namespace rumble
