@@ -69,7 +69,7 @@ TEST(AnimationInfo, FrameTiming) {
   struct Case { const AnimationInfo* anim; float t; const char* frame; };
   const Case cases[] = {
       {&loop, -1, "a"}, {&loop, 0, "a"}, {&loop, 0.24f, "a"}, {&loop, 0.25f, "b"},
-      {&loop, 0.5f, "c"}, {&loop, 0.75f, "a"}, {&loop, 3.0f, "a"}, {&loop, 100.3f, "b"},
+      {&loop, 0.5f, "c"}, {&loop, 0.75f, "a"}, {&loop, 3.0f, "a"}, {&loop, 100.3f, "c"},
       {&once, 0.6f, "c"}, {&once, 9, "c"},
   };
   for (const Case& c : cases) EXPECT_EQ(*c.anim->FrameAt(c.t), c.frame) << "t=" << c.t;
