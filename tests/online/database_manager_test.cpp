@@ -1,0 +1,211 @@
+// The backend client's requests, replies and failure values over real HTTP on 127.0.0.1.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "online/account.h"
+#include "online/database_manager.h"
+#include "platform/core/object.h"
+#include "tests/online/online_fixture.h"
+#include "tests/online/recording_server.h"
+
+namespace rumble {
+namespace {
+
+using test::BackendClient;
+using test::LiveBackend;
+using test::RecordingServer;
+
+TEST(DatabaseManagerRules, QueryValuesAreEscapedByteByByte) {
+  struct Case {
+    std::string value, sent;
+  };
+  const Case cases[] = {
+      {"ann lee", "ann+lee"},
+      {"a&b=c", "a%26b%3dc"},
+      {"\xc3\xa9", "%c3%a9"},  // é, two UTF-8 bytes
+      {"~*()-_.", "~*()-_."},
+      {"", ""},
+      {"tab\there\n", "tab%09here%0a"},
+      {"@&;:<>=?\"'/\\!#%+$,{}|^[]`", "%40%26%3b%3a%3c%3e%3d%3f%22%27%2f%5c%21%23%25%2b%24%2c%7b%7d%7c%5e%5b%5d%60"},
+      {"Robert'); DROP TABLE users;--", "Robert%27)%3b+DROP+TABLE+users%3b--"},
+      {std::string("\x7f\x00", 2), "%7f%00"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DatabaseManager::EscapeQueryValue(c.value), c.sent) << c.value;
+}
+
+TEST(DatabaseManagerRules, AuthorizationIsBase64OfAsciiBytes) {
+  EXPECT_EQ(DatabaseManager::AuthorizationValue("game:secret"), "Basic Z2FtZTpzZWNyZXQ=");
+  EXPECT_EQ(DatabaseManager::AuthorizationValue("ab:c"), "Basic YWI6Yw==");
+  // Outside ASCII each byte becomes "?": "é" is two bytes, so "??:x".
+  EXPECT_EQ(DatabaseManager::AuthorizationValue("\xc3\xa9:x"), DatabaseManager::AuthorizationValue("??:x"));
+}
+
+TEST(DatabaseManagerRules, IntegerRepliesAllowSpaceAndSign) {
+  struct Case {
+    const char* text;
+    std::optional<int32_t> value;
+  };
+  const Case cases[] = {
+      {" 3\n", 3}, {"+7", 7}, {"-2", -2}, {"\t0 ", 0}, {"2147483647", 2147483647},
+      {"", std::nullopt}, {"abc", std::nullopt}, {"3 4", std::nullopt}, {"1.5", std::nullopt},
+      {"2147483648", std::nullopt}, {"+-1", std::nullopt}, {"+", std::nullopt}, {"[]", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(DatabaseManager::ParseInteger(c.text), c.value) << '"' << c.text << '"';
+}
+
+class DatabaseManagerRequests : public ::testing::Test {
+ protected:
+  RecordingServer server;
+  BackendClient client{{server.url(), "game:secret", std::chrono::milliseconds(2000)}};
+  DatabaseManager& db = *client.db;
+  Engine::Scope scope{client.engine};
+};
+
+TEST_F(DatabaseManagerRequests, EachRequestHasItsAddressAndTheSameHeader) {
+  server.Answer("/UpdatePlayersNumbers.php", 200, "1");
+  server.Answer("/UpdateScore.php", 200, "5");
+  db.GetTopPlayers();
+  db.GetRooms();
+  db.UpdateRoomPlayers("", "Check");
+  db.InsertUser("ann lee", "p&ss word");
+  db.UpdatePoints("ann lee", "5");
+  db.InsertRoom("K7ZQ2");
+  db.CheckUser("\xc3\xa9", "a=b");
+  const std::vector<std::string> expected = {
+      "/getdata.php",
+      "/GetRoomsList.php",
+      "/UpdatePlayersNumbers.php?code=&mode=Check",
+      "/insertUser.php?username=ann+lee&password=p%26ss+word",
+      "/UpdateScore.php?name=ann+lee&points=5",
+      "/insertRoom.php?roompassword=K7ZQ2",
+      "/checkuser.php?username=%c3%a9&password=a%3db",
+  };
+  EXPECT_EQ(server.targets(), expected);
+  for (const auto& seen : server.seen()) EXPECT_EQ(seen.authorization, "Basic Z2FtZTpzZWNyZXQ=") << seen.target;
+}
+
+TEST_F(DatabaseManagerRequests, AnErrorStatusGivesTheFailureValues) {
+  for (const char* path : {"/getdata.php", "/GetRoomsList.php", "/UpdatePlayersNumbers.php", "/insertUser.php",
+                           "/UpdateScore.php", "/insertRoom.php", "/checkuser.php"}) {
+    server.Answer(path, 404, "[{\"Points\":3}] 12");
+  }
+  Account().MyPoints = 42;
+  EXPECT_EQ(db.GetTopPlayers(), "");
+  EXPECT_EQ(db.GetRooms(), "");
+  EXPECT_EQ(db.UpdateRoomPlayers("K7ZQ2", "Check"), -1);
+  EXPECT_TRUE(db.ButtonsMenu->activeSelf());
+  EXPECT_EQ(db.InsertUser("ann", "secret-pw"), "Username is already in use");
+  EXPECT_EQ(db.UpdatePoints("ann", "0"), -1);
+  db.InsertRoom("K7ZQ2");
+  EXPECT_FALSE(db.CheckUser("ann", "secret-pw"));
+  EXPECT_EQ(Account().MyPoints, 42);
+  EXPECT_EQ(server.seen().size(), 7u);  // no request is repeated
+  EXPECT_TRUE(client.engine.log().Contains("404 Not Found", LogLevel::Error));
+  EXPECT_FALSE(client.engine.log().Contains("secret"));  // neither password nor credential
+}
+
+TEST_F(DatabaseManagerRequests, IntegerRepliesAndTheButtonsMenu) {
+  server.Answer("/UpdatePlayersNumbers.php", 200, " 3\n");
+  EXPECT_EQ(db.UpdateRoomPlayers("K7ZQ2", "Check"), 3);
+  EXPECT_FALSE(db.ButtonsMenu->activeSelf());  // hidden after a successful reply, whatever the mode
+
+  db.ButtonsMenu->SetActive(true);
+  server.Answer("/UpdatePlayersNumbers.php", 200, "three");
+  EXPECT_EQ(db.UpdateRoomPlayers("K7ZQ2", "increase"), -1);
+  EXPECT_TRUE(db.ButtonsMenu->activeSelf());  // not an integer: a failure
+  EXPECT_TRUE(client.engine.log().Contains("not an integer", LogLevel::Error));
+
+  server.Answer("/UpdateScore.php", 200, "-12");
+  EXPECT_EQ(db.UpdatePoints("ann", "0"), -12);
+}
+
+TEST_F(DatabaseManagerRequests, CheckUserReadsThePointsOfTheLastRow) {
+  struct Case {
+    const char* reply;
+    bool accepted;
+    int32_t points;  // MyPoints after, starting from 42
+  };
+  const Case cases[] = {
+      {"[]", false, 42},
+      {"  [] ", false, 42},
+      {R"([{"Points":12},{"Points":7}])", true, 7},
+      {R"([{"Points":"15"}])", true, 15},
+      {R"([{"Points":12},{"Points":"x"}])", false, 42},  // a broken row changes nothing
+      {"<html>oops</html>", false, 42},
+      {R"({"Points":3})", false, 42},
+  };
+  for (const Case& c : cases) {
+    server.Answer("/checkuser.php", 200, c.reply);
+    Account().MyPoints = 42;
+    EXPECT_EQ(db.CheckUser("ann", "pw"), c.accepted) << c.reply;
+    EXPECT_EQ(Account().MyPoints, c.points) << c.reply;
+  }
+}
+
+TEST(DatabaseManagerLive, EveryEndpointAgainstTheBackend) {
+  LiveBackend backend;
+  BackendClient client(backend.endpoint());
+  Engine::Scope scope(client.engine);
+  DatabaseManager& db = *client.db;
+
+  EXPECT_EQ(db.InsertUser("ann lee", "pw 1&2"), "successful");
+  EXPECT_EQ(db.InsertUser("ann lee", "other"), "Username is already in use");
+  EXPECT_EQ(db.InsertUser("Robert'); DROP TABLE users;--", "x"), "successful");
+  EXPECT_EQ(db.InsertUser("\xc3\xa9milie", "x"), "successful");
+
+  Account().MyPoints = 99;
+  EXPECT_FALSE(db.CheckUser("ann lee", "wrong"));
+  EXPECT_EQ(Account().MyPoints, 99);
+  EXPECT_EQ(db.UpdatePoints("ann lee", "5"), 5);
+  EXPECT_EQ(db.UpdatePoints("ann lee", "0"), 5);
+  EXPECT_TRUE(db.CheckUser("ann lee", "pw 1&2"));
+  EXPECT_EQ(Account().MyPoints, 5);
+  EXPECT_EQ(db.UpdatePoints("nobody", "0"), -1);
+
+  const auto top = nlohmann::json::parse(db.GetTopPlayers());
+  ASSERT_EQ(top.size(), 3u);
+  EXPECT_EQ(top[0]["PlayerName"], "ann lee");
+  EXPECT_EQ(top[0]["Points"], 5);
+
+  db.InsertRoom("K7ZQ2");
+  EXPECT_EQ(db.UpdateRoomPlayers("K7ZQ2", "increase"), 1);
+  EXPECT_EQ(db.UpdateRoomPlayers("K7ZQ2", "increase"), 2);
+  EXPECT_EQ(db.UpdateRoomPlayers("K7ZQ2", "Check"), 2);
+  EXPECT_EQ(db.UpdateRoomPlayers("K7ZQ2", "decrease"), 1);
+  EXPECT_EQ(db.UpdateRoomPlayers("K7ZQ2", "decrease"), 0);
+  EXPECT_EQ(db.UpdateRoomPlayers("K7ZQ2", "decrease"), 0);  // never below 0
+  const auto rooms = nlohmann::json::parse(db.GetRooms());
+  ASSERT_EQ(rooms.size(), 1u);
+  EXPECT_EQ(rooms[0]["Code"], "K7ZQ2");
+}
+
+TEST(DatabaseManagerLive, AStoppedBackendGivesTheFailureValues) {
+  LiveBackend backend;
+  BackendClient client(backend.endpoint());
+  Engine::Scope scope(client.engine);
+  DatabaseManager& db = *client.db;
+  ASSERT_EQ(db.InsertUser("ann", "pw"), "successful");
+  backend.Stop();
+  Account().MyPoints = 42;
+  EXPECT_EQ(db.GetTopPlayers(), "");
+  EXPECT_EQ(db.GetRooms(), "");
+  EXPECT_EQ(db.UpdateRoomPlayers("K7ZQ2", "Check"), -1);
+  EXPECT_TRUE(db.ButtonsMenu->activeSelf());
+  EXPECT_EQ(db.InsertUser("bo", "pw"), "Username is already in use");
+  EXPECT_EQ(db.UpdatePoints("ann", "0"), -1);
+  db.InsertRoom("K7ZQ2");
+  EXPECT_FALSE(db.CheckUser("ann", "pw"));
+  EXPECT_EQ(Account().MyPoints, 42);
+  EXPECT_TRUE(client.engine.log().Contains("Backend request /checkuser.php failed", LogLevel::Error));
+}
+
+TEST(DatabaseManagerLive, NoAddressConfiguredIsAFailure) {
+  BackendClient client({"", "", std::chrono::milliseconds(1000)});
+  Engine::Scope scope(client.engine);
+  EXPECT_EQ(client.db->UpdatePoints("", "0"), -1);
+  EXPECT_TRUE(client.engine.log().Contains("no backend address", LogLevel::Error));
+}
+
+}  // namespace
+}  // namespace rumble

@@ -1,0 +1,163 @@
+// The leaderboard and the room list built from the real backend's replies.
+#include <gtest/gtest.h>
+
+#include "net/network_manager.h"
+#include "online/rooms_manager.h"
+#include "online/top_players.h"
+#include "platform/core/object.h"
+#include "platform/ui/widgets.h"
+#include "tests/online/online_fixture.h"
+#include "tests/online/recording_server.h"
+
+namespace rumble {
+namespace {
+
+using test::BackendClient;
+using test::LiveBackend;
+
+// A client whose scene holds both list screens, with row templates like the menu's.
+struct ListsClient : BackendClient {
+  explicit ListsClient(const BackendEndpoint& endpoint) : BackendClient(endpoint) {
+    engine.RegisterTemplate("Rows/TopPlayer", [](GameObject& o) {
+      auto& row = o.AddComponent<TopPlayer>();
+      Engine& e = o.engine();
+      row.Rank = Ref<Text>(&e.CreateObject("Rank", &o).AddComponent<Text>());
+      row.Name = Ref<Text>(&e.CreateObject("Name", &o).AddComponent<Text>());
+      row.Points = Ref<Text>(&e.CreateObject("Points", &o).AddComponent<Text>());
+    });
+    engine.RegisterTemplate("Rows/Room", [](GameObject& o) {
+      Engine& e = o.engine();
+      e.CreateObject("Label", &o).AddComponent<Text>();
+      GameObject& join = e.CreateObject("Join", &o);
+      join.AddComponent<Button>();
+      e.CreateObject("JoinLabel", &join).AddComponent<Text>().text = "Join";
+    });
+    Engine::Scope scope(engine);
+    GameObject& root = engine.CreateObject("Lists");
+    top = &root.AddComponent<TopPlayers>();
+    top->databaseManager = Ref<DatabaseManager>(db);
+    top->PlayerSlot = "Rows/TopPlayer";
+    top->PlayerListScreen = engine.CreateObject("PlayerListScreen", &root).ref();
+    top->PlayerListParent = engine.CreateObject("PlayerList", top->PlayerListScreen.get()).ref();
+    top->PlayerListScreen->SetActive(false);
+    rooms = &root.AddComponent<RoomsManager>();
+    rooms->databaseManager = Ref<DatabaseManager>(db);
+    rooms->RoomSlot = "Rows/Room";
+    rooms->RoomsListScreen = engine.CreateObject("RoomsListScreen", &root).ref();
+    rooms->RoomsListParent = engine.CreateObject("RoomsList", rooms->RoomsListScreen.get()).ref();
+    rooms->RoomsListScreen->SetActive(false);
+  }
+  // The rows that stay after this frame's removals.
+  std::vector<GameObject*> Rows(GameObject* parent) {
+    engine.Step(0.02f);
+    std::vector<GameObject*> out(parent->children().begin(), parent->children().end());
+    return out;
+  }
+  TopPlayers* top = nullptr;
+  RoomsManager* rooms = nullptr;
+};
+
+TEST(TopPlayersTest, TwelveUsersShowTenRankedRowsOnce) {
+  LiveBackend backend;
+  ListsClient client(backend.endpoint());
+  Engine::Scope scope(client.engine);
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "user" + std::to_string(i);
+    ASSERT_EQ(client.db->InsertUser(name, "pw"), "successful");
+    ASSERT_EQ(client.db->UpdatePoints(name, std::to_string(i * 10)), i * 10);
+  }
+  for (int opening = 0; opening < 2; ++opening) {
+    client.top->ListTopPlayers();
+    EXPECT_TRUE(client.top->PlayerListScreen->activeSelf());
+    const auto rows = client.Rows(client.top->PlayerListParent.get());
+    ASSERT_EQ(rows.size(), 10u);
+    for (int r = 0; r < 10; ++r) {
+      TopPlayer* row = rows[r]->GetComponent<TopPlayer>();
+      EXPECT_EQ(row->Rank->text, std::to_string(r + 1));
+      EXPECT_EQ(row->Name->text, "user" + std::to_string(11 - r));
+      EXPECT_EQ(row->Points->text, std::to_string((11 - r) * 10));
+    }
+  }
+}
+
+TEST(TopPlayersTest, ShortEmptyAndBrokenReplies) {
+  test::RecordingServer server;
+  ListsClient client({server.url(), "game:secret", std::chrono::milliseconds(2000)});
+  Engine::Scope scope(client.engine);
+  struct Case {
+    int status;
+    const char* reply;
+    size_t rows;
+  };
+  const Case cases[] = {
+      {200, R"([{"PlayerName":"a","Points":3},{"PlayerName":"b","Points":"2"},{"PlayerName":"c"}])", 3},
+      {200, "[]", 0},
+      {500, "", 0},
+      {200, "not json", 0},
+  };
+  for (const Case& c : cases) {
+    server.Answer("/getdata.php", c.status, c.reply);
+    client.top->ListTopPlayers();
+    const auto rows = client.Rows(client.top->PlayerListParent.get());
+    EXPECT_EQ(rows.size(), c.rows) << c.reply;
+    EXPECT_TRUE(client.top->PlayerListScreen->activeSelf());
+    if (c.rows == 3) {
+      EXPECT_EQ(rows[1]->GetComponent<TopPlayer>()->Points->text, "2");
+      EXPECT_EQ(rows[2]->GetComponent<TopPlayer>()->Points->text, "");  // a missing member reads ""
+    }
+  }
+}
+
+TEST(RoomsManagerTest, RoomsWithZeroTwoAndFourPlayers) {
+  LiveBackend backend;
+  ListsClient client(backend.endpoint());
+  Engine::Scope scope(client.engine);
+  const std::pair<const char*, int> rooms[] = {{"EMPTY", 0}, {"TWOPL", 2}, {"FULL4", 4}};
+  for (const auto& [code, players] : rooms) {
+    client.db->InsertRoom(code);
+    for (int i = 0; i < players; ++i) client.db->UpdateRoomPlayers(code, "increase");
+  }
+  client.rooms->ListRooms();
+  ASSERT_TRUE(client.rooms->RoomsListScreen->activeSelf());
+  const auto rows = client.Rows(client.rooms->RoomsListParent.get());
+  ASSERT_EQ(rows.size(), 2u);
+  // The rows keep the numbers of the listing, the empty room included.
+  const std::string first = rows[0]->children()[0]->GetComponent<Text>()->text;
+  const std::string second = rows[1]->children()[0]->GetComponent<Text>()->text;
+  EXPECT_EQ(first, "Room 2");
+  EXPECT_EQ(second, "Room 3");
+  Button* open = rows[0]->children()[1]->GetComponent<Button>();
+  Button* full = rows[1]->children()[1]->GetComponent<Button>();
+  EXPECT_TRUE(open->clickable);
+  EXPECT_EQ(rows[0]->children()[1]->children()[0]->GetComponent<Text>()->text, "Join");
+  EXPECT_FALSE(full->clickable);
+  EXPECT_EQ(rows[1]->children()[1]->children()[0]->GetComponent<Text>()->text, "Full");
+  EXPECT_GT(rows[1]->localPosition().y, rows[0]->localPosition().y);  // laid out downwards
+
+  // Opening again shows the same two rows, once.
+  client.rooms->ListRooms();
+  EXPECT_EQ(client.Rows(client.rooms->RoomsListParent.get()).size(), 2u);
+}
+
+TEST(RoomsManagerTest, EmptyReplyShowsNoRowsAndJoiningHidesTheListAtOnce) {
+  test::RecordingServer server;
+  ListsClient client({server.url(), "game:secret", std::chrono::milliseconds(2000)});
+  Engine::Scope scope(client.engine);
+  server.Answer("/GetRoomsList.php", 200, "");
+  client.rooms->ListRooms();
+  EXPECT_TRUE(client.rooms->RoomsListScreen->activeSelf());
+  EXPECT_TRUE(client.Rows(client.rooms->RoomsListParent.get()).empty());
+
+  server.Answer("/GetRoomsList.php", 200, R"([{"Code":"K7ZQ2","Players":"1"}])");
+  client.rooms->ListRooms();
+  const auto rows = client.Rows(client.rooms->RoomsListParent.get());
+  ASSERT_EQ(rows.size(), 1u);
+  // Clicking the row's button asks to join (no network manager here: only logged) and
+  // hides the list before any answer from the room service.
+  rows[0]->children()[1]->GetComponent<Button>()->onClick.Raise();
+  EXPECT_FALSE(client.rooms->RoomsListScreen->activeSelf());
+  EXPECT_TRUE(client.engine.log().Contains("No network manager to join the room K7ZQ2", LogLevel::Error));
+}
+
+}  // namespace
+}  // namespace rumble

@@ -1,0 +1,65 @@
+#pragma once
+// The real web backend started in-process on 127.0.0.1 with a free port and a temporary
+// database, and client engines whose DatabaseManager talks to it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "backend/passwords.h"
+#include "backend/service.h"
+#include "online/backend_endpoint.h"
+#include "online/database_manager.h"
+#include "platform/core/engine.h"
+#include "tests/support/test_engine.h"
+
+namespace rumble::test {
+
+inline constexpr char kBackendCredential[] = "game:test-secret";
+
+class LiveBackend {
+ public:
+  LiveBackend() { Start(); }
+  void Start() {
+    backend::BackendOptions options;
+    options.bind = "127.0.0.1";
+    options.port = port_;  // 0 the first time; the same port after a restart
+    options.dbPath = (dir_.path() / "backend.db").string();
+    options.credential = kBackendCredential;
+    options.passwordCost = backend::MinimumPasswordCost();
+    options.threads = 2;
+    options.fullSync = false;
+    options.accessLog = false;
+    service_ = std::make_unique<backend::BackendService>(options);
+    std::string error;
+    ASSERT_TRUE(service_->Start(&error)) << error;
+    port_ = service_->Port();
+  }
+  void Stop() { service_->Stop(); }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  BackendEndpoint endpoint() const { return {url(), kBackendCredential, std::chrono::milliseconds(3000)}; }
+
+ private:
+  TempDir dir_{"rr-backend"};
+  int port_ = 0;
+  std::unique_ptr<backend::BackendService> service_;
+};
+
+// An engine with one object carrying a DatabaseManager pointed at `endpoint`.
+struct BackendClient {
+  explicit BackendClient(const BackendEndpoint& endpoint, const std::string& name = "client")
+      : engine(ConfigIn(dir, name)) {
+    SetBackend(engine, endpoint);
+    Engine::Scope scope(engine);
+    GameObject& o = engine.CreateObject("Database");
+    db = &o.AddComponent<DatabaseManager>();
+    GameObject& buttons = engine.CreateObject("ButtonsMenu");
+    db->ButtonsMenu = buttons.ref();
+  }
+  TempDir dir;
+  Engine engine;
+  DatabaseManager* db = nullptr;
+};
+
+}  // namespace rumble::test
