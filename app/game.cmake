@@ -1,0 +1,26 @@
+# The game as a library: scenes, templates, content and the client factory.
+# Tests, benchmarks, bots and the `rumble` program link it.
+set(RUMBLE_GAME_SOURCES
+  ${CMAKE_CURRENT_SOURCE_DIR}/content.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/templates.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/game_scene.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/game_client.cpp)
+if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/menu_scene.cpp")
+  list(APPEND RUMBLE_GAME_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/menu_scene.cpp)
+  set(RUMBLE_HAVE_MENU_SCENE 1)
+else()
+  list(APPEND RUMBLE_GAME_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/standin_menu_scene.cpp)
+  set(RUMBLE_HAVE_MENU_SCENE 0)
+endif()
+add_library(rumble_game STATIC ${RUMBLE_GAME_SOURCES})
+target_compile_definitions(rumble_game PRIVATE RUMBLE_HAVE_MENU_SCENE=${RUMBLE_HAVE_MENU_SCENE})
+target_link_libraries(rumble_game PUBLIC
+  rumble_match rumble_player rumble_spells rumble_maps rumble_fx
+  rumble_netmanager rumble_backend_client rumble_netgame rumble_engine
+  PRIVATE nlohmann_json::nlohmann_json)
+# The menu screens, when they are part of the build.
+foreach(lib rumble_menu rumble_online rumble_ads)
+  if(TARGET ${lib})
+    target_link_libraries(rumble_game PUBLIC ${lib})
+  endif()
+endforeach()

@@ -1,0 +1,38 @@
+#include "app/game_client.h"
+
+#include <cassert>
+
+#include "app/game_scene.h"
+#include "app/templates.h"
+#include "platform/core/engine.h"
+#include "platform/net/network.h"
+
+#if RUMBLE_HAVE_MENU_SCENE
+#include "app/menu_scene.h"
+#else
+#include "app/standin_menu_scene.h"
+#endif
+
+namespace rumble::app {
+
+std::unique_ptr<Engine> MakeGameClient(GameClientOptions options) {
+  assert(options.transport && "a game client needs a transport to the room service");
+  EngineConfig config;
+  config.name = options.name;
+  config.seed = options.seed;
+  config.profileDir = options.profileDir;
+  config.assetsDir = options.assetsDir;
+  config.logToConsole = options.logToConsole;
+  auto engine = std::make_unique<Engine>(config);
+  Engine::Scope scope(*engine);
+  Network::Install(*engine, std::move(options.transport));
+  if (options.input) engine->input().SetSource(options.input);
+  if (!options.backend.url.empty()) SetBackend(*engine, options.backend);
+  RegisterTemplates(*engine, TemplateOptions{options.mobileControls});
+  RegisterGameScene(*engine);
+  RegisterMenuScene(*engine);
+  engine->LoadScene("Menu");
+  return engine;
+}
+
+}  // namespace rumble::app

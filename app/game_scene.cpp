@@ -1,0 +1,236 @@
+#include "app/game_scene.h"
+
+#include <string>
+
+#include "app/content.h"
+#include "app/templates.h"
+#include "fx/audio_manager.h"
+#include "fx/background_object_mover.h"
+#include "fx/camera_controller.h"
+#include "fx/particle_manager.h"
+#include "fx/shake.h"
+#include "fx/ui_button.h"
+#include "maps/map_loader.h"
+#include "match/game_manager.h"
+#include "match/game_ui.h"
+#include "match/player_manager.h"
+#include "net/view_ids.h"
+#include "online/database_manager.h"
+#include "platform/audio/audio.h"
+#include "platform/core/engine.h"
+#include "platform/net/net_view.h"
+#include "platform/physics/physics.h"
+#include "platform/render/sprite.h"
+#include "platform/ui/widgets.h"
+#include "player/mobile_button.h"
+#include "player/player_ui.h"
+#include "spells/spell_manager.h"
+
+namespace rumble::app {
+
+Color PlayerColor(int networkID) {
+  static constexpr Color kColors[] = {
+      {0.95f, 0.33f, 0.30f, 1}, {0.30f, 0.60f, 0.98f, 1}, {0.40f, 0.85f, 0.38f, 1}, {0.98f, 0.80f, 0.25f, 1}};
+  return kColors[static_cast<size_t>(networkID) % 4];
+}
+
+namespace {
+
+using S = GameSceneSettings;
+
+template <class W>
+W& AddWidget(GameObject& o, Vec2 anchor, Vec2 position, Vec2 size) {
+  o.SetLocalPosition({position.x, position.y, 0});
+  auto& w = o.AddComponent<W>();
+  w.anchor = anchor;
+  w.size = size;
+  return w;
+}
+
+Text& MakeText(Engine& e, const std::string& name, GameObject* parent, Vec2 anchor, Vec2 pos, float fontSize,
+               const std::string& text) {
+  GameObject& o = e.CreateObject(name, parent);
+  auto& t = AddWidget<Text>(o, anchor, pos, {fontSize * 8, fontSize * 1.4f});
+  t.fontSize = fontSize;
+  t.bold = true;
+  t.text = text;
+  t.drawOrder = 20;
+  return t;
+}
+
+void BuildBackdrop(Engine& e) {
+  auto decoration = [&](const std::string& sprite, Vec3 pos, Vec2 size, int order) -> GameObject& {
+    GameObject& o = e.CreateObject(sprite);
+    o.SetPosition(pos);
+    auto& sr = o.AddComponent<SpriteRenderer>();
+    sr.sprite = sprite;
+    sr.size = size;
+    sr.sortingOrder = order;
+    return o;
+  };
+  decoration("sky", {0, 0, 5}, {48, 27}, -100);
+  decoration("hills_far", {0, -5, 4}, {48, 9}, -90);
+  decoration("hills_near", {0, -7, 3}, {48, 8}, -80);
+  for (int i = 0; i < 3; ++i) {
+    GameObject& cloud = decoration("cloud_" + std::to_string(i), {-22.0f + 9.0f * i, 6.5f - 1.2f * i, 2}, {4, 2}, -70);
+    auto& mover = cloud.AddComponent<BackgroundObjectMover>();
+    mover.dir = {1, 0, 0};
+    mover.speed = 0.4f + 0.15f * i;
+    mover.resetTime = 110;
+  }
+  decoration("tree_0", {-9, -5.5f, 1}, {3, 4}, -60);
+  decoration("tree_1", {10, -5.0f, 1}, {3, 4}, -60);
+}
+
+GameObject& BuildPanel(Engine& e, int index) {
+  const float x = 160.0f + 320.0f * static_cast<float>(index);
+  GameObject& panelObj = e.CreateObject("PlayerPanel" + std::to_string(index));
+  auto& panel = AddWidget<Image>(panelObj, {0, 0}, {x, 52}, {300, 88});
+  panel.sprite = "panel";
+  const Color c = PlayerColor(index);
+  panel.color = {c.r, c.g, c.b, 0.85f};
+  panel.raycastTarget = false;
+  auto& ui = panelObj.AddComponent<PlayerUI>();
+  ui.id = index;
+  ui.playerColor = c;
+
+  // The hearts sit on a row of their own, which shakes when health is lost.
+  GameObject& row = e.CreateObject("Hearts", &panelObj);
+  auto& rowWidget = AddWidget<Image>(row, {0, 0}, {-55, -14}, {160, 30});
+  rowWidget.color = Color::Clear();
+  rowWidget.raycastTarget = false;
+  for (int i = 0; i < S::kHearts; ++i) {
+    const Vec2 at{-60.0f + 30.0f * static_cast<float>(i), 0};
+    GameObject& empty = e.CreateObject("HeartSlot" + std::to_string(i), &row);
+    auto& slot = AddWidget<Image>(empty, {0, 0}, at, {26, 26});
+    slot.sprite = "heart_empty";
+    slot.raycastTarget = false;
+    GameObject& full = e.CreateObject("Heart" + std::to_string(i), &row);
+    auto& heart = AddWidget<Image>(full, {0, 0}, at, {26, 26});
+    heart.sprite = "heart_full";
+    heart.drawOrder = 1;
+    heart.raycastTarget = false;
+    ui.hearts.push_back(Ref<Image>(&heart));
+  }
+  ui.scoreText = Ref<Text>(&MakeText(e, "Score", &panelObj, {0, 0}, {-55, 22}, 26, "0"));
+  GameObject& icon = e.CreateObject("SpellIcon", &panelObj);
+  auto& iconImage = AddWidget<Image>(icon, {0, 0}, {95, 0}, {60, 60});
+  iconImage.raycastTarget = false;
+  iconImage.drawOrder = 2;
+  ui.spellIcon = Ref<Image>(&iconImage);
+  GameObject& cooldown = e.CreateObject("SpellCooldown", &panelObj);
+  auto& overlay = AddWidget<Image>(cooldown, {0, 0}, {95, 0}, {60, 60});
+  overlay.sprite = "cooldown";
+  overlay.fillMethod = Image::FillMethod::Radial;
+  overlay.fillAmount = 0;
+  overlay.drawOrder = 3;
+  overlay.raycastTarget = false;
+  ui.spellCooldown = Ref<Image>(&overlay);
+  return panelObj;
+}
+
+void BuildControls(Engine& e) {
+  struct Spec { const char* name; MobileControl control; Vec2 anchor; Vec2 pos; const char* sprite; };
+  const Spec specs[] = {
+      {"LeftButton", MobileControl::MoveLeft, {0, 1}, {100, -100}, "btn_left"},
+      {"RightButton", MobileControl::MoveRight, {0, 1}, {250, -100}, "btn_right"},
+      {"AttackButton", MobileControl::Attack, {1, 1}, {-250, -100}, "btn_attack"},
+      {"JumpButton", MobileControl::Jump, {1, 1}, {-100, -100}, "btn_jump"},
+  };
+  for (const Spec& s : specs) {
+    GameObject& o = e.CreateObject(s.name);
+    auto& image = AddWidget<Image>(o, s.anchor, s.pos, {124, 124});
+    image.sprite = s.sprite;
+    image.color = {1, 1, 1, 0.8f};
+    image.drawOrder = 30;
+    o.AddComponent<MobileButton>().control = s.control;
+    o.AddComponent<UIButton>();
+  }
+}
+
+}  // namespace
+
+void RegisterGameScene(Engine& engine) {
+  engine.RegisterScene("Game", [](Engine& e) {
+    e.physics().SetGravity({0, -CharacterTuning::kGravity});
+    e.physics().SetLayerCollision(kCharacterLayer, kCharacterLayer, false);
+
+    // Managers first: the components below subscribe to their events when enabled.
+    GameObject& backend = e.CreateObject("DatabaseManager");
+    auto& db = backend.AddComponent<DatabaseManager>();
+
+    GameObject& gmObj = e.CreateObject("GameManager");
+    auto& gmView = gmObj.AddComponent<NetView>();
+    gmView.viewId = view_ids::kGameManager;
+    auto& gm = gmObj.AddComponent<GameManager>();
+    gm.netView = &gmView;
+    gm.spellDistribution = SpellDistributionType::RandomOnSpawn;
+    gm.endGameHangTime = S::kEndGameHangTime;
+    gm.deadDuration = S::kDeadDuration;
+    gm.databaseManager = Ref<DatabaseManager>(&db);
+
+    GameObject& pmObj = e.CreateObject("PlayerManager");
+    auto& pmView = pmObj.AddComponent<NetView>();
+    pmView.viewId = view_ids::kPlayerManager;
+    auto& pm = pmObj.AddComponent<PlayerManager>();
+    pm.netView = &pmView;
+    pm.playerTemplateLocation = kPlayerTemplate;
+    pm.playerAnimators = {"char0", "char1", "char2", "char3"};
+    pm.databaseManager = Ref<DatabaseManager>(&db);
+
+    GameObject& spellsObj = e.CreateObject("SpellManager");
+    spellsObj.AddComponent<SpellManager>().spells = SpellContent(e);
+
+    GameObject& mapObj = e.CreateObject("MapLoader");
+    mapObj.AddComponent<MapLoader>().allTiles = {"Grass", "Dirt", "Stone", "Brick"};
+
+    e.CreateObject("Shake").AddComponent<Shake>();
+    GameObject& audioObj = e.CreateObject("AudioManager");
+    auto& source = audioObj.AddComponent<AudioSource>();
+    auto& audio = audioObj.AddComponent<AudioManager>();
+    audio.defaultAudioSource = Ref<AudioSource>(&source);
+    audio.buttonHover = "button_hover";
+    audio.buttonClick = "button_click";
+    audio.playerHit = {"hit_0", "hit_1", "hit_2"};
+    audio.playerDeath = {"death_0", "death_1"};
+    auto& particles = e.CreateObject("ParticleManager").AddComponent<ParticleManager>();
+    particles.playerSpawn = kEffectPrefix + "playerSpawn";
+    particles.playerDeath = kEffectPrefix + "playerDeath";
+    particles.playerHeal = kEffectPrefix + "playerHeal";
+    particles.playerTeleport = kEffectPrefix + "playerTeleport";
+    particles.pickupSpawn = kEffectPrefix + "pickupSpawn";
+
+    GameObject& camObj = e.CreateObject("Main Camera");
+    camObj.SetPosition({0, 0, -10});
+    camObj.AddComponent<Camera>().orthographicSize = S::kCameraSize;
+    auto& tracker = camObj.AddComponent<CameraController>();
+    tracker.doTrack = true;
+    tracker.trackSmooth = S::kTrackSmooth;
+    tracker.influence = S::kInfluence;
+    tracker.maxDistFromCenter = S::kMaxDistFromCenter;
+
+    BuildBackdrop(e);
+
+    // The HUD; the on-screen buttons come before any character, so a held
+    // button's value is written before the character's movement reads it.
+    GameObject& hud = e.CreateObject("GameUI");
+    auto& gameUi = hud.AddComponent<GameUI>();
+    gameUi.databaseManager = Ref<DatabaseManager>(&db);
+    for (int i = 0; i < S::kPanels; ++i) gameUi.playerUIs.push_back(BuildPanel(e, i).ref());
+    gameUi.headerText = Ref<Text>(&MakeText(e, "Header", nullptr, {0.5f, 0}, {0, 130}, 40, ""));
+    Text& center = MakeText(e, "Center", nullptr, {0.5f, 0.5f}, {0, -40}, 110, "");
+    gameUi.centerText = Ref<Text>(&center);
+    BuildControls(e);
+
+    GameObject& leave = e.CreateObject("LeaveButton");
+    auto& leaveButton = AddWidget<Button>(leave, {1, 0}, {-70, 130}, {110, 44});
+    leaveButton.drawOrder = 30;
+    leave.AddComponent<UIButton>();
+    MakeText(e, "LeaveLabel", &leave, {0, 0}, {0, 0}, 22, "Leave").drawOrder = 31;
+    leaveButton.onClick.Subscribe([&e] {
+      if (GameManager* g = e.Instance<GameManager>()) g->LeaveGame();
+    });
+  });
+}
+
+}  // namespace rumble::app

@@ -1,0 +1,194 @@
+#pragma once
+// Several full game clients side by side, each an engine from MakeGameClient
+// with its own profile and scripted keys, over the in-memory room service or
+// a real rumble-server on 127.0.0.1. The clients are stepped in turn on
+// simulated clocks; every loop is bounded by a frame count.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/game_client.h"
+#include "match/game_manager.h"
+#include "match/player_manager.h"
+#include "net/network_manager.h"
+#include "net/view_ids.h"
+#include "platform/core/engine.h"
+#include "platform/input/input.h"
+#include "platform/net/enet_transport.h"
+#include "platform/net/memory_transport.h"
+#include "platform/net/network.h"
+#include "player/player.h"
+#include "server/enet_server.h"
+#include "tests/support/test_engine.h"
+
+namespace rumble::test {
+
+struct HarnessOptions {
+  int clients = 2;
+  bool overEnet = false;
+  net::LinkConditions link;  // in-memory links only
+  uint32_t seed = 7;
+  float dt = 1.0f / 60.0f;
+  // Over ENet: real time left for loopback delivery every few frames.
+  int sleepEveryFrames = 2;
+  std::chrono::microseconds sleep{300};
+};
+
+struct HarnessClient {
+  std::unique_ptr<TempDir> profile;
+  std::shared_ptr<ScriptedInput> keys;
+  std::unique_ptr<Engine> engine;
+  Network* net() const { return Network::Of(*engine); }
+  GameManager* gm() const { return engine->Instance<GameManager>(); }
+  PlayerManager* pm() const { return engine->Instance<PlayerManager>(); }
+  NetworkManager* nm() const { return engine->Instance<NetworkManager>(); }
+  // The character of a roster index on this client, or null.
+  Player* character(int networkID) const {
+    PlayerManager* roster = pm();
+    if (!roster || networkID < 0 || static_cast<size_t>(networkID) >= roster->players.size()) return nullptr;
+    return roster->players[static_cast<size_t>(networkID)].player.get();
+  }
+  // This client's own roster index, -1 before the roster exists.
+  int localID() const {
+    PlayerManager* roster = pm();
+    if (!roster) return -1;
+    for (const NetworkPlayer& p : roster->players) if (p.roomPlayer.isLocal) return p.networkID;
+    return -1;
+  }
+  bool InScene(const std::string& name) const { return engine->sceneName() == name && !engine->sceneLoadPending(); }
+};
+
+class MatchHarness {
+ public:
+  explicit MatchHarness(HarnessOptions options = {}) : options_(options) {
+    if (options_.overEnet) {
+      server_ = std::make_unique<server::BackgroundServer>();
+      serverUp_ = server_->Start();
+    } else {
+      hub_ = std::make_unique<net::MemoryHub>(server::ServerOptions{}, options_.seed);
+    }
+    for (int i = 0; i < options_.clients; ++i) AddClient();
+  }
+  ~MatchHarness() {
+    clients.clear();
+    if (server_) server_->Stop();
+  }
+
+  bool serverUp() const { return !options_.overEnet || serverUp_; }
+
+  HarnessClient& AddClient() {
+    const int i = static_cast<int>(clients.size());
+    HarnessClient c;
+    c.profile = std::make_unique<TempDir>("rr-match");
+    c.keys = std::make_shared<ScriptedInput>();
+    app::GameClientOptions o;
+    o.name = "client" + std::to_string(i);
+    o.profileDir = c.profile->str();
+    o.seed = options_.seed * 31 + static_cast<uint32_t>(i);
+    o.input = c.keys;
+    if (options_.overEnet) {
+      net::EnetClientOptions eo;
+      eo.host = "127.0.0.1";
+      eo.port = server_->Port();
+      o.transport = std::make_unique<net::EnetClientTransport>(eo);
+    } else {
+      o.transport = hub_->CreateClient(options_.link);
+    }
+    c.engine = app::MakeGameClient(std::move(o));
+    clients.push_back(std::move(c));
+    return clients.back();
+  }
+
+  // Steps every client one frame, in turn.
+  void Step() {
+    for (auto& c : clients) c.engine->Step(options_.dt);
+    if (options_.overEnet && ++frames_ % options_.sleepEveryFrames == 0) std::this_thread::sleep_for(options_.sleep);
+  }
+  void Run(int frames) { for (int i = 0; i < frames; ++i) Step(); }
+  // Steps until `done` holds, at most `maxFrames` frames; true when it held.
+  bool RunUntil(const std::function<bool()>& done, int maxFrames) {
+    for (int i = 0; i < maxFrames; ++i) {
+      if (done()) return true;
+      Step();
+    }
+    return done();
+  }
+  bool All(const std::function<bool(HarnessClient&)>& pred) {
+    for (auto& c : clients) if (!pred(c)) return false;
+    return true;
+  }
+
+  // Every client connected; the first creates a room, the others join it.
+  bool EnterRoom() {
+    if (!RunUntil([&] { return All([](HarnessClient& c) { return c.net()->IsConnected() && c.nm() && !c.net()->NickName().empty(); }); }, 600)) {
+      failure = "not every client connected";
+      return false;
+    }
+    {
+      Engine::Scope scope(*clients[0].engine);
+      clients[0].nm()->CreateRoom();
+    }
+    if (!RunUntil([&] { return clients[0].net()->InRoom(); }, 600)) {
+      failure = "the host did not get its room";
+      return false;
+    }
+    roomName = clients[0].net()->Room().name;
+    for (size_t i = 1; i < clients.size(); ++i) {
+      Engine::Scope scope(*clients[i].engine);
+      clients[i].nm()->AttemptJoinRoom(roomName);
+      if (!RunUntil([&] { return clients[i].net()->InRoom(); }, 600)) {
+        failure = "client " + std::to_string(i) + " could not join " + roomName;
+        return false;
+      }
+    }
+    const int n = static_cast<int>(clients.size());
+    return RunUntil([&] { return All([n](HarnessClient& c) { return c.net()->Room().MemberCount() == n; }); }, 600);
+  }
+
+  // The host writes the lobby's choice of map and mode.
+  void SetMatch(const std::string& map, int gamemode, int gamemodeprop) {
+    Engine::Scope scope(*clients[0].engine);
+    clients[0].net()->SetRoomProperties(
+        {{"map", map}, {"gamemode", static_cast<int32_t>(gamemode)}, {"gamemodeprop", static_cast<int32_t>(gamemodeprop)}});
+  }
+
+  // The host's start button: "HostStartGame" to everyone.
+  void HostStartGame() {
+    Engine::Scope scope(*clients[0].engine);
+    NetView* view = clients[0].net()->FindView(view_ids::kNetworkManager);
+    if (view) view->RPC("HostStartGame", CallTarget::All);
+  }
+
+  // Runs until every client's match is in `state`.
+  bool RunUntilState(GameState state, int maxFrames) {
+    return RunUntil([&] { return All([state](HarnessClient& c) { return c.gm() && c.gm()->gameState == state; }); },
+                    maxFrames);
+  }
+
+  // Every client's error lines, for a failing test's message.
+  std::string Errors() const {
+    std::string out = failure + "\n";
+    for (const auto& c : clients) {
+      for (const LogLine& l : c.engine->log().Lines()) {
+        if (l.level == LogLevel::Error) out += c.engine->config().name + ": " + l.text + "\n";
+      }
+    }
+    return out;
+  }
+
+  std::vector<HarnessClient> clients;
+  std::string roomName;
+  std::string failure;
+
+ private:
+  HarnessOptions options_;
+  std::unique_ptr<net::MemoryHub> hub_;
+  std::unique_ptr<server::BackgroundServer> server_;
+  bool serverUp_ = false;
+  long frames_ = 0;
+};
+
+}  // namespace rumble::test
