@@ -6,7 +6,9 @@
 #include <cstdio>
 
 #include "app/commands.h"
+#include "app/local_match.h"
 #include "platform/core/engine.h"
+#include <memory>
 #include "platform/render/offscreen.h"
 #include "platform/render/renderer.h"
 #include "platform/render/showcase.h"
@@ -26,6 +28,9 @@ int RunScreenshot(int argc, char** argv) {
   std::string profile;
   bool showcase = false;
   ShowcaseOptions show;
+  int players = 4;
+  std::string map;
+  bool timeMode = false;
   cli.add_flag("--headless", headless, "run without a window (the default here)");
   cli.add_option("--screenshot", file, "the PNG to write")->required();
   cli.add_option("--at", at, "seconds of game time at which to take the frame")->check(CLI::Range(0.0f, 3600.0f));
@@ -34,23 +39,45 @@ int RunScreenshot(int argc, char** argv) {
   cli.add_option("--width", width, "image width in pixels")->check(CLI::Range(64, 7680));
   cli.add_option("--height", height, "image height in pixels")->check(CLI::Range(36, 4320));
   cli.add_option("--profile", profile, "profile folder (settings and data)");
+  cli.add_option("--players", players, "participants of the match")->check(CLI::Range(2, 4));
+  cli.add_option("--map", map, "the map (a name under assets/Maps)");
+  cli.add_flag("--time-mode", timeMode, "a time-based match of 60 seconds instead of first to 5 kills");
   cli.add_flag("--showcase", showcase, "draw the renderer's showcase scene instead of a match");
   cli.add_option("--center", show.centerText, "showcase: the centre line's text");
   cli.add_option("--center-panel", show.centerPanel, "showcase: the panel whose colour the centre line takes")
       ->check(CLI::Range(0, 3));
   CLI11_PARSE(cli, argc, argv);
 
-  EngineConfig config;
-  config.name = "screenshot";
-  config.seed = seed;
-  config.profileDir = profile;
-  config.logToConsole = false;
-  Engine engine(config);
-  RegisterShowcaseScene(engine, show);
-  engine.LoadScene("Showcase");
-
   const float step = 1.0f / fps;
-  while (engine.Now() + step * 0.5f < at && !engine.quitRequested()) engine.Step(step);
+  std::unique_ptr<Engine> showcaseEngine;
+  std::unique_ptr<LocalMatch> match;
+  if (showcase) {
+    EngineConfig config;
+    config.name = "screenshot";
+    config.seed = seed;
+    config.profileDir = profile;
+    config.logToConsole = false;
+    showcaseEngine = std::make_unique<Engine>(config);
+    RegisterShowcaseScene(*showcaseEngine, show);
+    showcaseEngine->LoadScene("Showcase");
+    while (showcaseEngine->Now() + step * 0.5f < at) showcaseEngine->Step(step);
+  } else {
+    // A local match of four scripted players; the frame is the host's view.
+    LocalMatchOptions o;
+    o.participants = players;
+    o.map = map;
+    o.gamemode = timeMode ? 1 : 0;
+    o.gamemodeprop = timeMode ? 60 : 5;
+    o.seed = seed;
+    o.hostProfileDir = profile;
+    match = std::make_unique<LocalMatch>(o);
+    if (!match->Start(step)) {
+      std::fprintf(stderr, "rumble: the match did not start: %s\n", match->failure().c_str());
+      return 1;
+    }
+    while (match->host().Now() + step * 0.5f < at) match->Step(step);
+  }
+  Engine& engine = showcase ? *showcaseEngine : match->host();
   if (engine.Now() == 0) engine.Step(step);
 
   OffscreenTarget target(width, height);

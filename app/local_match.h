@@ -1,0 +1,71 @@
+#pragma once
+// A match on this machine: the room service in-process (in memory), one game
+// client per participant, the first the host. The host creates a room, the
+// others join, the host sets map and mode and starts; every client is stepped
+// in turn. Participants without a person at the keys are driven by simple
+// scripted players until the game's bots take their place.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/input/input.h"
+
+namespace rumble {
+class Engine;
+namespace net { class MemoryHub; }
+}  // namespace rumble
+
+namespace rumble::app {
+
+struct LocalMatchOptions {
+  int participants = 4;            // 2..4, the host included
+  std::string map;                 // empty: the first map of the listing
+  int gamemode = 0;                // 0 score-based, 1 time-based
+  int gamemodeprop = 5;            // kills to win, or seconds
+  uint32_t seed = 1;
+  std::string hostProfileDir;      // the host's profile; empty: a temporary one
+  std::shared_ptr<InputSource> hostInput;  // null: the host is a scripted player too
+  bool hostMobileControls = false;
+  std::string assetsDir;
+};
+
+class LocalMatch {
+ public:
+  explicit LocalMatch(LocalMatchOptions options);
+  ~LocalMatch();
+  LocalMatch(const LocalMatch&) = delete;
+  LocalMatch& operator=(const LocalMatch&) = delete;
+
+  // Connects everyone, makes the room and starts the match, stepping all
+  // clients by `dt`; false (with `failure()` set) when a step did not happen in time.
+  bool Start(float dt);
+  // Another match in the same room (after the last one went back to the menu).
+  void StartAgain();
+  // One frame of every client; the scripted players press their keys first.
+  void Step(float dt);
+
+  Engine& host() const;
+  int participants() const;
+  // The host's match state: 0 Initiation .. 3 EndGame; -1 outside a match.
+  int hostState() const;
+  bool hostInGame() const;
+  const std::string& failure() const { return failure_; }
+
+ private:
+  struct Client;
+  bool RunUntil(float dt, int maxFrames, bool (LocalMatch::*done)() const);
+  bool AllConnected() const;
+  bool HostInRoom() const;
+  bool AllJoined() const;
+  bool Playing() const;
+  void Drive(Client& c);
+
+  LocalMatchOptions options_;
+  std::unique_ptr<net::MemoryHub> hub_;
+  std::vector<Client> clients_;
+  std::string failure_;
+  int joined_ = 1;
+};
+
+}  // namespace rumble::app
