@@ -1,0 +1,501 @@
+#include "app/menu_scene.h"
+
+#include "match/game_manager.h"
+#include "net/network_manager.h"
+#include "net/view_ids.h"
+#include "online/database_manager.h"
+#include "online/rooms_manager.h"
+#include "online/top_players.h"
+#include "online/users_manager.h"
+#include "platform/core/engine.h"
+#include "platform/net/net_view.h"
+#include "platform/resources/resources.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/widgets.h"
+
+namespace rumble::app {
+
+// ------------------------------------------------------------------------------------------
+// MenuUI
+
+void MenuUI::Awake() { netView = GetComponent<NetView>(); }
+
+void MenuUI::SetScreen(MenuScreen screen) {
+  for (const Ref<GameObject>& obj :
+       {startScreenObj, lobbyScreenObj, connectScreenObj, settingsScreenObj, gameSettingsScreenObj}) {
+    if (obj) obj->SetActive(false);
+  }
+  const Ref<GameObject>* shown = nullptr;
+  switch (screen) {
+    case MenuScreen::Start: shown = &startScreenObj; break;
+    case MenuScreen::Lobby: shown = &lobbyScreenObj; break;
+    case MenuScreen::Connect: shown = &connectScreenObj; break;
+    case MenuScreen::Settings: shown = &settingsScreenObj; break;
+    case MenuScreen::GameSettings: shown = &gameSettingsScreenObj; break;
+  }
+  screen_ = screen;
+  if (shown && *shown) (*shown)->SetActive(true);
+  if (screen == MenuScreen::Lobby && lobbyScreen) lobbyScreen->UpdateUI();
+  if (ScreenAnimator* animator = screenAnimator.get()) animator->Reset();
+}
+
+void MenuUI::Start() {
+  for (const Ref<Button>& b : {createGameButton, joinGameButton, settingsButton}) {
+    if (b) b->clickable = false;
+  }
+  Network* net = Network::Of(engine());
+  if (net && net->InRoom()) {  // back from a match
+    EnableLobbyButton();
+    SetScreen(MenuScreen::Lobby);
+  } else {
+    SetScreen(MenuScreen::Start);
+  }
+  // Only the surviving network manager is active, so only it is found.
+  if (GameObject* obj = engine().Find("_NetworkManager")) {
+    if (NetworkManager* nm = obj->GetComponent<NetworkManager>()) {
+      nm->databaseManager = databaseManager;
+      nm->Status = Status;
+      nm->StartGameBtn = StartGameBtn;
+    }
+  }
+}
+
+void MenuUI::OnConnectedToServer() {
+  for (const Ref<Button>& b : {createGameButton, joinGameButton, settingsButton}) {
+    if (b) b->clickable = true;
+  }
+}
+
+void MenuUI::OnRoomCreated() { SetScreen(MenuScreen::Lobby); }
+
+void MenuUI::OnRoomJoined() {
+  // Joining from the room list: the lobby opens once the service lets us in.
+  if (screen_ != MenuScreen::Lobby) SetScreen(MenuScreen::Lobby);
+}
+
+void MenuUI::OnJoinRoomFailed(int, const std::string& message) {
+  if (Text* t = messageText.get()) t->text = "Could not join the room: " + message;
+}
+
+void MenuUI::OnCreateGameButton() {
+  if (Text* t = messageText.get()) t->text = "";
+  if (NetworkManager* nm = engine().Instance<NetworkManager>()) nm->CreateRoom();
+}
+
+void MenuUI::OnJoinGameButton() {
+  if (Text* t = messageText.get()) t->text = "";
+  if (RoomsManager* rooms = roomsManager.get()) rooms->ListRooms();
+}
+
+void MenuUI::OnSettingsButton() { SetScreen(MenuScreen::Settings); }
+
+void MenuUI::OnQuitButton() {
+  Network* net = Network::Of(engine());
+  if (net && net->InRoom()) {
+    if (DatabaseManager* db = databaseManager.get()) db->UpdateRoomPlayers(net->Room().name, "decrease");
+  }
+  engine().Quit();
+}
+
+void MenuUI::OnTopPlayersButton() {
+  if (TopPlayers* top = TopPlayersManager.get()) top->ListTopPlayers();
+}
+
+void MenuUI::OnLobbyButton() { SetScreen(MenuScreen::Lobby); }
+
+void MenuUI::EnableLobbyButton() {
+  if (lobbyButton) lobbyButton->SetShown(true);
+  if (createGameButton) createGameButton->SetShown(false);
+  if (joinGameButton) joinGameButton->clickable = false;
+}
+
+void MenuUI::DisableLobbyButton() {
+  if (lobbyButton) lobbyButton->SetShown(false);
+  if (createGameButton) createGameButton->SetShown(true);
+  if (joinGameButton) joinGameButton->clickable = true;
+}
+
+void MenuUI::EndGameReturnToLobby() {
+  EnableLobbyButton();
+  SetScreen(MenuScreen::Lobby);
+}
+
+// ------------------------------------------------------------------------------------------
+// LobbyScreen
+
+void LobbyScreen::Awake() {
+  menu = Ref<MenuUI>(GetComponent<MenuUI>());
+  if (NetView* view = GetComponent<NetView>()) view->RegisterRpc("UpdateUI", this, &LobbyScreen::UpdateUI);
+}
+
+void LobbyScreen::Start() {
+  // The player left the last match before its end: leave its room too. The flag is
+  // cleared once acted on, so that later returns to the menu keep the player in the room.
+  bool& gameEnded = engine().Globals<GameManagerStatics>().GameEnded;
+  if (gameEnded) {
+    gameEnded = false;
+    OnLeaveLobby();
+  }
+}
+
+void LobbyScreen::UpdateUI() {
+  Network* net = Network::Of(engine());
+  if (!net || !net->InRoom()) return;
+  NetworkManager* nm = engine().Instance<NetworkManager>();
+  const std::vector<RoomMember> members = nm ? nm->GetOrderedPlayerList() : net->Room().members;
+  if (Text* t = roomCode.get()) t->text = net->Room().name;
+  for (size_t i = 0; i < playerUI.size(); ++i) {
+    Text* name = playerUI[i].nameText.get();
+    Image* image = playerUI[i].playerImage.get();
+    if (i < members.size()) {
+      if (name) {
+        name->text = members[i].nickName;
+        name->bold = members[i].isLocal;
+      }
+      if (image) image->color = Color{1, 1, 1, 1};
+    } else {
+      if (name) name->text = "";
+      if (image) image->color = Color{0.5f, 0.5f, 0.5f, 1};
+    }
+  }
+  CheckIfMasterClient();
+}
+
+void LobbyScreen::CheckIfMasterClient() {
+  Network* net = Network::Of(engine());
+  const bool master = net && net->IsMasterClient();
+  if (startGameButton) startGameButton->SetShown(master);
+  if (gameSettingsButton) gameSettingsButton->SetShown(master);
+}
+
+std::string LobbyScreen::GameSettingsLine(int gamemode, int gamemodeprop, const std::string& map) {
+  std::string mode;
+  if (gamemode == 0) {
+    mode = "First to " + std::to_string(gamemodeprop) + " kills";
+  } else if (gamemode == 1) {
+    mode = gamemodeprop >= 60 ? "Most kills in " + std::to_string(gamemodeprop / 60) + " mins"
+                              : "Most kills in " + std::to_string(gamemodeprop) + " secs";
+  }
+  return mode + "\nMap: " + map;
+}
+
+void LobbyScreen::SetGameSettingsText() {
+  Network* net = Network::Of(engine());
+  if (!net) return;
+  auto intOf = [net](const char* key) {
+    const PropValue* v = net->RoomProperty(key);
+    return v && std::holds_alternative<int32_t>(*v) ? std::get<int32_t>(*v) : 0;
+  };
+  const PropValue* map = net->RoomProperty("map");
+  const std::string mapName = map && std::holds_alternative<std::string>(*map) ? std::get<std::string>(*map) : "";
+  if (Text* t = gameSettingsText.get()) t->text = GameSettingsLine(intOf("gamemode"), intOf("gamemodeprop"), mapName);
+}
+
+void LobbyScreen::OnRoomPropertiesChanged(const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
+    if (key == "map" || key == "gamemode") {
+      SetGameSettingsText();
+      return;
+    }
+  }
+}
+
+void LobbyScreen::OnRoomJoined() {
+  if (MenuUI* m = menu.get()) m->EnableLobbyButton();
+  Network* net = Network::Of(engine());
+  if (net && net->IsMasterClient()) {
+    const std::vector<std::string> maps = engine().resources().List("Maps");
+    if (maps.empty()) engine().log().Error("No maps in the Maps folder; the room has no map");
+    net->SetRoomProperties({{"map", maps.empty() ? std::string() : maps.front()},
+                            {"gamemode", int32_t{0}},
+                            {"gamemodeprop", int32_t{kDefaultKills}}});
+  }
+  UpdateUI();
+}
+
+void LobbyScreen::OnPlayerEnteredRoom(const RoomMember&) { UpdateUI(); }
+void LobbyScreen::OnPlayerLeftRoom(const RoomMember&) { UpdateUI(); }
+
+void LobbyScreen::OnStartGame() {
+  NetworkManager* nm = engine().Instance<NetworkManager>();
+  if (!nm || !nm->netView) {
+    engine().log().Error("No network manager: the match cannot start");
+    return;
+  }
+  nm->netView->RPC("HostStartGame", CallTarget::All);
+  NetworkManager::Created(engine()) = false;
+}
+
+void LobbyScreen::OnLeaveLobby() {
+  Network* net = Network::Of(engine());
+  const std::string room = net ? net->Room().name : std::string();
+  if (net) net->LeaveRoom();
+  if (MenuUI* m = menu.get()) m->SetScreen(MenuScreen::Start);
+  engine().log().Info("Leaving the room {}", room);
+  if (DatabaseManager* db = databaseManager.get()) db->UpdateRoomPlayers(room, "decrease");
+  NetworkManager::Created(engine()) = false;
+  if (MenuUI* m = menu.get()) m->DisableLobbyButton();
+}
+
+void LobbyScreen::OnGameSettings() {
+  if (MenuUI* m = menu.get()) m->SetScreen(MenuScreen::GameSettings);
+}
+
+
+// ------------------------------------------------------------------------------------------
+// The scene
+
+namespace {
+
+constexpr Color kBackground{0.09f, 0.11f, 0.2f, 1};
+constexpr Color kTitle{1.0f, 0.85f, 0.35f, 1};
+constexpr Color kMessage{1.0f, 0.55f, 0.45f, 1};
+constexpr Color kClear{0, 0, 0, 0};
+
+// Widgets of the scene; a root widget is placed from its anchor, a child from its parent
+// widget's pivot. Overlays draw above the screens through `order`.
+struct Ui {
+  Engine& e;
+
+  Image& Box(const std::string& name, GameObject* parent, Vec2 pos, Vec2 size, const std::string& sprite,
+             int order = 0, Vec2 anchor = {0.5f, 0.5f}) {
+    GameObject& o = e.CreateObject(name, parent);
+    o.SetLocalPosition({pos.x, pos.y, 0});
+    auto& img = o.AddComponent<Image>();
+    img.sprite = sprite;
+    img.size = size;
+    img.anchor = anchor;
+    img.drawOrder = order;
+    if (sprite.empty()) {
+      img.color = kClear;
+      img.raycastTarget = false;
+    }
+    return img;
+  }
+  // An invisible widget that only groups and places its children.
+  Image& Group(const std::string& name, GameObject* parent, Vec2 pos, Vec2 size = {0, 0}, int order = 0) {
+    return Box(name, parent, pos, size, "", order);
+  }
+  Text& Label(const std::string& name, GameObject* parent, Vec2 pos, const std::string& text, float fontSize = 28,
+              int order = 0, Vec2 size = {360, 40}) {
+    GameObject& o = e.CreateObject(name, parent);
+    o.SetLocalPosition({pos.x, pos.y, 0});
+    auto& t = o.AddComponent<Text>();
+    t.text = text;
+    t.fontSize = fontSize;
+    t.size = size;
+    t.drawOrder = order + 1;
+    return t;
+  }
+  Button& Press(const std::string& name, GameObject* parent, Vec2 pos, const std::string& label, int order = 0,
+                Vec2 size = {300, 56}) {
+    GameObject& o = e.CreateObject(name, parent);
+    o.SetLocalPosition({pos.x, pos.y, 0});
+    auto& b = o.AddComponent<Button>();
+    b.size = size;
+    b.drawOrder = order + 1;
+    Label(name + "Label", &o, {0, 0}, label, 26, order + 1, size);
+    return b;
+  }
+  InputField& Field(const std::string& name, GameObject* parent, Vec2 pos, const std::string& placeholder,
+                    int order = 0, int limit = 24) {
+    GameObject& o = e.CreateObject(name, parent);
+    o.SetLocalPosition({pos.x, pos.y, 0});
+    auto& f = o.AddComponent<InputField>();
+    f.size = {300, 48};
+    f.placeholder = placeholder;
+    f.characterLimit = limit;
+    f.drawOrder = order + 1;
+    return f;
+  }
+};
+
+template <class C, class F>
+void OnClick(Button& button, C* target, F fn) {
+  Ref<C> ref(target);
+  button.onClick.Subscribe([ref, fn] {
+    if (C* c = ref.get()) (c->*fn)();
+  });
+}
+
+void RegisterRowTemplates(Engine& engine) {
+  engine.RegisterTemplate("Menu/TopPlayerRow", [](GameObject& o) {
+    Ui ui{o.engine()};
+    auto& back = o.AddComponent<Image>();
+    back.sprite = "panel";
+    back.size = {500, 40};
+    back.drawOrder = 31;
+    back.raycastTarget = false;
+    auto& row = o.AddComponent<TopPlayer>();
+    row.Rank = Ref<Text>(&ui.Label("Rank", &o, {-205, 0}, "", 24, 31, {60, 36}));
+    row.Name = Ref<Text>(&ui.Label("Name", &o, {-30, 0}, "", 24, 31, {260, 36}));
+    row.Points = Ref<Text>(&ui.Label("Points", &o, {185, 0}, "", 24, 31, {110, 36}));
+  });
+  engine.RegisterTemplate("Menu/RoomRow", [](GameObject& o) {
+    Ui ui{o.engine()};
+    auto& back = o.AddComponent<Image>();
+    back.sprite = "panel";
+    back.size = {480, 50};
+    back.drawOrder = 31;
+    back.raycastTarget = false;
+    ui.Label("Label", &o, {-100, 0}, "", 26, 31, {240, 40});   // first child: the row's label
+    ui.Press("Join", &o, {150, 0}, "Join", 32, {150, 40});       // second child: the join button
+  });
+}
+
+void BuildMenu(Engine& e) {
+  Ui ui{e};
+
+  // The network manager first (before its view, so that a second copy is switched off
+  // before its view could claim the id), then the scene's backend client.
+  GameObject& nmObj = e.CreateObject("_NetworkManager");
+  nmObj.AddComponent<NetworkManager>();
+  nmObj.AddComponent<NetView>().viewId = view_ids::kNetworkManager;
+  GameObject& dbObj = e.CreateObject("DatabaseManager");
+  auto& db = dbObj.AddComponent<DatabaseManager>();
+  const Ref<DatabaseManager> dbRef(&db);
+
+  // Backdrop and title.
+  Image& backdrop = ui.Box("Backdrop", nullptr, {0, 0}, {Canvas::kWidth, Canvas::kHeight}, "", -10);
+  backdrop.color = kBackground;
+  Text& title = ui.Label("Title", nullptr, {0, 0}, "Rune Rumble", 64, 0, {800, 80});
+  title.anchor = {0.5f, 0.1f};
+  title.bold = true;
+  title.color = kTitle;
+
+  // The controller and its lobby share one object and the menu's scene view.
+  GameObject& menuObj = e.CreateObject("MenuUI");
+  auto& menu = menuObj.AddComponent<MenuUI>();
+  auto& lobby = menuObj.AddComponent<LobbyScreen>();
+  menuObj.AddComponent<NetView>().viewId = view_ids::kMenuController;
+  auto& animator = menuObj.AddComponent<ScreenAnimator>();
+  menu.databaseManager = dbRef;
+  menu.screenAnimator = Ref<ScreenAnimator>(&animator);
+  menu.lobbyScreen = Ref<LobbyScreen>(&lobby);
+  lobby.databaseManager = dbRef;
+
+  GameObject& onlineObj = e.CreateObject("Online");
+  auto& users = onlineObj.AddComponent<UsersManager>();
+  auto& top = onlineObj.AddComponent<TopPlayers>();
+  auto& rooms = onlineObj.AddComponent<RoomsManager>();
+  users.databaseManager = dbRef;
+  top.databaseManager = dbRef;
+  rooms.databaseManager = dbRef;
+  menu.TopPlayersManager = Ref<TopPlayers>(&top);
+  menu.roomsManager = Ref<RoomsManager>(&rooms);
+
+  // --- start screen: the menu in the middle, the account on the left, points on the right
+  GameObject& start = ui.Group("StartScreen", nullptr, {0, 40}, {Canvas::kWidth, 600}).gameObject();
+  menu.startScreenObj = start.ref();
+  GameObject& buttons = ui.Box("MenuPanel", &start, {0, 0}, {380, 420}, "panel").gameObject();
+  Button& create = ui.Press("CreateGame", &buttons, {0, -140}, "Create Game");
+  Button& lobbyBtn = ui.Press("Lobby", &buttons, {0, -140}, "Lobby");
+  Button& join = ui.Press("JoinGame", &buttons, {0, -70}, "Join Game");
+  Button& leaders = ui.Press("Leaderboard", &buttons, {0, 0}, "Leaderboard");
+  Button& quit = ui.Press("Quit", &buttons, {0, 140}, "Quit");
+  lobbyBtn.gameObject().SetActive(false);
+  menu.createGameButton = Ref<Button>(&create);
+  menu.lobbyButton = Ref<Button>(&lobbyBtn);
+  menu.joinGameButton = Ref<Button>(&join);
+  menu.quitButton = Ref<Button>(&quit);
+  Text& message = ui.Label("Message", &buttons, {0, 240}, "", 22, 0, {600, 36});
+  message.color = kMessage;
+  menu.messageText = Ref<Text>(&message);
+  OnClick(create, &menu, &MenuUI::OnCreateGameButton);
+  OnClick(lobbyBtn, &menu, &MenuUI::OnLobbyButton);
+  OnClick(join, &menu, &MenuUI::OnJoinGameButton);
+  OnClick(leaders, &menu, &MenuUI::OnTopPlayersButton);
+  OnClick(quit, &menu, &MenuUI::OnQuitButton);
+
+  GameObject& login = ui.Box("UsersScreen", &start, {-430, 0}, {360, 420}, "panel").gameObject();
+  ui.Label("AccountTitle", &login, {0, -170}, "Account", 32).bold = true;
+  users.UsersScreen = login.ref();
+  users.UsernameLogin = Ref<InputField>(&ui.Field("UsernameLogin", &login, {0, -100}, "User name"));
+  users.PasswordLogin = Ref<InputField>(&ui.Field("PasswordLogin", &login, {0, -40}, "Password", 0, 64));
+  OnClick(ui.Press("Login", &login, {0, 40}, "Log In"), &users, &UsersManager::CheckUser);
+  Button& openRegistration = ui.Press("Register", &login, {0, 110}, "New Account");
+  Text& error = ui.Label("ErrorMsg", &start, {-430, 250}, "", 22, 0, {420, 36});
+  error.color = kMessage;
+  users.ErrorMsg = Ref<Text>(&error);
+
+  GameObject& pointsPanel = ui.Box("PointsPanel", &start, {430, 0}, {340, 220}, "panel").gameObject();
+  users.MyPoints = Ref<Text>(&ui.Label("MyPoints", &pointsPanel, {0, -50}, "Your Points: 0", 28));
+  OnClick(ui.Press("Logout", &pointsPanel, {0, 40}, "Log Out", 0, {240, 56}), &users, &UsersManager::Logout);
+
+  // --- registration form, over the start screen
+  constexpr int kOverlay = 20;
+  GameObject& registration = ui.Box("RegistrationScreen", nullptr, {0, 30}, {480, 470}, "panel", kOverlay).gameObject();
+  ui.Label("RegistrationTitle", &registration, {0, -190}, "New Account", 32, kOverlay).bold = true;
+  users.RegistrationScreen = registration.ref();
+  users.Username = Ref<InputField>(&ui.Field("Username", &registration, {0, -120}, "User name", kOverlay));
+  users.Password = Ref<InputField>(&ui.Field("Password", &registration, {0, -60}, "Password", kOverlay, 64));
+  users.PasswordConfirm =
+      Ref<InputField>(&ui.Field("PasswordConfirm", &registration, {0, 0}, "Password again", kOverlay, 64));
+  OnClick(ui.Press("Confirm", &registration, {0, 80}, "Create Account", kOverlay), &users, &UsersManager::InsertUser);
+  Button& back = ui.Press("Back", &registration, {0, 160}, "Back", kOverlay);
+  registration.SetActive(false);
+  {
+    Ref<GameObject> form = registration.ref();
+    openRegistration.onClick.Subscribe([form] { if (form) form->SetActive(true); });
+    back.onClick.Subscribe([form] { if (form) form->SetActive(false); });
+  }
+
+  // --- lobby
+  GameObject& lobbyObj = ui.Box("LobbyScreen", nullptr, {0, 40}, {860, 540}, "panel").gameObject();
+  menu.lobbyScreenObj = lobbyObj.ref();
+  ui.Label("RoomCodeTitle", &lobbyObj, {0, -235}, "Room code", 22);
+  Text& code = ui.Label("RoomCode", &lobbyObj, {0, -195}, "", 44);
+  code.bold = true;
+  code.color = kTitle;
+  lobby.roomCode = Ref<Text>(&code);
+  for (int i = 0; i < 4; ++i) {
+    const float x = -300.0f + 200.0f * static_cast<float>(i);
+    Image& slot = ui.Box("Slot" + std::to_string(i), &lobbyObj, {x, -70}, {180, 150}, "panel");
+    slot.raycastTarget = false;
+    Text& name = ui.Label("Name", &slot.gameObject(), {0, 0}, "", 24, 0, {170, 40});
+    lobby.playerUI.push_back({Ref<Text>(&name), Ref<Image>(&slot)});
+  }
+  lobby.gameSettingsText = Ref<Text>(&ui.Label("GameSettings", &lobbyObj, {0, 60}, "", 26, 0, {600, 70}));
+  Text& status = ui.Label("Status", &lobbyObj, {0, 125}, "", 26, 0, {600, 40});
+  menu.Status = Ref<Text>(&status);
+  Button& startGame = ui.Press("StartGame", &lobbyObj, {-160, 200}, "Start Game");
+  Button& leave = ui.Press("Leave", &lobbyObj, {160, 200}, "Leave");
+  lobby.startGameButton = Ref<Button>(&startGame);
+  menu.StartGameBtn = startGame.gameObject().ref();
+  OnClick(startGame, &lobby, &LobbyScreen::OnStartGame);
+  OnClick(leave, &lobby, &LobbyScreen::OnLeaveLobby);
+  lobbyObj.SetActive(false);
+
+  // --- leaderboard and room list, over everything
+  constexpr int kList = 30;
+  GameObject& leaderboard = ui.Box("PlayerListScreen", nullptr, {0, 30}, {580, 620}, "panel", kList).gameObject();
+  ui.Label("TopTitle", &leaderboard, {0, -270}, "Top Players", 34, kList).bold = true;
+  top.PlayerListScreen = leaderboard.ref();
+  top.PlayerListParent = ui.Group("PlayerList", &leaderboard, {0, -215}).gameObject().ref();
+  top.PlayerSlot = "Menu/TopPlayerRow";
+  top.rowStep = {0, 44, 0};
+  Button& closeTop = ui.Press("Close", &leaderboard, {0, 265}, "Close", kList, {220, 50});
+  leaderboard.SetActive(false);
+
+  GameObject& roomList = ui.Box("RoomsListScreen", nullptr, {0, 30}, {560, 620}, "panel", kList).gameObject();
+  ui.Label("RoomsTitle", &roomList, {0, -270}, "Open Rooms", 34, kList).bold = true;
+  rooms.RoomsListScreen = roomList.ref();
+  rooms.RoomsListParent = ui.Group("RoomsList", &roomList, {0, -210}).gameObject().ref();
+  rooms.RoomSlot = "Menu/RoomRow";
+  rooms.rowStep = {0, 58, 0};
+  Button& closeRooms = ui.Press("Close", &roomList, {0, 265}, "Close", kList, {220, 50});
+  roomList.SetActive(false);
+  for (Button* close : {&closeTop, &closeRooms}) {
+    Ref<GameObject> screen = close == &closeTop ? leaderboard.ref() : roomList.ref();
+    close->onClick.Subscribe([screen] { if (screen) screen->SetActive(false); });
+  }
+}
+
+}  // namespace
+
+void RegisterMenuScene(Engine& engine) {
+  RegisterRowTemplates(engine);
+  engine.RegisterScene("Menu", BuildMenu);
+}
+
+}  // namespace rumble::app
