@@ -5,7 +5,17 @@ set(RUMBLE_GAME_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/templates.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/game_scene.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/game_client.cpp)
-if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/menu_scene.cpp")
+# The menu screens' scene once it defines its builder; a bare stand-in until then.
+option(RUMBLE_STANDIN_MENU "Build the game with the bare stand-in menu scene" OFF)
+set(RUMBLE_MENU_SCENE_READY FALSE)
+if(NOT RUMBLE_STANDIN_MENU AND EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/menu_scene.cpp")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/menu_scene.cpp")
+  file(STRINGS "${CMAKE_CURRENT_SOURCE_DIR}/menu_scene.cpp" RUMBLE_MENU_BUILDER REGEX "^void RegisterMenuScene\\(")
+  if(RUMBLE_MENU_BUILDER)
+    set(RUMBLE_MENU_SCENE_READY TRUE)
+  endif()
+endif()
+if(RUMBLE_MENU_SCENE_READY)
   list(APPEND RUMBLE_GAME_SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/menu_scene.cpp)
   set(RUMBLE_HAVE_MENU_SCENE 1)
 else()

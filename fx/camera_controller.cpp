@@ -12,8 +12,8 @@ namespace rumble {
 void CameraController::Start() { originPos_ = gameObject().position(); }
 
 void CameraController::LateUpdate() {
-  GameManager* gm = GameManager::inst();
-  PlayerManager* pm = PlayerManager::inst();
+  GameManager* gm = engine().Instance<GameManager>();
+  PlayerManager* pm = engine().Instance<PlayerManager>();
   if (!doTrack || !gm || gm->gameState == GameState::Initiation || !pm || pm->players.empty()) return;
 
   Vec3 sum{};

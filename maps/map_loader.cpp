@@ -55,7 +55,7 @@ void MapLoader::LoadMap(const std::string& mapName) {
   container.SetPosition(container.position() - centre);
   std::vector<Vec3> spawns = data.spawnPoints;
   for (Vec3& p : spawns) p -= centre;
-  GameManager* gm = GameManager::inst();
+  GameManager* gm = engine().Instance<GameManager>();
   if (!gm) return;
   gm->spawnPoints = std::move(spawns);
   gm->onMapLoaded.Raise();

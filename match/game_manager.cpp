@@ -72,12 +72,12 @@ void GameManager::Start() {
   if (const PropValue* v = net->RoomProperty("map")) {
     if (const std::string* s = std::get_if<std::string>(v)) mapName = *s;
   }
-  if (MapLoader* loader = MapLoader::inst()) loader->LoadMap(mapName);
+  if (MapLoader* loader = engine().Instance<MapLoader>()) loader->LoadMap(mapName);
   else engine().log().Error("There is no map builder in this scene");
 }
 
 void GameManager::OnMapLoaded() {
-  MapLoader* loader = MapLoader::inst();
+  MapLoader* loader = engine().Instance<MapLoader>();
   minYKillPos = (loader ? loader->GetLowestPoint() : 0.0f) - 4.0f;
   Network* net = Network::Of(engine());
   if (!net || !net->InRoom()) return;
@@ -104,12 +104,12 @@ float GameManager::TimeRemaining() const { return startTime + timeLimit - engine
 
 Player* GameManager::GetWinningPlayer() const {
   const int id = GetWinningPlayerID();
-  PlayerManager* pm = PlayerManager::inst();
+  PlayerManager* pm = engine().Instance<PlayerManager>();
   return id < 0 || !pm ? nullptr : pm->players[static_cast<size_t>(id)].player.get();
 }
 
 int GameManager::GetWinningPlayerID() const {
-  PlayerManager* pm = PlayerManager::inst();
+  PlayerManager* pm = engine().Instance<PlayerManager>();
   if (!pm || pm->players.empty()) return -1;
   int best = 0;
   auto scoreOf = [&](size_t i) {
@@ -133,7 +133,7 @@ bool GameManager::WinConditionHolds(const Player* leader) const {
 void GameManager::CheckWinCondition() {
   if (gameState != GameState::Playing) return;
   const int leaderId = GetWinningPlayerID();
-  PlayerManager* pm = PlayerManager::inst();
+  PlayerManager* pm = engine().Instance<PlayerManager>();
   if (leaderId < 0 || !pm) return;
   if (!WinConditionHolds(pm->players[static_cast<size_t>(leaderId)].player.get())) return;
   if (netView) netView->RPC("WinGame", CallTarget::All, leaderId);
@@ -152,7 +152,7 @@ void GameManager::GoBackToMenu() {
   if (DatabaseManager* db = databaseManager.get(); db && net && net->InRoom()) {
     db->UpdateRoomPlayers(net->Room().name, "decrease");
   }
-  if (NetworkManager* nm = NetworkManager::inst()) nm->HostBackToMenu();
+  if (NetworkManager* nm = engine().Instance<NetworkManager>()) nm->HostBackToMenu();
   else engine().LoadScene("Menu");
 }
 

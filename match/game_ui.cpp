@@ -25,7 +25,7 @@ void GameUI::Awake() {
 }
 
 void GameUI::OnEnable() {
-  GameManager* gm = GameManager::inst();
+  GameManager* gm = engine().Instance<GameManager>();
   if (!gm) return;
   readyToken_ = gm->onPlayersReady.Subscribe([this] { OnPlayersReady(); });
   winToken_ = gm->onGameWin.Subscribe([this](int winner) { OnGameWin(winner); });
@@ -34,7 +34,7 @@ void GameUI::OnEnable() {
 
 void GameUI::OnDisable() {
   if (!subscribed_) return;
-  if (GameManager* gm = GameManager::inst()) {
+  if (GameManager* gm = engine().Instance<GameManager>()) {
     gm->onPlayersReady.Unsubscribe(readyToken_);
     gm->onGameWin.Unsubscribe(winToken_);
   }
@@ -51,7 +51,7 @@ void GameUI::Start() {
 }
 
 void GameUI::Update() {
-  GameManager* gm = GameManager::inst();
+  GameManager* gm = engine().Instance<GameManager>();
   Text* header = headerText.get();
   if (!gm || !header || gm->gameState != GameState::Playing || gm->gameMode != GameModeType::TimeBased) return;
   // Cut toward zero: 59.7 s shows "59"; the last second, and a moment past it, show "0".
@@ -69,14 +69,14 @@ Routine GameUI::Countdown(int startValue) {
   }
   if ((center = centerText.get())) center->SetShown(false);
   Network* net = Network::Of(engine());
-  GameManager* gm = GameManager::inst();
+  GameManager* gm = engine().Instance<GameManager>();
   if (net && net->IsMasterClient() && gm && gm->netView) gm->netView->RPC("StartGame", CallTarget::All);
 }
 
 void GameUI::OnGameWin(int winningPlayer) {
   Text* center = centerText.get();
   if (center) center->SetShown(true);
-  PlayerManager* pm = PlayerManager::inst();
+  PlayerManager* pm = engine().Instance<PlayerManager>();
   NetworkPlayer* entry = pm ? pm->GetPlayer(winningPlayer) : nullptr;
   const std::string winnerName = entry ? entry->roomPlayer.nickName : std::string();
   const std::string& myName = Account(engine()).Myname;

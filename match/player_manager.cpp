@@ -34,7 +34,7 @@ void PlayerManager::InitiatePlayers() {
     return;
   }
   std::vector<RoomMember> ordered;
-  if (NetworkManager* nm = NetworkManager::inst()) {
+  if (NetworkManager* nm = engine().Instance<NetworkManager>()) {
     ordered = nm->GetOrderedPlayerList();
   } else {
     ordered = net->Room().members;
@@ -51,7 +51,7 @@ void PlayerManager::InitiatePlayers() {
 
 void PlayerManager::HostSpawnPlayers() {
   Network* net = Network::Of(engine());
-  GameManager* gm = GameManager::inst();
+  GameManager* gm = engine().Instance<GameManager>();
   if (!net || !gm || spawned_) return;
   spawned_ = true;
   if (gm->spawnPoints.size() < players.size()) {
@@ -94,7 +94,7 @@ void PlayerManager::SetPlayerObjectData(int id, int viewId) {
 }
 
 void PlayerManager::AllPlayersSpawned() {
-  if (GameManager* gm = GameManager::inst()) gm->onPlayersReady.Raise();
+  if (GameManager* gm = engine().Instance<GameManager>()) gm->onPlayersReady.Raise();
 }
 
 NetworkPlayer* PlayerManager::GetPlayer(int id) {
@@ -141,7 +141,7 @@ void PlayerManager::OnPlayerLeftRoom(const RoomMember& member) {
     break;
   }
   if (net->Room().MemberCount() == 1) {
-    if (NetworkManager* nm = NetworkManager::inst()) nm->HostBackToMenu();
+    if (NetworkManager* nm = engine().Instance<NetworkManager>()) nm->HostBackToMenu();
     else engine().LoadScene("Menu");
   }
 }

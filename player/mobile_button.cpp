@@ -8,7 +8,7 @@
 namespace rumble {
 
 void MobileButton::OnEnable() {
-  if (PlayerManager* pm = PlayerManager::inst()) {
+  if (PlayerManager* pm = engine().Instance<PlayerManager>()) {
     token_ = pm->onPlayerInitialized.Subscribe([this](int id) { OnPlayerInitialized(id); });
     subscribed_ = true;
   }
@@ -16,12 +16,12 @@ void MobileButton::OnEnable() {
 
 void MobileButton::OnDisable() {
   if (!subscribed_) return;
-  if (PlayerManager* pm = PlayerManager::inst()) pm->onPlayerInitialized.Unsubscribe(token_);
+  if (PlayerManager* pm = engine().Instance<PlayerManager>()) pm->onPlayerInitialized.Unsubscribe(token_);
   subscribed_ = false;
 }
 
 void MobileButton::OnPlayerInitialized(int id) {
-  PlayerManager* pm = PlayerManager::inst();
+  PlayerManager* pm = engine().Instance<PlayerManager>();
   NetworkPlayer* entry = pm ? pm->GetPlayer(id) : nullptr;
   if (entry && entry->roomPlayer.isLocal) localPlayer = entry->player;
 }

@@ -43,7 +43,7 @@ void Player::Awake() {
 }
 
 void Player::OnEnable() {
-  GameManager* gm = GameManager::inst();
+  GameManager* gm = engine().Instance<GameManager>();
   if (!gm) return;
   startToken_ = gm->onGameStart.Subscribe([this] { OnGameStart(); });
   winToken_ = gm->onGameWin.Subscribe([this](int winner) { OnGameWin(winner); });
@@ -52,7 +52,7 @@ void Player::OnEnable() {
 
 void Player::OnDisable() {
   if (!subscribed_) return;
-  if (GameManager* gm = GameManager::inst()) {
+  if (GameManager* gm = engine().Instance<GameManager>()) {
     gm->onGameStart.Unsubscribe(startToken_);
     gm->onGameWin.Unsubscribe(winToken_);
   }
@@ -70,7 +70,7 @@ void Player::Start() { TryStart(); }
 void Player::TryStart() {
   if (started_ || !networkPlayer) return;
   started_ = true;
-  if (PlayerManager* pm = PlayerManager::inst(); pm && anim) anim->animationSet = pm->GetAnimatorController(networkID());
+  if (PlayerManager* pm = engine().Instance<PlayerManager>(); pm && anim) anim->animationSet = pm->GetAnimatorController(networkID());
   if (!isOwner()) {
     if (rig) rig->SetBodyType(BodyType::Kinematic);
   } else {
@@ -79,7 +79,7 @@ void Player::TryStart() {
 }
 
 void Player::SendRandomSpell() {
-  SpellManager* catalogue = SpellManager::inst();
+  SpellManager* catalogue = engine().Instance<SpellManager>();
   SpellRef spell = catalogue ? catalogue->GetRandomSpell() : nullptr;
   if (spell && netView) netView->RPC("GiveSpell", CallTarget::All, spell->spellName);
 }
@@ -88,7 +88,7 @@ void Player::Update() {
   if (!started_) TryStart();
   if (!started_ || !isOwner()) return;
   SetState();
-  GameManager* gm = GameManager::inst();
+  GameManager* gm = engine().Instance<GameManager>();
   if (gm && gameObject().position().y <= gm->minYKillPos && curState != PlayerState::Dead) Die();
   const float now = engine().Now();
   if (curState == PlayerState::Stunned && now >= stunEndTime) {
@@ -115,7 +115,7 @@ void Player::Hit(Bytes rawData) {
     engine().log().Error("A hit on player {} was not a valid hit record", networkID());
     return;
   }
-  PlayerManager* pm = PlayerManager::inst();
+  PlayerManager* pm = engine().Instance<PlayerManager>();
   NetworkPlayer* attackerEntry = pm ? pm->GetPlayer(record->attackerID) : nullptr;
   // Only the attacker's own client reports its hits.
   if (!attackerEntry || attackerEntry->roomPlayer.actorNumber != NetView::CurrentSender()) {
@@ -123,7 +123,7 @@ void Player::Hit(Bytes rawData) {
                          record->attackerID, NetView::CurrentSender());
     return;
   }
-  SpellManager* catalogue = SpellManager::inst();
+  SpellManager* catalogue = engine().Instance<SpellManager>();
   SpellRef spell = catalogue ? catalogue->GetSpell(*record->spellName) : nullptr;
   if (!spell) {
     engine().log().Error("A hit named the unknown spell '{}'", *record->spellName);
@@ -149,7 +149,7 @@ void Player::Hit(Bytes rawData) {
     RefreshHealth();
     ColorFlash(Color::Red(), 0.1f);
   }
-  if (AudioManager* am = AudioManager::inst(); am && audioSource) am->Play(*audioSource, am->playerHit, false);
+  if (AudioManager* am = engine().Instance<AudioManager>(); am && audioSource) am->Play(*audioSource, am->playerHit, false);
 }
 
 void Player::Stun(float duration) {
@@ -173,8 +173,8 @@ void Player::RemoveStun() {
 void Player::Die() {
   curState = PlayerState::Dead;
   curHp = 0;
-  if (ParticleManager* pm = ParticleManager::inst()) pm->Create(pm->playerDeath, gameObject().position());
-  if (Shake* shake = Shake::inst()) {
+  if (ParticleManager* pm = engine().Instance<ParticleManager>()) pm->Create(pm->playerDeath, gameObject().position());
+  if (Shake* shake = engine().Instance<Shake>()) {
     if (GameObject* cam = engine().Find("Main Camera")) shake->ShakeObject(cam, 0.2f, 0.1f, 5.0f);
   }
   RemoveStun();
@@ -184,20 +184,20 @@ void Player::Die() {
       rig->SetBodyType(BodyType::Kinematic);
     }
     gameObject().SetPosition(kDeadParking);
-    if (GameManager* gm = GameManager::inst()) respawnTime = engine().Now() + gm->deadDuration;
+    if (GameManager* gm = engine().Instance<GameManager>()) respawnTime = engine().Now() + gm->deadDuration;
     netView->RPC("Die", CallTarget::Others);
     if (Player* attacker = curAttacker.get(); attacker && attacker->netView) {
       attacker->netView->RPC("KillPlayer", CallTarget::All, networkID());
     }
   }
   RefreshHealth();
-  if (AudioManager* am = AudioManager::inst(); am && audioSource) am->Play(*audioSource, am->playerDeath, false);
+  if (AudioManager* am = engine().Instance<AudioManager>(); am && audioSource) am->Play(*audioSource, am->playerDeath, false);
 }
 
 void Player::KillPlayer(int /*victimID*/) {
   score += 1;
   Network* net = Network::Of(engine());
-  if (GameManager* gm = GameManager::inst(); gm && net && net->IsMasterClient()) gm->CheckWinCondition();
+  if (GameManager* gm = engine().Instance<GameManager>(); gm && net && net->IsMasterClient()) gm->CheckWinCondition();
   if (ui) ui->UpdateScore();
 }
 
@@ -205,24 +205,24 @@ void Player::Spawn(Vec3 spawnPoint) {
   curAttacker.reset();
   curState = PlayerState::Idle;
   curHp = maxHp;
-  if (ParticleManager* pm = ParticleManager::inst()) pm->Create(pm->playerSpawn, gameObject().position(), &gameObject());
+  if (ParticleManager* pm = engine().Instance<ParticleManager>()) pm->Create(pm->playerSpawn, gameObject().position(), &gameObject());
   RefreshHealth();
   if (!isOwner()) return;
   if (rig) rig->SetBodyType(BodyType::Dynamic);
   gameObject().SetPosition(spawnPoint);
   netView->RPC("Spawn", CallTarget::Others, spawnPoint);
-  GameManager* gm = GameManager::inst();
+  GameManager* gm = engine().Instance<GameManager>();
   if (gm && gm->spellDistribution == SpellDistributionType::RandomOnSpawn) SendRandomSpell();
 }
 
 void Player::Heal(int healthToGive) {
   curHp = std::min(maxHp, curHp + healthToGive);
-  if (ParticleManager* pm = ParticleManager::inst()) pm->Create(pm->playerHeal, gameObject().position(), &gameObject());
+  if (ParticleManager* pm = engine().Instance<ParticleManager>()) pm->Create(pm->playerHeal, gameObject().position(), &gameObject());
   RefreshHealth();
 }
 
 void Player::Teleport(Vec3 tpPos) {
-  if (ParticleManager* pm = ParticleManager::inst()) pm->Create(pm->playerTeleport, gameObject().position());
+  if (ParticleManager* pm = engine().Instance<ParticleManager>()) pm->Create(pm->playerTeleport, gameObject().position());
   gameObject().SetPosition(tpPos);
 }
 

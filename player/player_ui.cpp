@@ -12,7 +12,7 @@
 namespace rumble {
 
 void PlayerUI::OnEnable() {
-  if (PlayerManager* pm = PlayerManager::inst()) {
+  if (PlayerManager* pm = engine().Instance<PlayerManager>()) {
     token_ = pm->onPlayerInitialized.Subscribe([this](int pid) { OnPlayerInitialized(pid); });
     subscribed_ = true;
   }
@@ -20,13 +20,13 @@ void PlayerUI::OnEnable() {
 
 void PlayerUI::OnDisable() {
   if (!subscribed_) return;
-  if (PlayerManager* pm = PlayerManager::inst()) pm->onPlayerInitialized.Unsubscribe(token_);
+  if (PlayerManager* pm = engine().Instance<PlayerManager>()) pm->onPlayerInitialized.Unsubscribe(token_);
   subscribed_ = false;
 }
 
 void PlayerUI::OnPlayerInitialized(int pid) {
   if (pid != id) return;
-  PlayerManager* pm = PlayerManager::inst();
+  PlayerManager* pm = engine().Instance<PlayerManager>();
   NetworkPlayer* entry = pm ? pm->GetPlayer(pid) : nullptr;
   if (!entry) return;
   player = entry->player;
@@ -45,7 +45,7 @@ void PlayerUI::UpdateHealth() {
     if (Image* heart = hearts[i].get()) heart->SetShown(static_cast<int>(i) < p->curHp);
   }
   if (p->curHp < static_cast<int>(hearts.size()) && !hearts.empty() && hearts[0]) {
-    if (Shake* shake = Shake::inst()) shake->ShakeObject(hearts[0]->gameObject().parent(), 0.3f, 5.0f, 150.0f);
+    if (Shake* shake = engine().Instance<Shake>()) shake->ShakeObject(hearts[0]->gameObject().parent(), 0.3f, 5.0f, 150.0f);
   }
 }
 

@@ -48,7 +48,7 @@ void PlayerAttack::CastSpell(bool isMine, Vec3 spawnPos) {
   if (!curSpell) return;  // a relayed cast that overtook its "GiveSpell" has nothing to cast
   curSpell->OnCast();
   LaunchSpell(isMine, spawnPos);
-  if (AudioManager* am = AudioManager::inst(); am && player && player->audioSource && !curSpell->spell->castSfx.empty()) {
+  if (AudioManager* am = engine().Instance<AudioManager>(); am && player && player->audioSource && !curSpell->spell->castSfx.empty()) {
     am->Play(*player->audioSource, curSpell->spell->castSfx, true);
   }
   NetView* view = GetComponent<NetView>();
@@ -70,7 +70,7 @@ void PlayerAttack::GiveSpell(const SpellRef& spell) {
 void PlayerAttack::GiveSpell(std::string spellName) { GiveSpellByName(spellName); }
 
 void PlayerAttack::GiveSpellByName(const std::string& spellName) {
-  SpellManager* catalogue = SpellManager::inst();
+  SpellManager* catalogue = engine().Instance<SpellManager>();
   if (!catalogue) return;
   if (SpellRef spell = catalogue->GetSpell(spellName)) {
     GiveSpell(spell);

@@ -162,6 +162,24 @@ class MatchHarness {
     if (view) view->RPC("HostStartGame", CallTarget::All);
   }
 
+  // Room, settings, start, countdown: true once every client is playing.
+  bool ReachPlaying(const std::string& map, GameModeType mode, int prop) {
+    if (!EnterRoom()) return false;
+    SetMatch(map, static_cast<int>(mode), prop);
+    Run(5);
+    HostStartGame();
+    if (!RunUntilState(GameState::PreGame, 600)) {
+      failure = "the match set-up did not finish";
+      return false;
+    }
+    if (!RunUntilState(GameState::Playing, 400)) {
+      failure = "the countdown did not end";
+      return false;
+    }
+    Run(5);  // the first "Spawn" and "GiveSpell" echoes arrive
+    return true;
+  }
+
   // Runs until every client's match is in `state`.
   bool RunUntilState(GameState state, int maxFrames) {
     return RunUntil([&] { return All([state](HarnessClient& c) { return c.gm() && c.gm()->gameState == state; }); },

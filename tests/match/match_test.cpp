@@ -1,0 +1,267 @@
+// The match controller, roster and HUD on real clients over the in-memory room service.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/game_scene.h"
+#include "maps/map_loader.h"
+#include "match/game_ui.h"
+#include "online/account.h"
+#include "player/player_move.h"
+#include "player/player_ui.h"
+#include "spells/player_attack.h"
+#include "tests/e2e/match_harness.h"
+
+namespace rumble::test {
+namespace {
+
+HarnessOptions Clients(int n) {
+  HarnessOptions o;
+  o.clients = n;
+  return o;
+}
+
+// Calls fn with the engine of client c current.
+template <class F> void On(HarnessClient& c, F&& fn) {
+  Engine::Scope scope(*c.engine);
+  fn();
+}
+
+void SetScores(MatchHarness& h, const std::vector<int>& scores) {
+  for (auto& c : h.clients) {
+    for (size_t i = 0; i < scores.size(); ++i) c.character(static_cast<int>(i))->score = scores[i];
+  }
+}
+
+TEST(RosterTest, EveryClientOrdersTheMembersByActorNumber) {
+  MatchHarness h(Clients(3));
+  // A member who leaves and comes back gets a new, higher actor number.
+  ASSERT_TRUE(h.EnterRoom()) << h.Errors();
+  On(h.clients[1], [&] { h.clients[1].net()->LeaveRoom(); });
+  ASSERT_TRUE(h.RunUntil([&] { return h.clients[0].net()->Room().MemberCount() == 2 && h.clients[1].net()->IsConnected() && !h.clients[1].net()->InRoom(); }, 300));
+  h.Run(10);
+  On(h.clients[1], [&] { h.clients[1].nm()->AttemptJoinRoom(h.roomName); });
+  ASSERT_TRUE(h.RunUntil([&] { return h.All([](HarnessClient& c) { return c.net()->Room().MemberCount() == 3; }); }, 300));
+  h.SetMatch("Meadow", 0, 5);
+  h.Run(5);
+  h.HostStartGame();
+  ASSERT_TRUE(h.RunUntilState(GameState::PreGame, 600)) << h.Errors();
+
+  std::vector<int32_t> actors;
+  for (auto& c : h.clients) actors.push_back(c.net()->LocalActor());
+  std::vector<int32_t> sorted = actors;
+  std::sort(sorted.begin(), sorted.end());
+  ASSERT_GT(actors[1], actors[2]);  // the returning member now has the highest number
+  for (auto& c : h.clients) {
+    ASSERT_EQ(c.pm()->players.size(), 3u);
+    for (int id = 0; id < 3; ++id) {
+      const NetworkPlayer& entry = c.pm()->players[static_cast<size_t>(id)];
+      EXPECT_EQ(entry.networkID, id);
+      EXPECT_EQ(entry.roomPlayer.actorNumber, sorted[static_cast<size_t>(id)]);
+      ASSERT_NE(entry.player.get(), nullptr);
+      EXPECT_EQ(entry.player->networkPlayer, &entry);
+    }
+  }
+  EXPECT_EQ(h.clients[1].localID(), 2);
+  EXPECT_EQ(h.clients[2].localID(), 1);
+  // The host placed member i on the map's spawn point i, in file order.
+  h.Run(5);
+  for (int id = 0; id < 3; ++id) {
+    HarnessClient& owner = h.clients[id == 0 ? 0 : (id == 1 ? 2 : 1)];
+    const Vec3 spawn = owner.gm()->spawnPoints[static_cast<size_t>(id)];
+    EXPECT_NEAR(owner.character(id)->gameObject().position().x, spawn.x, 0.01f);
+  }
+  // GetOtherPlayers: everyone but the given id, in order; an unknown id leaves nobody out.
+  auto ids = [](const std::vector<NetworkPlayer>& v) {
+    std::vector<int> out;
+    for (auto& p : v) out.push_back(p.networkID);
+    return out;
+  };
+  EXPECT_EQ(ids(h.clients[0].pm()->GetOtherPlayers(1)), (std::vector<int>{0, 2}));
+  EXPECT_EQ(ids(h.clients[0].pm()->GetOtherPlayers(9)), (std::vector<int>{0, 1, 2}));
+}
+
+TEST(MatchControllerTest, KillHeightIsFourBelowTheLowestTile) {
+  MatchHarness h(Clients(1));
+  ASSERT_TRUE(h.ReachPlaying("Sinkholes", GameModeType::ScoreBased, 3)) << h.Errors();
+  HarnessClient& c = h.clients[0];
+  const float lowest = c.engine->Instance<MapLoader>()->GetLowestPoint();
+  EXPECT_LT(lowest, 0.0f);
+  EXPECT_FLOAT_EQ(c.gm()->minYKillPos, lowest - 4.0f);
+  EXPECT_EQ(c.gm()->winningScore, 3);
+  // A room of one: the host's own report completed the set-up.
+  EXPECT_EQ(c.pm()->players.size(), 1u);
+}
+
+struct ScoreCase {
+  std::vector<int> scores;
+  int leader;
+  bool won;
+};
+
+TEST(MatchControllerTest, ScoreModeLeaderAndLimitTiesToLowerIndex) {
+  const ScoreCase cases[] = {
+      {{2, 1, 0}, 0, false},
+      {{0, 0, 0}, 0, false},
+      {{1, 2, 2}, 1, false},
+      {{3, 0, 0}, 0, true},
+      {{0, 2, 3}, 2, true},  // the leader is compared, whoever scored last
+      {{0, 3, 3}, 1, true},  // a tie goes to the lower roster index
+      {{4, 4, 4}, 0, true},
+  };
+  MatchHarness h(Clients(3));
+  ASSERT_TRUE(h.ReachPlaying("Meadow", GameModeType::ScoreBased, 3)) << h.Errors();
+  for (const ScoreCase& tc : cases) {
+    SetScores(h, tc.scores);
+    EXPECT_EQ(h.clients[0].gm()->GetWinningPlayerID(), tc.leader);
+    EXPECT_EQ(h.clients[0].gm()->GetWinningPlayer(), h.clients[0].character(tc.leader));
+    if (!tc.won) {
+      On(h.clients[0], [&] { h.clients[0].gm()->CheckWinCondition(); });
+      EXPECT_EQ(h.clients[0].gm()->gameState, GameState::Playing);
+    }
+  }
+}
+
+TEST(MatchControllerTest, AKillOnTheHostChecksTheWinAndEveryClientEnds) {
+  MatchHarness h(Clients(3));
+  ASSERT_TRUE(h.ReachPlaying("Meadow", GameModeType::ScoreBased, 3)) << h.Errors();
+  SetScores(h, {0, 2, 2});
+  // Character 2 scores its third kill: "KillPlayer" through its view, from the victim's owner.
+  On(h.clients[1], [&] { h.clients[1].character(2)->netView->RPC("KillPlayer", CallTarget::All, 1); });
+  ASSERT_TRUE(h.RunUntilState(GameState::EndGame, 60)) << h.Errors();
+  for (auto& c : h.clients) {
+    EXPECT_EQ(c.character(2)->score, 3);
+    EXPECT_EQ(c.character(1)->score, 2);
+    EXPECT_EQ(c.engine->Instance<GameUI>()->centerText->text, c.pm()->players[2].roomPlayer.nickName + " Wins");
+    EXPECT_EQ(c.engine->Instance<GameUI>()->centerText->color, app::PlayerColor(2));
+    EXPECT_FALSE(c.character(0)->attack->canAttack);
+    EXPECT_TRUE(c.character(0)->move->canMove);
+  }
+}
+
+TEST(MatchControllerTest, TimeModeEndsInTheFirstFrameAfterTheLimitOnTheHostOnly) {
+  MatchHarness h(Clients(2));
+  ASSERT_TRUE(h.ReachPlaying("Meadow", GameModeType::TimeBased, 30)) << h.Errors();
+  HarnessClient& host = h.clients[0];
+  HarnessClient& guest = h.clients[1];
+  // Exactly at the limit the match goes on, even when asked directly.
+  for (auto* c : {&host, &guest}) {
+    c->gm()->timeLimit = 0.5f;
+    c->gm()->startTime = c->engine->Now() - 0.5f;
+    ASSERT_EQ(c->gm()->startTime + c->gm()->timeLimit, c->engine->Now());
+  }
+  On(host, [&] { host.gm()->CheckWinCondition(); });
+  EXPECT_EQ(host.gm()->gameState, GameState::Playing);
+  // Past the limit a client that is not the host never decides: step the guest alone.
+  for (int i = 0; i < 10; ++i) guest.engine->Step(1.0f / 60);
+  EXPECT_EQ(guest.gm()->gameState, GameState::Playing);
+  EXPECT_EQ(host.gm()->gameState, GameState::Playing);
+  // The host's next frame ends it; with no kills, roster entry 0 wins; a tie also goes to 0.
+  SetScores(h, {1, 1});
+  host.engine->Step(1.0f / 60);
+  EXPECT_EQ(host.gm()->gameState, GameState::EndGame);
+  ASSERT_TRUE(h.RunUntilState(GameState::EndGame, 60));
+  EXPECT_EQ(guest.engine->Instance<GameUI>()->centerText->text, host.pm()->players[0].roomPlayer.nickName + " Wins");
+}
+
+TEST(MatchControllerTest, StartingTheSceneOutsideARoomStaysInInitiation) {
+  TempDir dir;
+  net::MemoryHub hub;
+  app::GameClientOptions o;
+  o.profileDir = dir.str();
+  o.transport = hub.CreateClient();
+  auto engine = app::MakeGameClient(std::move(o));
+  engine->LoadScene("Game");
+  StepFrames(*engine, 5);
+  EXPECT_TRUE(engine->log().Contains("Cannot directly play this scene before connecting to network!", LogLevel::Error));
+  EXPECT_EQ(engine->Instance<GameManager>()->gameState, GameState::Initiation);
+  EXPECT_EQ(engine->Find("_Map"), nullptr);
+}
+
+TEST(MatchHudTest, CountdownThenHeaderShowsWholeSecondsLeft) {
+  MatchHarness h(Clients(3));
+  ASSERT_TRUE(h.EnterRoom());
+  h.SetMatch("Spire", 1, 20);
+  h.Run(5);
+  h.HostStartGame();
+  ASSERT_TRUE(h.RunUntilState(GameState::PreGame, 600)) << h.Errors();
+  HarnessClient& guest = h.clients[2];
+  GameUI* ui = guest.engine->Instance<GameUI>();
+  // Three members, four panels.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(ui->playerUIs[static_cast<size_t>(i)]->activeSelf(), i < 3);
+  std::vector<std::string> seen;
+  ASSERT_TRUE(h.RunUntil([&] {
+    const std::string now = ui->centerText->shown() ? ui->centerText->text : std::string("-");
+    if (seen.empty() || seen.back() != now) seen.push_back(now);
+    return guest.gm()->gameState == GameState::Playing;
+  }, 400));
+  EXPECT_EQ(seen, (std::vector<std::string>{"3", "2", "1", "-"}));
+
+  struct { float remaining; const char* shows; } cases[] = {{19.7f, "19"}, {0.4f, "0"}, {-0.4f, "0"}};
+  for (auto& tc : cases) {
+    guest.gm()->startTime = guest.engine->Now() + 1.0f / 60 + tc.remaining - guest.gm()->timeLimit;
+    guest.engine->Step(1.0f / 60);
+    EXPECT_EQ(ui->headerText->text, tc.shows) << tc.remaining;
+  }
+}
+
+TEST(MatchHudTest, ScoreModeLeavesTheHeaderAlone) {
+  MatchHarness h(Clients(1));
+  ASSERT_TRUE(h.ReachPlaying("Meadow", GameModeType::ScoreBased, 5)) << h.Errors();
+  h.Run(30);
+  EXPECT_EQ(h.clients[0].engine->Instance<GameUI>()->headerText->text, "");
+}
+
+TEST(MatchHudTest, PointsGoOnlyToTheLocalAccountWhoseNameWithSuffixWon) {
+  struct Case { std::string myname; bool credited; } cases[] = {
+      {"ann", true},   // the winner's nick name is "ann111"
+      {"ann111", false},
+      {"", false},
+  };
+  for (const Case& tc : cases) {
+    MatchHarness h(Clients(2));
+    ASSERT_TRUE(h.EnterRoom());
+    On(h.clients[0], [&] { h.clients[0].net()->SetNickName("ann111"); });
+    h.Run(5);
+    Account(*h.clients[0].engine).Myname = tc.myname;
+    Account(*h.clients[1].engine).Myname = tc.myname;  // the other client is logged in elsewhere under the same name
+    h.SetMatch("Meadow", 0, 1);
+    h.Run(5);
+    h.HostStartGame();
+    ASSERT_TRUE(h.RunUntilState(GameState::Playing, 900)) << h.Errors();
+    On(h.clients[1], [&] { h.clients[1].character(0)->netView->RPC("KillPlayer", CallTarget::All, 1); });
+    ASSERT_TRUE(h.RunUntilState(GameState::EndGame, 60));
+    // The backend client has no address here: an attempted credit shows as its failure line.
+    EXPECT_EQ(h.clients[0].engine->log().Contains("/UpdateScore.php", LogLevel::Error), tc.credited) << tc.myname;
+    EXPECT_EQ(h.clients[1].engine->log().Contains("/UpdateScore.php", LogLevel::Error), tc.credited) << tc.myname;
+  }
+}
+
+TEST(MemberLeftTest, TwoMemberMatchReturnsTheOneLeftToTheMenu) {
+  MatchHarness h(Clients(2));
+  ASSERT_TRUE(h.ReachPlaying("Meadow", GameModeType::ScoreBased, 5)) << h.Errors();
+  HarnessClient& stayer = h.clients[0];
+  stayer.engine->log().Clear();
+  On(h.clients[1], [&] { h.clients[1].net()->LeaveRoom(); });
+  ASSERT_TRUE(h.RunUntil([&] { return stayer.InScene("Menu"); }, 120)) << h.Errors();
+  EXPECT_TRUE(stayer.engine->log().Contains("/UpdatePlayersNumbers.php", LogLevel::Error));  // the "decrease"
+  EXPECT_TRUE(stayer.net()->InRoom());
+}
+
+TEST(MemberLeftTest, ThreeMemberMatchGoesOnWithoutTheLeaversCharacter) {
+  MatchHarness h(Clients(3));
+  ASSERT_TRUE(h.ReachPlaying("Meadow", GameModeType::ScoreBased, 5)) << h.Errors();
+  On(h.clients[2], [&] { h.clients[2].net()->LeaveRoom(); });
+  ASSERT_TRUE(h.RunUntil([&] { return h.clients[0].character(2) == nullptr && h.clients[1].character(2) == nullptr; }, 120));
+  h.Run(10);
+  for (int i = 0; i < 2; ++i) {
+    HarnessClient& c = h.clients[static_cast<size_t>(i)];
+    EXPECT_TRUE(c.InScene("Game"));
+    EXPECT_EQ(c.gm()->gameState, GameState::Playing);
+    EXPECT_EQ(c.pm()->players.size(), 3u);
+    EXPECT_EQ(c.pm()->GetOtherPlayers(0).size(), 2u);  // the leaver's entry stays, its character gone
+  }
+}
+
+}  // namespace
+}  // namespace rumble::test
