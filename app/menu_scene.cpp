@@ -215,6 +215,7 @@ void LobbyScreen::OnRoomJoined() {
 
 void LobbyScreen::OnPlayerEnteredRoom(const RoomMember&) { UpdateUI(); }
 void LobbyScreen::OnPlayerLeftRoom(const RoomMember&) { UpdateUI(); }
+void LobbyScreen::OnMasterClientSwitched(const RoomMember&) { UpdateUI(); }
 
 void LobbyScreen::OnStartGame() {
   NetworkManager* nm = engine().Instance<NetworkManager>();

@@ -118,6 +118,8 @@ class LobbyScreen : public Component, public NetworkCallbacks {
   void OnRoomJoined() override;
   void OnPlayerEnteredRoom(const RoomMember& member) override;
   void OnPlayerLeftRoom(const RoomMember& member) override;
+  // The room service names the new master after the old one's leave: redraw then too.
+  void OnMasterClientSwitched(const RoomMember& member) override;
   void OnRoomPropertiesChanged(const std::vector<std::string>& keys) override;
 };
 

@@ -1,0 +1,283 @@
+// The menu scene on full game clients over the in-memory room service, with the real
+// backend in-process: start-up, creating and joining a room, the lobby, the start of a
+// match and the return to the lobby.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/game_client.h"
+#include "app/menu_scene.h"
+#include "match/game_manager.h"
+#include "net/network_manager.h"
+#include "online/database_manager.h"
+#include "platform/core/engine.h"
+#include "platform/net/memory_transport.h"
+#include "platform/net/network.h"
+#include "platform/resources/resources.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/widgets.h"
+#include "tests/online/online_fixture.h"
+#include "tests/online/recording_server.h"
+
+namespace rumble {
+namespace {
+
+using app::LobbyScreen;
+using app::MenuScreen;
+using app::MenuUI;
+
+struct MenuClient {
+  test::TempDir dir;
+  std::unique_ptr<Engine> engine;
+
+  MenuClient(net::MemoryHub& hub, const std::string& name, uint32_t seed, const BackendEndpoint& backend) {
+    app::GameClientOptions options;
+    options.name = name;
+    options.profileDir = dir.str();
+    options.seed = seed;
+    options.transport = hub.CreateClient();
+    options.backend = backend;
+    engine = app::MakeGameClient(std::move(options));
+  }
+  MenuUI* menu() const {
+    GameObject* o = engine->Find("MenuUI");
+    return o ? o->GetComponent<MenuUI>() : nullptr;
+  }
+  LobbyScreen* lobby() const { return menu() ? menu()->lobbyScreen.get() : nullptr; }
+  Network* net() const { return Network::Of(*engine); }
+  NetworkManager* manager() const { return engine->Instance<NetworkManager>(); }
+  // Presses a widget as a person would: a tap at its middle, handled next frame.
+  void Tap(const Widget& w) { engine->ui().Tap(w.screenRect().center()); }
+  const PropValue* Prop(const char* key) const { return net()->RoomProperty(key); }
+};
+
+class MenuSceneTest : public ::testing::Test {
+ protected:
+  net::MemoryHub hub;
+  test::LiveBackend backend;
+  std::vector<std::unique_ptr<MenuClient>> clients;
+
+  MenuClient& Add(const std::string& name) {
+    clients.push_back(std::make_unique<MenuClient>(hub, name, 20 + clients.size(), backend.endpoint()));
+    return *clients.back();
+  }
+  void Run(int frames) {
+    for (int i = 0; i < frames; ++i) {
+      for (auto& c : clients) c->engine->Step(0.02f);
+    }
+  }
+  // Host creates by its button, guest joins from the room list by its row's button.
+  void CreateAndJoin(MenuClient& host, MenuClient& guest) {
+    Run(5);
+    host.Tap(*host.menu()->createGameButton);
+    Run(5);
+    ASSERT_TRUE(host.net()->InRoom());
+    guest.Tap(*guest.menu()->joinGameButton);
+    Run(2);
+    GameObject* list = guest.engine->Find("RoomsList");
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->children().size(), 1u);
+    guest.Tap(*list->children()[0]->children()[1]->GetComponent<Button>());
+    Run(5);
+    ASSERT_TRUE(guest.net()->InRoom());
+  }
+};
+
+TEST_F(MenuSceneTest, StartsOnTheStartScreenAndEnablesButtonsOnConnection) {
+  MenuClient& a = Add("a");
+  a.engine->Step(0.02f);
+  MenuUI* menu = a.menu();
+  ASSERT_NE(menu, nullptr);
+  EXPECT_EQ(menu->screen(), MenuScreen::Start);
+  EXPECT_TRUE(menu->startScreenObj->activeSelf());
+  EXPECT_FALSE(menu->lobbyScreenObj->activeSelf());
+  EXPECT_FALSE(menu->createGameButton->clickable);
+  EXPECT_FALSE(menu->joinGameButton->clickable);
+  Run(5);
+  EXPECT_TRUE(a.net()->IsConnected());
+  EXPECT_TRUE(menu->createGameButton->clickable);
+  EXPECT_TRUE(menu->joinGameButton->clickable);
+  EXPECT_FALSE(menu->lobbyButton->gameObject().activeSelf());
+  // The network manager was handed this scene's objects.
+  EXPECT_EQ(a.manager()->Status.get(), menu->Status.get());
+  EXPECT_EQ(a.manager()->databaseManager.get(), menu->databaseManager.get());
+}
+
+TEST_F(MenuSceneTest, CreatingAndJoiningFillTheLobby) {
+  MenuClient& host = Add("host");
+  MenuClient& guest = Add("guest");
+  Run(5);
+  host.Tap(*host.menu()->createGameButton);
+  Run(5);
+  ASSERT_TRUE(host.net()->InRoom());
+  EXPECT_EQ(host.menu()->screen(), MenuScreen::Lobby);
+  const std::string code = host.net()->Room().name;
+  EXPECT_EQ(host.lobby()->roomCode->text, code);
+
+  // The host's first entry wrote the default settings.
+  const std::vector<std::string> maps = host.engine->resources().List("Maps");
+  ASSERT_FALSE(maps.empty());
+  ASSERT_NE(host.Prop("map"), nullptr);
+  EXPECT_EQ(std::get<std::string>(*host.Prop("map")), maps.front());
+  EXPECT_EQ(std::get<int32_t>(*host.Prop("gamemode")), 0);
+  EXPECT_EQ(std::get<int32_t>(*host.Prop("gamemodeprop")), 5);
+  EXPECT_EQ(host.lobby()->gameSettingsText->text, "First to 5 kills\nMap: " + maps.front());
+
+  Run(60);  // the player check: alone in the room
+  EXPECT_EQ(host.menu()->Status->text, "Wait For Players");
+  EXPECT_FALSE(host.lobby()->startGameButton->clickable);
+
+  guest.Tap(*guest.menu()->joinGameButton);
+  Run(2);
+  GameObject* list = guest.engine->Find("RoomsList");
+  ASSERT_EQ(list->children().size(), 1u);
+  EXPECT_EQ(list->children()[0]->children()[0]->GetComponent<Text>()->text, "Room 1");
+  guest.Tap(*list->children()[0]->children()[1]->GetComponent<Button>());
+  Run(1);
+  EXPECT_FALSE(guest.engine->Find("RoomsListScreen"));  // hidden at once
+  Run(5);
+  ASSERT_TRUE(guest.net()->InRoom());
+  EXPECT_EQ(guest.menu()->screen(), MenuScreen::Lobby);
+  EXPECT_TRUE(guest.menu()->lobbyButton->gameObject().activeSelf());
+  EXPECT_FALSE(guest.menu()->createGameButton->gameObject().activeSelf());
+  EXPECT_EQ(guest.lobby()->gameSettingsText->text, "First to 5 kills\nMap: " + maps.front());
+
+  Run(60);
+  EXPECT_EQ(host.menu()->Status->text, "2 Players in  the room");
+  EXPECT_TRUE(host.lobby()->startGameButton->clickable);
+
+  // Slots by actor number; each client's own name bold; free slots grey.
+  for (MenuClient* c : {&host, &guest}) {
+    LobbyScreen* lobby = c->lobby();
+    ASSERT_EQ(lobby->playerUI.size(), 4u);
+    EXPECT_EQ(lobby->playerUI[0].nameText->text, host.net()->NickName());
+    EXPECT_EQ(lobby->playerUI[1].nameText->text, guest.net()->NickName());
+    EXPECT_EQ(lobby->playerUI[0].nameText->bold, c == &host);
+    EXPECT_EQ(lobby->playerUI[1].nameText->bold, c == &guest);
+    EXPECT_EQ(lobby->playerUI[2].nameText->text, "");
+    EXPECT_EQ(lobby->playerUI[3].playerImage->color, Color(0.5f, 0.5f, 0.5f, 1));
+    EXPECT_EQ(lobby->playerUI[1].playerImage->color, Color(1, 1, 1, 1));
+  }
+  EXPECT_TRUE(host.lobby()->startGameButton->shown());
+  EXPECT_FALSE(guest.lobby()->startGameButton->shown());
+  {
+    Engine::Scope scope(*guest.engine);
+    guest.menu()->netView->RPC("UpdateUI", CallTarget::All);  // a redraw never shows it either
+  }
+  EXPECT_FALSE(guest.lobby()->startGameButton->shown());
+}
+
+TEST_F(MenuSceneTest, StartingLoadsTheGameAndTheMenuReturnsToTheLobby) {
+  MenuClient& host = Add("host");
+  MenuClient& guest = Add("guest");
+  CreateAndJoin(host, guest);
+  Run(60);
+  ASSERT_TRUE(host.lobby()->startGameButton->clickable);
+  host.Tap(*host.lobby()->startGameButton);
+  Run(4);
+  EXPECT_FALSE(NetworkManager::Created(*host.engine));
+  EXPECT_EQ(host.engine->sceneName(), "Game");
+  EXPECT_EQ(guest.engine->sceneName(), "Game");
+
+  for (MenuClient* c : {&host, &guest}) {
+    Engine::Scope scope(*c->engine);
+    c->manager()->HostBackToMenu();
+  }
+  Run(3);
+  for (MenuClient* c : {&host, &guest}) {
+    ASSERT_EQ(c->engine->sceneName(), "Menu");
+    MenuUI* menu = c->menu();
+    EXPECT_EQ(menu->screen(), MenuScreen::Lobby);
+    EXPECT_TRUE(menu->lobbyButton->gameObject().activeSelf());
+    EXPECT_FALSE(menu->createGameButton->gameObject().activeSelf());
+    EXPECT_EQ(c->manager()->Status.get(), menu->Status.get());
+    EXPECT_TRUE(c->net()->InRoom());
+  }
+  EXPECT_TRUE(host.lobby()->startGameButton->shown());
+  EXPECT_TRUE(host.lobby()->startGameButton->clickable);  // the host can start the next match
+}
+
+TEST_F(MenuSceneTest, LeavingAMatchEarlyLeavesTheRoomOnce) {
+  MenuClient& host = Add("host");
+  MenuClient& guest = Add("guest");
+  CreateAndJoin(host, guest);
+  const std::string code = host.net()->Room().name;
+  {
+    Engine::Scope scope(*host.engine);
+    host.lobby()->OnStartGame();
+  }
+  Run(4);
+  ASSERT_EQ(guest.engine->sceneName(), "Game");
+  guest.engine->Globals<GameManagerStatics>().GameEnded = true;  // as the match's leave does
+  {
+    Engine::Scope scope(*guest.engine);
+    guest.manager()->HostBackToMenu();
+  }
+  Run(5);
+  EXPECT_FALSE(guest.net()->InRoom());
+  EXPECT_EQ(guest.menu()->screen(), MenuScreen::Start);
+  EXPECT_TRUE(guest.menu()->createGameButton->gameObject().activeSelf());
+  EXPECT_TRUE(guest.menu()->joinGameButton->clickable);
+  EXPECT_FALSE(guest.engine->Globals<GameManagerStatics>().GameEnded);
+  EXPECT_TRUE(guest.engine->log().Contains("Leaving the room " + code));
+
+  // The next menu start keeps the player where it is.
+  guest.engine->LoadScene("Menu");
+  Run(3);
+  EXPECT_EQ(guest.menu()->screen(), MenuScreen::Start);
+}
+
+TEST_F(MenuSceneTest, LeavingTheLobbyGoesBackToTheStartScreen) {
+  MenuClient& host = Add("host");
+  MenuClient& guest = Add("guest");
+  CreateAndJoin(host, guest);
+  const std::string code = host.net()->Room().name;
+  GameObject* leave = host.engine->Find("Leave");
+  ASSERT_NE(leave, nullptr);
+  host.Tap(*leave->GetComponent<Button>());
+  Run(5);
+  EXPECT_FALSE(host.net()->InRoom());
+  EXPECT_FALSE(NetworkManager::Created(*host.engine));
+  EXPECT_EQ(host.menu()->screen(), MenuScreen::Start);
+  EXPECT_FALSE(host.menu()->lobbyButton->gameObject().activeSelf());
+  EXPECT_TRUE(host.menu()->createGameButton->gameObject().activeSelf());
+  // The guest is master now, and its lobby shows it the start button.
+  EXPECT_TRUE(guest.net()->IsMasterClient());
+  EXPECT_TRUE(guest.lobby()->startGameButton->shown());
+  EXPECT_EQ(guest.lobby()->playerUI[0].nameText->text, guest.net()->NickName());
+  Engine::Scope scope(*host.engine);
+  EXPECT_EQ(host.menu()->databaseManager->UpdateRoomPlayers(code, "Check"), 1);
+}
+
+TEST(GameSettingsLineTest, ModeAndMap) {
+  struct Case {
+    int mode, prop;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, 5, "First to 5 kills\nMap: Meadow"},
+      {1, 59, "Most kills in 59 secs\nMap: Meadow"},
+      {1, 60, "Most kills in 1 mins\nMap: Meadow"},
+      {1, 150, "Most kills in 2 mins\nMap: Meadow"},
+      {7, 5, "\nMap: Meadow"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LobbyScreen::GameSettingsLine(c.mode, c.prop, "Meadow"), c.line);
+}
+
+TEST(MenuQuitTest, QuittingOutsideARoomSendsNothing) {
+  net::MemoryHub hub;
+  test::RecordingServer server;
+  server.Answer("/UpdateScore.php", 200, "0");
+  MenuClient a(hub, "a", 5, {server.url(), "game:secret", std::chrono::milliseconds(2000)});
+  for (int i = 0; i < 5; ++i) a.engine->Step(0.02f);
+  server.Clear();
+  a.Tap(*a.menu()->quitButton);
+  a.engine->Step(0.02f);
+  EXPECT_TRUE(a.engine->quitRequested());
+  EXPECT_TRUE(server.targets().empty());
+}
+
+}  // namespace
+}  // namespace rumble
