@@ -266,6 +266,37 @@ TEST_F(PlayerNetTest, PanelShowsHeartsScoreAndCooldown) {
   EXPECT_FALSE(ui->spellCooldownActive);
 }
 
+TEST_F(PlayerNetTest, TheOwnerCastsAndRelaysEveryCopyCastsRegardless) {
+  HarnessClient& owner = h.clients[1];
+  std::vector<int> raised(h.clients.size(), 0);
+  for (size_t i = 0; i < h.clients.size(); ++i) h.clients[i].character(1)->onCastSpell.Subscribe([&raised, i] { ++raised[i]; });
+  On(owner, [&] { owner.character(1)->netView->RPC("GiveSpell", CallTarget::All, std::string("Two")); });
+  h.Run(5);
+  for (auto& c : h.clients) {
+    ASSERT_TRUE(c.character(1)->attack->curSpell);
+    EXPECT_EQ(c.character(1)->attack->curSpell->spell->spellName, "Two");
+    c.character(1)->attack->canAttack = &c == &owner;  // the copies' switches are not consulted
+  }
+  owner.keys->SetKey(Key::Space, true);
+  h.Run(1);
+  owner.keys->SetKey(Key::Space, false);
+  const float castAt = owner.character(1)->attack->curSpell->lastCastTime;
+  EXPECT_GT(castAt, 0);
+  h.Run(5);
+  EXPECT_EQ(raised, (std::vector<int>{0, 1, 0}));
+  for (auto& c : h.clients) {
+    EXPECT_GT(c.character(1)->attack->curSpell->lastCastTime, 0) << c.engine->config().name;
+    EXPECT_TRUE(c.character(1)->ui->spellCooldownActive);
+  }
+  // Pressing again during the cooldown casts and sends nothing.
+  owner.keys->SetKey(Key::Space, true);
+  h.Run(1);
+  owner.keys->SetKey(Key::Space, false);
+  h.Run(5);
+  EXPECT_EQ(raised, (std::vector<int>{0, 1, 0}));
+  EXPECT_FLOAT_EQ(owner.character(1)->attack->curSpell->lastCastTime, castAt);
+}
+
 TEST_F(PlayerNetTest, OnScreenButtonsDriveOnlyTheLocalCharacter) {
   HarnessClient& c = h.clients[1];
   Player* p = c.character(1);
