@@ -4,7 +4,9 @@ set(RUMBLE_GAME_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/content.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/templates.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/game_scene.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/game_client.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/game_client.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/spell_templates.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/bot.cpp)
 # The menu screens' scene once it defines its builder; a bare stand-in until then.
 option(RUMBLE_STANDIN_MENU "Build the game with the bare stand-in menu scene" OFF)
 set(RUMBLE_MENU_SCENE_READY FALSE)

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/content.h"
+#include "app/spell_templates.h"
 #include "app/templates.h"
 #include "fx/audio_manager.h"
 #include "fx/background_object_mover.h"
@@ -180,6 +181,8 @@ void RegisterGameScene(Engine& engine) {
 
     GameObject& spellsObj = e.CreateObject("SpellManager");
     spellsObj.AddComponent<SpellManager>().spells = SpellContent(e);
+
+    AddSpellsAndPickups(e);
 
     GameObject& mapObj = e.CreateObject("MapLoader");
     mapObj.AddComponent<MapLoader>().allTiles = {"Grass", "Dirt", "Stone", "Brick"};

@@ -1,6 +1,7 @@
 #include "app/templates.h"
 
 #include "app/content.h"
+#include "app/spell_templates.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/net/net_sync.h"
@@ -82,6 +83,8 @@ void RegisterTemplates(Engine& engine, const TemplateOptions& options) {
   RegisterCharacter(engine, options);
   RegisterTiles(engine);
   RegisterEffects(engine);
+  RegisterSpellTemplates(engine);
+  RegisterPickupTemplates(engine);
 }
 
 }  // namespace rumble::app

@@ -153,6 +153,9 @@ void Player::Hit(Bytes rawData) {
 }
 
 void Player::Stun(float duration) {
+  // A stun that reaches a dead character (cast at it in the frame it died) is
+  // dropped: its respawn waits for the Dead state and would never come.
+  if (curState == PlayerState::Dead) return;
   curState = PlayerState::Stunned;
   stunEndTime = engine().Now() + duration;
   curColor = Color::Blue();

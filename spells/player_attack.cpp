@@ -5,7 +5,10 @@
 #include "platform/net/net_view.h"
 #include "player/player.h"
 #include "player/player_input.h"
+#include "player/player_move.h"
 #include "player/player_ui.h"
+#include "spells/spell_projectile.h"
+#include "spells/spell_self.h"
 
 namespace rumble {
 
@@ -59,7 +62,30 @@ void PlayerAttack::CastSpell(bool isMine, Vec3 spawnPos) {
   if (player && player->ui) player->ui->SetCooldown();
 }
 
-void PlayerAttack::LaunchSpell(bool /*isMine*/, Vec3 /*spawnPos*/) {}
+void PlayerAttack::LaunchSpell(bool isMine, Vec3 spawnPos) {
+  const SpellRef& spell = curSpell->spell;
+  const int32_t casterID = player ? player->networkID() : -1;
+  if (spell->castType == SpellCastType::Projectile) {
+    GameObject* obj = engine().Instantiate(spell->projectileTemplate, spawnPos);
+    SpellProjectile* projectile = obj ? obj->GetComponent<SpellProjectile>() : nullptr;
+    if (!projectile) {
+      engine().log().Error("The projectile '{}' of {} cannot be made", spell->projectileTemplate, spell->spellName);
+      if (obj) engine().Destroy(obj);
+      return;
+    }
+    // Each client reads its own copy of the caster's facing when the cast arrives.
+    const float f = player && player->move ? player->move->facingDirection()
+                                           : (gameObject().localScale().x < 0 ? -1.0f : 1.0f);
+    obj->SetLocalScale({f, 1, 1});
+    projectile->Initiate(SpellProjectileData(casterID, isMine, spell, {spell->projectileSpeed * f, 0}));
+    return;
+  }
+  // The effect stands where its caster stands, so what it leaves (an aura, a
+  // burst) shows around the caster; the cast position is not used.
+  GameObject& obj = engine().CreateObject("SelfSpell");
+  obj.SetPosition(gameObject().position());
+  obj.AddComponent<SpellSelf>().Initiate(casterID, isMine, spell);
+}
 
 void PlayerAttack::GiveSpell(const SpellRef& spell) {
   if (!spell) return;

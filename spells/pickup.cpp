@@ -1,0 +1,85 @@
+#include "spells/pickup.h"
+
+#include "fx/particle_manager.h"
+#include "match/player_manager.h"
+#include "platform/core/engine.h"
+#include "platform/net/net_view.h"
+#include "platform/net/network.h"
+#include "platform/physics/physics.h"
+#include "player/player.h"
+#include "spells/pickup_manager.h"
+#include "spells/player_attack.h"
+#include "spells/spell_manager.h"
+
+namespace rumble {
+
+void Pickup::Awake() {
+  if (!netView) netView = GetComponent<NetView>();
+  if (netView) netView->RegisterRpc("ActivatedByPlayer", this, &Pickup::ActivatedByPlayer);
+}
+
+void Pickup::Start() {
+  originPos = targetPos = gameObject().position();
+  if (ParticleManager* pm = ParticleManager::inst()) pm->Create(pm->pickupSpawn, originPos);
+}
+
+void Pickup::Update() {
+  const Vec3 now = MoveTowards(gameObject().position(), targetPos, bobSpeed * engine().DeltaTime());
+  gameObject().SetPosition(now);
+  if (SamePosition(now, targetPos)) {
+    const float h = now.y > originPos.y ? -bobHeight / 2 : bobHeight / 2;
+    targetPos = originPos + Vec3{0, h, 0};
+  }
+}
+
+void Pickup::OnTriggerEnter(BoxCollider& other) {
+  GameObject& touched = other.gameObject();
+  if (!touched.CompareTag("Player")) return;
+  PlayerManager* roster = PlayerManager::inst();
+  NetworkPlayer* entry = roster ? roster->GetPlayer(&touched) : nullptr;
+  Network* net = Network::Of(engine());
+  if (!entry || !net || !net->IsMasterClient() || !netView) return;
+  // Two characters can touch it in one step; it goes to the first.
+  if (claimed_) return;
+  claimed_ = true;
+  int spellIndex = 0;
+  SpellManager* catalogue = SpellManager::inst();
+  Player* character = entry->player.get();
+  if (catalogue) {
+    SpellRef held;
+    if (character && character->attack && character->attack->curSpell) held = character->attack->curSpell->spell;
+    spellIndex = catalogue->GetRandomSpellIndex(held);
+  }
+  netView->RPC("ActivatedByPlayer", CallTarget::All, entry->networkID, spellIndex);
+}
+
+void Pickup::ActivatedByPlayer(int playerID, int randomSpellIndex) {
+  // The host alone hands pickups out.
+  Network* net = Network::Of(engine());
+  if (net && net->InRoom() && NetView::CurrentSender() != net->Room().masterActor) {
+    engine().log().Error("Ignored a pickup handed out by actor {}, who is not the host", NetView::CurrentSender());
+    return;
+  }
+  PlayerManager* roster = PlayerManager::inst();
+  NetworkPlayer* entry = roster ? roster->GetPlayer(playerID) : nullptr;
+  Player* character = entry ? entry->player.get() : nullptr;
+  if (character) {
+    if (type == PickupType::Spell) {
+      SpellManager* catalogue = SpellManager::inst();
+      const int index = randomSpell ? randomSpellIndex : spellToGive;
+      if (catalogue && index >= 0 && static_cast<size_t>(index) < catalogue->spells.size() && character->attack) {
+        character->attack->GiveSpell(catalogue->spells[static_cast<size_t>(index)]);
+      } else {
+        engine().log().Error("A spell pickup named the catalogue entry {}, which does not exist", index);
+      }
+    } else {
+      character->Heal(healthToGive);
+    }
+  }
+  if (PickupManager* spawner = PickupManager::inst()) spawner->Forget(&gameObject());
+  // The host also takes it off the room, so nothing of it is left for later.
+  if (net && net->IsMasterClient() && netView) net->Destroy(netView);
+  else engine().Destroy(&gameObject());
+}
+
+}  // namespace rumble

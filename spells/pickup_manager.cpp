@@ -1,0 +1,79 @@
+#include "spells/pickup_manager.h"
+
+#include <algorithm>
+
+#include "maps/map_loader.h"
+#include "match/game_manager.h"
+#include "platform/core/engine.h"
+#include "platform/net/network.h"
+
+namespace rumble {
+
+PickupManager* PickupManager::inst() { return Engine::Current().Instance<PickupManager>(); }
+
+void PickupManager::Awake() {
+  if (PickupManager* live = engine().Instance<PickupManager>(); live && live != this) {
+    engine().Destroy(&gameObject());
+    return;
+  }
+  engine().SetInstance(this);
+}
+
+void PickupManager::OnEnable() {
+  GameManager* gm = GameManager::inst();
+  if (!gm) return;
+  mapToken_ = gm->onMapLoaded.Subscribe([this] { OnMapLoaded(); });
+  subscribed_ = true;
+}
+
+void PickupManager::OnDisable() {
+  if (!subscribed_) return;
+  if (GameManager* gm = GameManager::inst()) gm->onMapLoaded.Unsubscribe(mapToken_);
+  subscribed_ = false;
+}
+
+void PickupManager::Start() { nextSpawnTime = GetNextSpawnTime(); }
+
+void PickupManager::OnMapLoaded() {
+  if (MapLoader* map = MapLoader::inst()) spawnPositions = map->GetSurfacePositions();
+}
+
+float PickupManager::GetNextSpawnTime() {
+  const float base = nextSpawnTime == 0 ? startSpawnTime : engine().Now();
+  return base + engine().random().Range(minSpawnTime, maxSpawnTime);
+}
+
+int PickupManager::PickupCount() const {
+  return static_cast<int>(std::count_if(curPickups.begin(), curPickups.end(), [](const Ref<GameObject>& p) { return p.get() != nullptr; }));
+}
+
+void PickupManager::Forget(const GameObject* pickup) {
+  std::erase_if(curPickups, [pickup](const Ref<GameObject>& p) { return !p.get() || p.get() == pickup; });
+}
+
+void PickupManager::Update() {
+  Network* net = Network::Of(engine());
+  if (!net || !net->IsMasterClient()) return;
+  if (nextSpawnTime > engine().Now()) return;
+  nextSpawnTime = GetNextSpawnTime();
+  if (PickupCount() < maxPickups) SpawnPickup();
+}
+
+void PickupManager::SpawnPickup() {
+  Network* net = Network::Of(engine());
+  if (!net || spawnPositions.empty()) return;
+  Random& random = engine().random();
+  const Vec3 position = spawnPositions[static_cast<size_t>(random.Index(static_cast<int>(spawnPositions.size())))];
+  const bool health = random.Index(2) == 0;
+  const std::vector<std::string>& templates = health ? healthPickups : spellPickups;
+  if (templates.empty()) return;
+  const std::string& name = templates[static_cast<size_t>(random.Index(static_cast<int>(templates.size())))];
+  GameObject* made = net->Instantiate(kResourcePrefix + name, position, 0, 0);
+  if (!made) {
+    engine().log().Error("The pickup '{}{}' cannot be made", kResourcePrefix, name);
+    return;
+  }
+  curPickups.push_back(made->ref());
+}
+
+}  // namespace rumble

@@ -1,0 +1,55 @@
+#pragma once
+// The pickup spawner of the game scene. Only the host spawns: at random surface
+// positions of the map, at random intervals, at most maxPickups of its own at
+// once, as networked objects "Pickups/<template>" that appear on every client.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/core/component.h"
+#include "platform/core/events.h"
+#include "platform/core/ref.h"
+#include "platform/core/vec.h"
+
+namespace rumble {
+
+class NetView;
+
+class PickupManager : public Component {
+ public:
+  // Where pickups are made on the room service: this prefix and a template name.
+  static constexpr const char* kResourcePrefix = "Pickups/";
+
+  std::vector<Vec3> spawnPositions;        // the map's surface positions
+  std::vector<Ref<GameObject>> curPickups; // pickups this client spawned that still exist
+  int32_t maxPickups = 3;
+  float startSpawnTime = 0;                // clock reading the first spawn counts from
+  float minSpawnTime = 0, maxSpawnTime = 0;
+  float nextSpawnTime = 0;
+  std::vector<std::string> spellPickups;   // template names under "Pickups/"
+  std::vector<std::string> healthPickups;
+  NetView* netView = nullptr;
+
+  static PickupManager* inst();
+
+  void OnMapLoaded();
+  // startSpawnTime (first time) or now, plus a delay drawn from [minSpawnTime, maxSpawnTime].
+  float GetNextSpawnTime();
+  void SpawnPickup();
+  // Drops `pickup` from curPickups; nothing happens when it is not listed.
+  void Forget(const GameObject* pickup);
+  // Live entries of curPickups.
+  int PickupCount() const;
+
+  void Awake() override;
+  void OnEnable() override;
+  void OnDisable() override;
+  void Start() override;
+  void Update() override;
+
+ private:
+  EventToken mapToken_ = 0;
+  bool subscribed_ = false;
+};
+
+}  // namespace rumble
