@@ -161,27 +161,11 @@ void Engine::Step(float dt) {
 
   RunPendingStarts();
   const size_t count = objects_.size();
-  for (size_t i = 0; i < count; ++i) {
-    GameObject& obj = *objects_[i];
-    if (!obj.activeInHierarchy_ || obj.destroyRequested_) continue;
-    for (size_t j = 0; j < obj.components_.size(); ++j) {
-      Component& c = *obj.components_[j];
-      if (c.started_ && c.enableDelivered_) c.Update();
-      if (!obj.activeInHierarchy_ || obj.destroyRequested_) break;
-    }
-  }
+  RunHook(&Component::Update, count);
 
   scheduler_.Run(clock_.now, clock_.frame);
 
-  for (size_t i = 0; i < count && i < objects_.size(); ++i) {
-    GameObject& obj = *objects_[i];
-    if (!obj.activeInHierarchy_ || obj.destroyRequested_) continue;
-    for (size_t j = 0; j < obj.components_.size(); ++j) {
-      Component& c = *obj.components_[j];
-      if (c.started_ && c.enableDelivered_) c.LateUpdate();
-      if (!obj.activeInHierarchy_ || obj.destroyRequested_) break;
-    }
-  }
+  RunHook(&Component::LateUpdate, count);
 
   for (auto& s : services_) s->Render(*this);
 
@@ -189,21 +173,26 @@ void Engine::Step(float dt) {
   input_->EndFrame();
 }
 
+void Engine::RunHook(void (Component::*hook)(), size_t count) {
+  // Only the objects that existed when the phase began: what a hook creates
+  // starts in a later frame. Indexes, because hooks may add objects.
+  for (size_t i = 0; i < count && i < objects_.size(); ++i) {
+    GameObject& obj = *objects_[i];
+    if (!obj.activeInHierarchy_ || obj.destroyRequested_) continue;
+    for (size_t j = 0; j < obj.components_.size(); ++j) {
+      Component& c = *obj.components_[j];
+      if (c.started_ && c.enableDelivered_) (c.*hook)();
+      if (!obj.activeInHierarchy_ || obj.destroyRequested_) break;
+    }
+  }
+}
+
 void Engine::FixedStep() {
   clock_.inFixedStep = true;
   clock_.delta = clock_.fixedDelta;
   RunPendingStarts();
   physics_->Step(clock_.fixedDelta);
-  const size_t count = objects_.size();
-  for (size_t i = 0; i < count; ++i) {
-    GameObject& obj = *objects_[i];
-    if (!obj.activeInHierarchy_ || obj.destroyRequested_) continue;
-    for (size_t j = 0; j < obj.components_.size(); ++j) {
-      Component& c = *obj.components_[j];
-      if (c.started_ && c.enableDelivered_) c.FixedUpdate();
-      if (!obj.activeInHierarchy_ || obj.destroyRequested_) break;
-    }
-  }
+  RunHook(&Component::FixedUpdate, objects_.size());
   physics_->DeliverContacts();
   clock_.inFixedStep = false;
 }

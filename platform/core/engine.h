@@ -168,6 +168,7 @@ class Engine {
   void ObjectActivated(GameObject& obj);
   void ObjectDeactivated(GameObject& obj);
   void RunPendingStarts();
+  void RunHook(void (Component::*hook)(), size_t count);
   void FixedStep();
   void RemoveDestroyed();
   void MarkForRemoval(GameObject& obj);
