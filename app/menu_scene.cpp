@@ -388,18 +388,18 @@ void BuildMenu(Engine& e) {
   // --- start screen: the menu in the middle, the account on the left, points on the right
   GameObject& start = ui.Group("StartScreen", nullptr, {0, 40}, {Canvas::kWidth, 600}).gameObject();
   menu.startScreenObj = start.ref();
-  GameObject& buttons = ui.Box("MenuPanel", &start, {0, 0}, {380, 420}, "panel").gameObject();
-  Button& create = ui.Press("CreateGame", &buttons, {0, -140}, "Create Game");
-  Button& lobbyBtn = ui.Press("Lobby", &buttons, {0, -140}, "Lobby");
-  Button& join = ui.Press("JoinGame", &buttons, {0, -70}, "Join Game");
-  Button& leaders = ui.Press("Leaderboard", &buttons, {0, 0}, "Leaderboard");
-  Button& quit = ui.Press("Quit", &buttons, {0, 140}, "Quit");
+  GameObject& buttons = ui.Box("MenuPanel", &start, {0, 0}, {380, 340}, "panel").gameObject();
+  Button& create = ui.Press("CreateGame", &buttons, {0, -105}, "Create Game");
+  Button& lobbyBtn = ui.Press("Lobby", &buttons, {0, -105}, "Lobby");
+  Button& join = ui.Press("JoinGame", &buttons, {0, -35}, "Join Game");
+  Button& leaders = ui.Press("Leaderboard", &buttons, {0, 35}, "Leaderboard");
+  Button& quit = ui.Press("Quit", &buttons, {0, 105}, "Quit");
   lobbyBtn.gameObject().SetActive(false);
   menu.createGameButton = Ref<Button>(&create);
   menu.lobbyButton = Ref<Button>(&lobbyBtn);
   menu.joinGameButton = Ref<Button>(&join);
   menu.quitButton = Ref<Button>(&quit);
-  Text& message = ui.Label("Message", &buttons, {0, 240}, "", 22, 0, {600, 36});
+  Text& message = ui.Label("Message", &buttons, {0, 200}, "", 22, 0, {600, 36});
   message.color = kMessage;
   menu.messageText = Ref<Text>(&message);
   OnClick(create, &menu, &MenuUI::OnCreateGameButton);
@@ -469,22 +469,22 @@ void BuildMenu(Engine& e) {
 
   // --- leaderboard and room list, over everything
   constexpr int kList = 30;
-  GameObject& leaderboard = ui.Box("PlayerListScreen", nullptr, {0, 30}, {580, 620}, "panel", kList).gameObject();
-  ui.Label("TopTitle", &leaderboard, {0, -270}, "Top Players", 34, kList).bold = true;
+  GameObject& leaderboard = ui.Box("PlayerListScreen", nullptr, {0, 55}, {580, 590}, "panel", kList).gameObject();
+  ui.Label("TopTitle", &leaderboard, {0, -255}, "Top Players", 34, kList).bold = true;
   top.PlayerListScreen = leaderboard.ref();
-  top.PlayerListParent = ui.Group("PlayerList", &leaderboard, {0, -215}).gameObject().ref();
+  top.PlayerListParent = ui.Group("PlayerList", &leaderboard, {0, -200}).gameObject().ref();
   top.PlayerSlot = "Menu/TopPlayerRow";
   top.rowStep = {0, 44, 0};
-  Button& closeTop = ui.Press("Close", &leaderboard, {0, 265}, "Close", kList, {220, 50});
+  Button& closeTop = ui.Press("Close", &leaderboard, {0, 250}, "Close", kList, {220, 50});
   leaderboard.SetActive(false);
 
-  GameObject& roomList = ui.Box("RoomsListScreen", nullptr, {0, 30}, {560, 620}, "panel", kList).gameObject();
-  ui.Label("RoomsTitle", &roomList, {0, -270}, "Open Rooms", 34, kList).bold = true;
+  GameObject& roomList = ui.Box("RoomsListScreen", nullptr, {0, 55}, {560, 590}, "panel", kList).gameObject();
+  ui.Label("RoomsTitle", &roomList, {0, -255}, "Open Rooms", 34, kList).bold = true;
   rooms.RoomsListScreen = roomList.ref();
-  rooms.RoomsListParent = ui.Group("RoomsList", &roomList, {0, -210}).gameObject().ref();
+  rooms.RoomsListParent = ui.Group("RoomsList", &roomList, {0, -195}).gameObject().ref();
   rooms.RoomSlot = "Menu/RoomRow";
   rooms.rowStep = {0, 58, 0};
-  Button& closeRooms = ui.Press("Close", &roomList, {0, 265}, "Close", kList, {220, 50});
+  Button& closeRooms = ui.Press("Close", &roomList, {0, 250}, "Close", kList, {220, 50});
   roomList.SetActive(false);
   for (Button* close : {&closeTop, &closeRooms}) {
     Ref<GameObject> screen = close == &closeTop ? leaderboard.ref() : roomList.ref();
