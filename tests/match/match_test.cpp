@@ -229,9 +229,11 @@ TEST(MatchHudTest, PointsGoOnlyToTheLocalAccountWhoseNameWithSuffixWon) {
     h.Run(5);
     h.HostStartGame();
     ASSERT_TRUE(h.RunUntilState(GameState::Playing, 900)) << h.Errors();
+    for (auto& c : h.clients) c.engine->log().Clear();
     On(h.clients[1], [&] { h.clients[1].character(0)->netView->RPC("KillPlayer", CallTarget::All, 1); });
     ASSERT_TRUE(h.RunUntilState(GameState::EndGame, 60));
-    // The backend client has no address here: an attempted credit shows as its failure line.
+    // The backend client has no address here: an attempted credit shows as its failure line
+    // (checked before the menu, whose account screen reads the points itself).
     EXPECT_EQ(h.clients[0].engine->log().Contains("/UpdateScore.php", LogLevel::Error), tc.credited) << tc.myname;
     EXPECT_EQ(h.clients[1].engine->log().Contains("/UpdateScore.php", LogLevel::Error), tc.credited) << tc.myname;
   }
