@@ -59,6 +59,11 @@ bool EnetServer::Start() {
   host_->maximumPacketSize = options_.maxPacketBytes;
   host_->maximumWaitingData = options_.maxWaitingBytes;
   host_->duplicatePeers = options_.maxPeersPerAddress;
+  // A round that runs long must not lose what arrives meanwhile (the kernel caps the size).
+  if (options_.socketBufferBytes > 0) {
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, static_cast<int>(options_.socketBufferBytes));
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, static_cast<int>(options_.socketBufferBytes));
+  }
   ENetAddress bound{};
   enet_socket_get_address(host_->socket, &bound);
   port_ = bound.port;
@@ -75,37 +80,42 @@ void EnetServer::Stop() {
   ReleaseEnet();
 }
 
+bool EnetServer::Readable(uint32_t waitMs) {
+  enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+  if (enet_socket_wait(host_->socket, &condition, waitMs) != 0) return false;
+  return (condition & ENET_SOCKET_WAIT_RECEIVE) != 0;
+}
+
 void EnetServer::Service(uint32_t waitMs) {
-  ENetEvent ev;
-  size_t handled = 0;
-  // Take everything waiting before sending anything: check_events dispatches what ENet has
-  // already read, service(0) reads more from the socket. Under load a round grows, so more
-  // messages share each client's datagram and the cost per message falls.
-  auto takeAll = [&] {
-    while (handled < options_.maxEventsPerFlush) {
-      int r = enet_host_check_events(host_, &ev);
-      if (r <= 0) r = enet_host_service(host_, &ev, 0);
-      if (r < 0) spdlog::error("room server: ENet service failed");
-      if (r <= 0) return;
-      Handle(ev);
-      ++handled;
-    }
-  };
-  int r = enet_host_service(host_, &ev, waitMs);
-  if (r < 0) spdlog::error("room server: ENet service failed");
-  if (r > 0) {
-    Handle(ev);
-    ++handled;
-    takeAll();
-  }
-  if (options_.minRoundMicros > 0 && handled > 0) {
+  // Wait on the socket itself: ENet's own wait goes through a service call, and every
+  // service call walks all the host's peers.
+  Readable(waitMs);
+  if (options_.minRoundMicros > 0) {
+    // Let datagrams gather in the socket: one walk then serves many of them, and more
+    // messages share each client's datagram.
     const double wait = lastRound_ + options_.minRoundMicros * 1e-6 - Now();
     if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
-    takeAll();
   }
+  // Take everything waiting before sending anything. A service call reads up to 256
+  // datagrams with two walks; check_events then hands out what it has read without any.
+  ENetEvent ev;
+  size_t handled = 0;
+  do {
+    int r = enet_host_service(host_, &ev, 0);
+    while (r > 0) {
+      Handle(ev);
+      ++handled;
+      r = enet_host_check_events(host_, &ev);
+    }
+    if (r < 0) {
+      spdlog::error("room server: ENet service failed");
+      break;
+    }
+  } while (handled < options_.maxEventsPerFlush && Readable(0));
   lastRound_ = Now();
   core_.Flush(lastRound_);
   enet_host_flush(host_);
+  ++rounds_;
 }
 
 void EnetServer::Handle(const ENetEvent& ev) {

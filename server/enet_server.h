@@ -32,6 +32,7 @@ struct EnetServerOptions {
   // Rounds closer together than this wait out the rest: fewer walks over ENet's peers and
   // more messages per datagram, for at most this much extra latency.
   uint32_t minRoundMicros = 0;
+  size_t socketBufferBytes = 4 << 20;  // receive and send buffers; 0 keeps ENet's
   ServerOptions room;
 };
 
@@ -51,8 +52,10 @@ class EnetServer final : private PeerSink {
 
   uint16_t Port() const { return port_; }
   const ServerStats& Stats() const { return core_.Stats(); }
+  uint64_t Rounds() const { return rounds_; }
 
  private:
+  bool Readable(uint32_t waitMs);
   void Handle(const ENetEvent& ev);
   void Send(PeerId peer, protocol::Channel channel, std::span<const uint8_t> packet) override;
   void Close(PeerId peer) override;
@@ -63,6 +66,7 @@ class EnetServer final : private PeerSink {
   ENetHost* host_ = nullptr;
   uint16_t port_ = 0;
   double lastRound_ = 0;
+  uint64_t rounds_ = 0;
   PeerId nextId_ = 1;
   std::unordered_map<PeerId, ENetPeer*> peers_;
 };

@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
   app.add_option("--min-round-us", options.minRoundMicros,
                  "shortest time between two sending rounds (more messages per datagram)")
       ->capture_default_str();
+  app.add_option("--socket-buffer", options.socketBufferBytes, "socket receive and send buffer bytes (0: ENet's)")
+      ->capture_default_str();
   app.add_option("--status-seconds", statusSeconds, "seconds between status lines")->capture_default_str();
   CLI11_PARSE(app, argc, argv);
   options.timeoutMinimumMs = std::min(options.timeoutMinimumMs, options.timeoutMaximumMs);
@@ -52,8 +54,9 @@ int main(int argc, char** argv) {
     if (Clock::now() >= nextStatus) {
       nextStatus += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(statusSeconds));
       const auto& s = server.Stats();
-      spdlog::info("status: rooms {} members {} peers {} messages in {} out {} packets out {} dropped by rule {}",
-                   s.rooms, s.members, s.peers, s.messagesIn, s.messagesOut, s.packetsOut, s.droppedByRule);
+      spdlog::info(
+          "status: rooms {} members {} peers {} messages in {} out {} packets out {} dropped by rule {} rounds {}",
+          s.rooms, s.members, s.peers, s.messagesIn, s.messagesOut, s.packetsOut, s.droppedByRule, server.Rounds());
     }
   }
   spdlog::info("rumble-server stopping");
