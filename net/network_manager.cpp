@@ -129,6 +129,12 @@ Routine NetworkManager::CheckUsers(uint64_t generation) {
 }
 
 void NetworkManager::HostStartGame() {
+  // Only the host starts a match; anyone else's call would pull every client out of the lobby.
+  if (Network* service = net(); service && service->InRoom() &&
+                                NetView::CurrentSender() != service->Room().masterActor) {
+    engine().log().Error("Ignored a match start from player {}, who is not the host", NetView::CurrentSender());
+    return;
+  }
   // Counting starts afresh here: the buffered "ImInGame" calls of earlier matches that a
   // client receives when it joins the room belong to no set-up of its own.
   playersInGame = 0;

@@ -285,6 +285,20 @@ TEST_F(NetworkManagerTest, MasterInitiatesOnTheLastReportOnlyOnce) {
   EXPECT_EQ(a.initiations(), 1);
 }
 
+TEST_F(NetworkManagerTest, OnlyTheHostStartsAMatch) {
+  Client& a = Add("a");
+  Client& b = Add("b");
+  Join(b, CreateRoom(a));
+  b.StartMatch();  // b is no host: it loads nothing itself, and nobody else does
+  Run(4);
+  EXPECT_EQ(a.engine->sceneName(), "Menu");
+  EXPECT_EQ(b.engine->sceneName(), "Menu");
+  EXPECT_TRUE(a.engine->log().Contains("not the host", LogLevel::Error));
+  a.StartMatch();
+  Run(4);
+  EXPECT_EQ(b.engine->sceneName(), "Game");
+}
+
 TEST_F(NetworkManagerTest, ARoomOfOneInitiatesOnItsOwnReport) {
   Client& a = Add("a");
   CreateRoom(a);
