@@ -90,11 +90,15 @@ void MenuUI::OnJoinGameButton() {
 void MenuUI::OnSettingsButton() { SetScreen(MenuScreen::Settings); }
 
 void MenuUI::OnQuitButton() {
+  OnApplicationQuit();
+  engine().Quit();
+}
+
+void MenuUI::OnApplicationQuit() {
   Network* net = Network::Of(engine());
   if (net && net->InRoom()) {
     if (DatabaseManager* db = databaseManager.get()) db->UpdateRoomPlayers(net->Room().name, "decrease");
   }
-  engine().Quit();
 }
 
 void MenuUI::OnTopPlayersButton() {

@@ -59,6 +59,9 @@ class MenuUI : public Component, public NetworkCallbacks {
   void OnJoinGameButton();
   void OnSettingsButton();
   void OnQuitButton();
+  // The application is closing while the menu scene is loaded (the quit button, or the
+  // window closed): a client still in a room tells the backend that one player left.
+  void OnApplicationQuit();
   void OnTopPlayersButton();
   void OnLobbyButton();
   void EnableLobbyButton();

@@ -279,5 +279,18 @@ TEST(MenuQuitTest, QuittingOutsideARoomSendsNothing) {
   EXPECT_TRUE(server.targets().empty());
 }
 
+TEST_F(MenuSceneTest, QuittingInARoomCountsThePlayerOut) {
+  MenuClient& host = Add("host");
+  MenuClient& guest = Add("guest");
+  CreateAndJoin(host, guest);
+  const std::string code = host.net()->Room().name;
+  guest.menu()->SetScreen(MenuScreen::Start);
+  guest.Tap(*guest.menu()->quitButton);
+  Run(1);
+  EXPECT_TRUE(guest.engine->quitRequested());
+  Engine::Scope scope(*host.engine);
+  EXPECT_EQ(host.menu()->databaseManager->UpdateRoomPlayers(code, "Check"), 1);
+}
+
 }  // namespace
 }  // namespace rumble
