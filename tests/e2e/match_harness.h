@@ -98,6 +98,9 @@ class MatchHarness {
       o.transport = hub_->CreateClient(options_.link);
     }
     c.engine = app::MakeGameClient(std::move(o));
+    // The in-memory service runs on its clients' clocks: a client that comes late
+    // starts at the others' time, so that what is due reaches it.
+    if (!options_.overEnet && !clients.empty()) c.engine->Step(clients[0].engine->Now());
     clients.push_back(std::move(c));
     return clients.back();
   }
