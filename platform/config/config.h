@@ -20,7 +20,7 @@ struct Config {
   std::string videoID;            // rewarded-video unit id
   std::string BannerID;           // banner unit id
 
-  static constexpr std::chrono::milliseconds kDefaultHttpTimeout{10000};
+  static constexpr std::chrono::milliseconds kDefaultHttpTimeout{3000};
 
   // The settings for a log line, with the credential shown only as set or not set.
   std::string Describe() const;

@@ -452,6 +452,22 @@ void Renderer::DrawFilled(const Loaded& s, float x, float y, float w, float h, C
 
 void Renderer::DrawText(const std::string& text, float size, bool bold, int align, float x, float y, float w, float h,
                         Color color) {
+  // Several lines stack around the box's middle, one font line apart.
+  if (text.find('\n') != std::string::npos) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) lines.push_back(text.substr(start, end - start));
+    lines.push_back(text.substr(start));
+    const float step = size * 1.25f;
+    const float top = y + (h - step * static_cast<float>(lines.size())) * 0.5f;
+    for (size_t i = 0; i < lines.size(); ++i) DrawTextLine(lines[i], size, bold, align, x, top + step * static_cast<float>(i), w, step, color);
+    return;
+  }
+  DrawTextLine(text, size, bold, align, x, y, w, h, color);
+}
+
+void Renderer::DrawTextLine(const std::string& text, float size, bool bold, int align, float x, float y, float w,
+                            float h, Color color) {
   const TextLine* line = text_->Get(text, static_cast<int>(std::lround(size)), bold);
   if (!line) return;
   const float lw = static_cast<float>(line->width), lh = static_cast<float>(line->height);

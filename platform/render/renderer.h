@@ -74,6 +74,7 @@ class Renderer {
   void DrawFilled(const Loaded& s, float x, float y, float w, float h, Color tint, int method, float amount);
   void FillRect(float x, float y, float w, float h, Color c);
   void DrawText(const std::string& text, float size, bool bold, int align, float x, float y, float w, float h, Color c);
+  void DrawTextLine(const std::string& text, float size, bool bold, int align, float x, float y, float w, float h, Color c);
 
   SDL_Renderer* target_;
   RendererSettings settings_;
