@@ -14,7 +14,7 @@ namespace rumble::app {
 struct GameSceneSettings {
   static constexpr float kEndGameHangTime = 4.0f;
   static constexpr float kDeadDuration = 2.0f;
-  static constexpr float kCameraSize = 6.5f;
+  static constexpr float kCameraSize = 7.5f;  // a whole map (27 tiles wide) fits the 16:9 view
   static constexpr float kTrackSmooth = 2.0f;
   static constexpr float kInfluence = 0.5f;
   static constexpr float kMaxDistFromCenter = 6.0f;
