@@ -204,6 +204,12 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
       const bool aligned = std::fabs(dy + expectedDrop) < tolerance && std::fabs(dx) > 0.6f && std::fabs(dx) < range;
       const Vec3 muzzle = pos + Vec3{0.55f * static_cast<float>(toTarget), 0.05f, 0};
       const bool clear = spell->onHitTarget.goThroughTiles || expectedDrop > 0.3f || LineClear(muzzle, tpos);
+      // Not in a line of fire: go to a spot a few steps from the target, on our side.
+      const float standOff = hard ? 3.5f : 4.5f;
+      // With no ground on our side of the target, the spot across it will do.
+      goal = tpos - Vec3{standOff * static_cast<float>(toTarget), 0, 0};
+      if (!SafeToStep(goal.x, tpos.y, killY)) goal = tpos + Vec3{standOff * static_cast<float>(toTarget), 0, 0};
+      if (!SafeToStep(goal.x, tpos.y, killY)) goal = tpos;
       if (aligned && clear) {
         hold = true;
         if (me.move && me.move->facingDirection() != static_cast<float>(toTarget)) {
@@ -240,7 +246,24 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
     goal = *pickupAt;
     hold = false;
   }
-  if (hold) return plan;
+  if (hold) {
+    settledAt_ = pos;
+    settledSince_ = now;
+    return plan;
+  }
+  // No progress for a while (a target out of reach, two bots in each other's
+  // way): wander to a random place on the map for a few seconds.
+  if ((pos - settledAt_).Length() > 1.0f) {
+    settledAt_ = pos;
+    settledSince_ = now;
+  } else if (now - settledSince_ > 3.0f && !tiles_.empty()) {
+    const Tile& t = tiles_[static_cast<size_t>(Draw(0, static_cast<float>(tiles_.size()) - 0.01f))];
+    wanderTo_ = Vec3{t.x, t.y + 1.0f, 0};
+    wanderUntil_ = now + 3.0f;
+    settledSince_ = now;
+    nextRetarget_ = now;
+  }
+  if (now < wanderUntil_) goal = wanderTo_;
 
   // --- running and jumping toward the goal ------------------------------------------
   const float gdx = goal.x - pos.x, gdy = goal.y - pos.y;

@@ -78,6 +78,10 @@ class Bot : public InputSource {
   float lastX_ = 0;
   int lastDir_ = 0;
   int unstickDir_ = 0;
+  Vec3 settledAt_;          // where the bot was when it last made progress
+  float settledSince_ = 0;
+  Vec3 wanderTo_;
+  float wanderUntil_ = 0;
   float unstickUntil_ = 0;
 };
 

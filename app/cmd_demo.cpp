@@ -1,0 +1,77 @@
+// `rumble demo`: bots play a whole match on this machine, headless, and the
+// match log is printed as it goes. The room server (and the web backend, when
+// it is built) run in-process on loopback; each bot is a full client of its own.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
+
+#include "app/commands.h"
+#include "app/demo_match.h"
+
+namespace rumble::app {
+namespace {
+
+int RunDemo(int argc, char** argv) {
+  CLI::App cli{"Bots play a match against each other, headless, and the match log is printed."};
+  DemoOptions options;
+  std::string mode = "score";
+  std::string transport = "enet";
+  int goal = 0;
+  bool json = false;
+  cli.add_option("--seed", options.seed, "seed of every random draw");
+  cli.add_option("--bots", options.bots, "bots in the match")->check(CLI::Range(2, 4));
+  cli.add_option("--mode", mode, "score: first to --goal kills; time: most kills after --goal seconds")
+      ->check(CLI::IsMember({"score", "time"}));
+  cli.add_option("--goal", goal, "kills to win, or seconds of a time-based match (default 5 kills, 90 s)")
+      ->check(CLI::Range(1, 3600));
+  cli.add_option("--map", options.map, "map name (default: drawn by the seed)");
+  cli.add_option("--transport", transport, "enet: a real room server on 127.0.0.1; memory: in-process, deterministic")
+      ->check(CLI::IsMember({"enet", "memory"}));
+  cli.add_option("--speed", options.speed, "over ENet: simulated seconds per wall second")->check(CLI::Range(0.5f, 16.0f));
+  cli.add_flag("--json", json, "print one JSON object with the result instead of the log");
+  CLI11_PARSE(cli, argc, argv);
+
+  // The in-process services' own information lines would mix into the match log.
+  spdlog::set_level(spdlog::level::warn);
+  options.timeBased = mode == "time";
+  options.goal = goal > 0 ? goal : (options.timeBased ? 90 : 5);
+  options.overEnet = transport == "enet";
+  if (!json) {
+    options.report = [](const std::string& line) {
+      std::printf("%s\n", line.c_str());
+      std::fflush(stdout);
+    };
+  }
+  DemoMatch match(options);
+  const DemoResult r = match.Run();
+  if (!r.ok) {
+    std::fprintf(stderr, "demo failed: %s\n", r.failure.c_str());
+    return 1;
+  }
+  const std::string winner = r.names.at(static_cast<size_t>(r.winner));
+  if (json) {
+    nlohmann::json scores = nlohmann::json::object();
+    for (size_t i = 0; i < r.names.size(); ++i) scores[r.names[i]] = r.scores().at(i);
+    nlohmann::json out = {{"winner", winner},
+                          {"scores", scores},
+                          {"mode", r.timeBased ? "time" : "score"},
+                          {"map", r.map},
+                          {"seconds_simulated", r.secondsSimulated},
+                          {"seconds_wall", r.secondsWall}};
+    std::printf("%s\n", out.dump().c_str());
+  } else {
+    std::string line;
+    for (size_t i = 0; i < r.names.size(); ++i) line += (i ? ", " : "") + r.names[i] + " " + std::to_string(r.scores().at(i));
+    std::printf("%s won on %s (%s): %.0f s simulated in %.1f s of wall time, %ld frames\n", winner.c_str(), r.map.c_str(),
+                line.c_str(), r.secondsSimulated, r.secondsWall, r.frames);
+  }
+  return 0;
+}
+
+}  // namespace
+
+RUMBLE_COMMAND("demo", "bots play a whole match headless and the match log is printed", RunDemo);
+
+}  // namespace rumble::app

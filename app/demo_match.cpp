@@ -1,0 +1,432 @@
+#include "app/demo_match.h"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "app/game_client.h"
+#include "match/game_manager.h"
+#include "match/player_manager.h"
+#include "net/network_manager.h"
+#include "net/view_ids.h"
+#include "online/local_backend.h"
+#include "platform/core/engine.h"
+#include "platform/net/enet_transport.h"
+#include "platform/net/memory_transport.h"
+#include "platform/net/net_view.h"
+#include "platform/net/network.h"
+#include "platform/resources/resources.h"
+#include "platform/storage/settings.h"
+#include "player/player.h"
+#include "server/enet_server.h"
+#include "spells/pickup.h"
+#include "spells/player_attack.h"
+
+namespace rumble::app {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kBotNames[] = {"Amber", "Birch", "Cobalt", "Dusk"};
+
+// A profile folder of one bot, removed with it.
+struct TempProfile {
+  fs::path path;
+  explicit TempProfile(const std::string& tag) {
+    static int counter = 0;
+    path = fs::temp_directory_path() / fmt::format("rumble-demo-{}-{}-{}", ::getpid(), tag, counter++);
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempProfile() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
+const char* PickupName(const Pickup& p) {
+  if (p.type == PickupType::Health) return "health";
+  return p.randomSpell ? "random spell" : "spell";
+}
+
+}  // namespace
+
+bool DemoResult::ScoresAgree() const {
+  for (const auto& s : scoresByClient) {
+    if (s != scoresByClient.front()) return false;
+  }
+  return !scoresByClient.empty();
+}
+
+struct DemoMatch::Impl {
+  struct Client {
+    std::unique_ptr<TempProfile> profile;
+    std::shared_ptr<Bot> bot;
+    std::unique_ptr<Engine> engine;
+    PlayerState lastOwnState = PlayerState::Idle;
+    bool sawOwn = false;
+  };
+
+  // What the report last saw of a character on the first client.
+  struct Seen {
+    bool known = false;
+    PlayerState state = PlayerState::Idle;
+    int hp = 0;
+    int score = 0;
+    std::string spell;
+  };
+  struct SeenPickup {
+    Ref<GameObject> object;
+    Vec3 at;
+    std::string name;
+  };
+
+  DemoOptions options;
+  std::unique_ptr<server::BackgroundServer> server;
+  std::unique_ptr<net::MemoryHub> hub;
+  std::unique_ptr<TempProfile> backendFolder;
+  std::unique_ptr<LocalBackend> backend;
+  std::vector<Client> clients;
+  DemoResult result;
+  std::chrono::steady_clock::time_point wallStart;
+  double simulated = 0;
+  // The report's memory.
+  std::vector<Seen> seen;
+  std::vector<SeenPickup> pickups;
+  std::vector<int32_t> members;
+  GameState lastState = GameState::Initiation;
+  bool inGame = false;
+
+  void Say(const std::string& line) {
+    if (options.report) options.report(fmt::format("[{:6.1f}s] {}", simulated, line));
+  }
+
+  bool Start() {
+    if (options.overEnet) {
+      server = std::make_unique<server::BackgroundServer>();
+      if (!server->Start()) {
+        result.failure = "the room server could not start on 127.0.0.1";
+        return false;
+      }
+      Say(fmt::format("room server on 127.0.0.1:{}", server->Port()));
+    } else {
+      hub = std::make_unique<net::MemoryHub>(server::ServerOptions{}, options.seed);
+      Say("room service in memory");
+    }
+    if (options.backend) {
+      backendFolder = std::make_unique<TempProfile>("backend");
+      std::string error;
+      backend = LocalBackend::Start(backendFolder->path.string(), &error);
+      if (backend) Say(fmt::format("web backend on {}", backend->endpoint().url));
+      else Say(fmt::format("playing without the web backend: {}", error));
+    }
+    for (int i = 0; i < options.bots; ++i) {
+      Client c;
+      c.profile = std::make_unique<TempProfile>(kBotNames[i]);
+      BotOptions bo;
+      bo.level = static_cast<size_t>(i) < options.levels.size() ? options.levels[static_cast<size_t>(i)]
+                                                                 : (i % 2 == 0 ? BotLevel::Hard : BotLevel::Easy);
+      bo.seed = options.seed * 131 + static_cast<uint32_t>(i);
+      c.bot = std::make_shared<Bot>(bo);
+      GameClientOptions o;
+      o.name = kBotNames[i];
+      o.profileDir = c.profile->path.string();
+      o.seed = options.seed * 31 + static_cast<uint32_t>(i);
+      o.input = c.bot;
+      if (backend) o.backend = backend->endpoint();
+      if (options.overEnet) {
+        net::EnetClientOptions eo;
+        eo.host = "127.0.0.1";
+        eo.port = server->Port();
+        o.transport = std::make_unique<net::EnetClientTransport>(eo);
+      } else {
+        o.transport = hub->CreateClient({});
+      }
+      c.engine = MakeGameClient(std::move(o));
+      c.engine->log().SetConsole(false);
+      c.engine->settings().SetString("PlayerName", kBotNames[i]);
+      clients.push_back(std::move(c));
+    }
+    return true;
+  }
+
+  // One frame of every client, then the pacing and the report.
+  void Step() {
+    for (Client& c : clients) c.engine->Step(options.dt);
+    simulated += options.dt;
+    ++result.frames;
+    if (options.overEnet) {
+      // Loopback delivery needs real time; and the server limits each client's
+      // messages per wall second, so the simulation may not run ahead of `speed`.
+      const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+      const double due = simulated / std::max(0.1f, options.speed);
+      if (due > wall) std::this_thread::sleep_for(std::chrono::duration<double>(due - wall));
+      else if (result.frames % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    WatchOwners();
+    Report();
+  }
+
+  template <class F> bool RunUntil(F done, float seconds) {
+    const long frames = static_cast<long>(seconds / options.dt);
+    for (long i = 0; i < frames; ++i) {
+      if (done()) return true;
+      Step();
+    }
+    return done();
+  }
+
+  static GameManager* Gm(const Client& c) { return c.engine->Instance<GameManager>(); }
+  static PlayerManager* Pm(const Client& c) { return c.engine->Instance<PlayerManager>(); }
+  static NetworkManager* Nm(const Client& c) { return c.engine->Instance<NetworkManager>(); }
+  static Network* Net(const Client& c) { return Network::Of(*c.engine); }
+  bool All(const std::function<bool(const Client&)>& pred) const {
+    return std::all_of(clients.begin(), clients.end(), pred);
+  }
+
+  // Every death of a client's own character, with the attacker its client saw.
+  void WatchOwners() {
+    for (Client& c : clients) {
+      PlayerManager* pm = Pm(c);
+      NetworkPlayer* mine = pm && c.engine->sceneName() == "Game" ? pm->LocalPlayer() : nullptr;
+      Player* me = mine ? mine->player.get() : nullptr;
+      if (!me) {
+        c.sawOwn = false;
+        continue;
+      }
+      if (c.sawOwn && c.lastOwnState != PlayerState::Dead && me->curState == PlayerState::Dead) {
+        if (Player* attacker = me->curAttacker.get()) {
+          const int id = attacker->networkID();
+          if (id >= 0 && static_cast<size_t>(id) < result.killsByOwners.size()) ++result.killsByOwners[static_cast<size_t>(id)];
+        }
+      }
+      c.sawOwn = true;
+      c.lastOwnState = me->curState;
+    }
+  }
+
+  std::string NameOf(int id) const {
+    return id >= 0 && static_cast<size_t>(id) < result.names.size() ? result.names[static_cast<size_t>(id)] : "?";
+  }
+
+  std::string ScoreLine(PlayerManager& pm) const {
+    std::string line = "score:";
+    for (const NetworkPlayer& entry : pm.players) {
+      const Player* p = entry.player.get();
+      line += fmt::format(" {} {}", entry.roomPlayer.nickName, p ? p->score : 0);
+    }
+    return line;
+  }
+
+  // The match as the first client sees it.
+  void Report() {
+    const Client& first = clients.front();
+    Engine& e = *first.engine;
+    Engine::Scope scope(e);
+    if (Network* net = Net(first); net && net->InRoom()) {
+      for (const RoomMember& m : net->Room().members) {
+        if (std::find(members.begin(), members.end(), m.actorNumber) != members.end()) continue;
+        members.push_back(m.actorNumber);
+        Say(fmt::format("{} joined room {}", m.nickName, net->Room().name));
+      }
+    }
+    GameManager* gm = Gm(first);
+    PlayerManager* pm = Pm(first);
+    const bool game = e.sceneName() == "Game" && gm && pm;
+    if (!game) {
+      inGame = false;
+      return;
+    }
+    if (!inGame) {
+      inGame = true;
+      lastState = GameState::Initiation;
+      seen.clear();
+      pickups.clear();
+    }
+    if (gm->gameState != lastState) {
+      lastState = gm->gameState;
+      if (lastState == GameState::PreGame) Say("everyone is in: 3, 2, 1 ...");
+      if (lastState == GameState::Playing) Say("fight!");
+      if (lastState == GameState::EndGame) {
+        const int w = gm->GetWinningPlayerID();
+        Say(ScoreLine(*pm));
+        Say(fmt::format("{} wins", NameOf(w)));
+      }
+    }
+    if (result.names.size() < pm->players.size()) {
+      result.names.clear();
+      for (const NetworkPlayer& entry : pm->players) result.names.push_back(entry.roomPlayer.nickName);
+      result.killsByOwners.assign(result.names.size(), 0);
+    }
+    seen.resize(pm->players.size());
+    bool scored = false;
+    for (size_t i = 0; i < pm->players.size(); ++i) {
+      const Player* p = pm->players[i].player.get();
+      if (!p) continue;
+      Seen& s = seen[i];
+      const std::string& name = pm->players[i].roomPlayer.nickName;
+      const std::string spell = p->attack && p->attack->curSpell ? p->attack->curSpell->spell->spellName : "";
+      if (!s.known) {
+        s = {true, p->curState, p->curHp, p->score, ""};
+      }
+      const Player* attacker = p->curAttacker.get();
+      if (p->curHp < s.hp && p->curState != PlayerState::Dead && attacker) {
+        Say(fmt::format("{} hits {} with {} ({} hp left)", attacker->networkPlayer ? attacker->networkPlayer->roomPlayer.nickName : "?",
+                        name, seen[static_cast<size_t>(std::max(0, attacker->networkID()))].spell, p->curHp));
+      }
+      if (s.state != PlayerState::Dead && p->curState == PlayerState::Dead) {
+        if (attacker) Say(fmt::format("{} kills {}", NameOf(attacker->networkID()), name));
+        else Say(fmt::format("{} fell off the map", name));
+      }
+      if (s.state == PlayerState::Dead && p->curState != PlayerState::Dead) {
+        Say(fmt::format("{} respawns", name));
+      }
+      if (s.spell.empty() && !spell.empty()) {
+        const Vec3 at = p->gameObject().position();
+        Say(fmt::format("{} enters at ({:.1f}, {:.1f}) holding {}", name, at.x, at.y, spell));
+      } else if (spell != s.spell && !s.spell.empty() && gm->gameState == GameState::Playing) {
+        Say(fmt::format("{} now holds {}", name, spell));
+      }
+      if (p->score != s.score) scored = true;
+      s = {true, p->curState, p->curHp, p->score, spell};
+    }
+    if (scored && gm->gameState != GameState::EndGame) Say(ScoreLine(*pm));
+    // Pickups: appearing, and taken by the character standing nearest.
+    for (GameObject* obj : e.FindAllWithTag("Pickup")) {
+      if (std::any_of(pickups.begin(), pickups.end(), [obj](const SeenPickup& p) { return p.object.get() == obj; })) continue;
+      const Pickup* pickup = obj->GetComponent<Pickup>();
+      if (!pickup) continue;
+      pickups.push_back({obj->ref(), obj->position(), PickupName(*pickup)});
+      Say(fmt::format("a {} pickup appears at ({:.1f}, {:.1f})", pickups.back().name, obj->position().x, obj->position().y));
+    }
+    for (auto it = pickups.begin(); it != pickups.end();) {
+      GameObject* obj = it->object.get();
+      if (obj && !obj->destroyRequested()) {
+        ++it;
+        continue;
+      }
+      std::string taker = "someone";
+      float best = 1e9f;
+      for (const NetworkPlayer& entry : pm->players) {
+        const Player* p = entry.player.get();
+        if (!p) continue;
+        const float d = (p->gameObject().position() - it->at).Length();
+        if (d < best) {
+          best = d;
+          taker = entry.roomPlayer.nickName;
+        }
+      }
+      Say(fmt::format("{} takes the {} pickup", taker, it->name));
+      it = pickups.erase(it);
+    }
+  }
+
+  DemoResult Run() {
+    wallStart = std::chrono::steady_clock::now();
+    result.timeBased = options.timeBased;
+    const bool ok = Start() && Play();
+    result.ok = ok;
+    result.secondsSimulated = simulated;
+    result.secondsWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+    return result;
+  }
+
+  bool Fail(const std::string& why) {
+    result.failure = why;
+    for (const Client& c : clients) {
+      for (const LogLine& l : c.engine->log().Lines()) {
+        if (l.level == LogLevel::Error) result.failure += "\n  " + c.engine->config().name + ": " + l.text;
+      }
+    }
+    return false;
+  }
+
+  bool Play() {
+    if (!RunUntil([&] { return All([](const Client& c) { return Nm(c) && Net(c)->IsConnected() && !Net(c)->NickName().empty(); }); }, 20)) {
+      return Fail("not every bot connected to the room service");
+    }
+    const std::vector<std::string> maps = clients.front().engine->resources().List("Maps");
+    if (maps.empty()) return Fail("no maps in the assets");
+    if (options.map.empty()) {
+      options.map = maps[options.seed % maps.size()];
+    } else if (std::find(maps.begin(), maps.end(), options.map) == maps.end()) {
+      std::string known;
+      for (const std::string& m : maps) known += (known.empty() ? "" : ", ") + m;
+      return Fail(fmt::format("there is no map '{}' (maps: {})", options.map, known));
+    }
+    result.map = options.map;
+    {
+      Engine::Scope scope(*clients.front().engine);
+      Nm(clients.front())->CreateRoom();
+    }
+    if (!RunUntil([&] { return Net(clients.front())->InRoom(); }, 10)) return Fail("the first bot did not get its room");
+    const std::string room = Net(clients.front())->Room().name;
+    for (size_t i = 1; i < clients.size(); ++i) {
+      {
+        Engine::Scope scope(*clients[i].engine);
+        Nm(clients[i])->AttemptJoinRoom(room);
+      }
+      if (!RunUntil([&] { return Net(clients[i])->InRoom(); }, 10)) return Fail(fmt::format("{} could not join {}", kBotNames[i], room));
+    }
+    const int n = static_cast<int>(clients.size());
+    if (!RunUntil([&] { return All([n](const Client& c) { return Net(c)->Room().MemberCount() == n; }); }, 10)) {
+      return Fail("the room did not fill");
+    }
+    {
+      Engine::Scope scope(*clients.front().engine);
+      Net(clients.front())->SetRoomProperties({{"map", options.map},
+                                               {"gamemode", static_cast<int32_t>(options.timeBased ? 1 : 0)},
+                                               {"gamemodeprop", static_cast<int32_t>(options.goal)}});
+    }
+    Say(fmt::format("{} chooses {} on {}", kBotNames[0],
+                    options.timeBased ? fmt::format("a {}-second match", options.goal) : fmt::format("first to {} kills", options.goal),
+                    options.map));
+    RunUntil([] { return false; }, 0.2f);
+    {
+      Engine::Scope scope(*clients.front().engine);
+      if (NetView* view = Net(clients.front())->FindView(view_ids::kNetworkManager)) view->RPC("HostStartGame", CallTarget::All);
+    }
+    auto allIn = [](GameState s) {
+      return [s](const Client& c) { return c.engine->sceneName() == "Game" && Gm(c) && Gm(c)->gameState == s; };
+    };
+    if (!RunUntil([&] { return All(allIn(GameState::Playing)); }, 30)) return Fail("the match did not start on every client");
+    if (!RunUntil([&] { return All(allIn(GameState::EndGame)); }, options.maxSimSeconds)) {
+      return Fail(fmt::format("no winner after {:.0f} simulated seconds", options.maxSimSeconds));
+    }
+    // Calls in flight (a kill sent just before the win) land before the scores are read.
+    RunUntil([] { return false; }, 0.5f);
+    for (const Client& c : clients) {
+      std::vector<int> scores;
+      if (PlayerManager* pm = Pm(c)) {
+        for (const NetworkPlayer& entry : pm->players) scores.push_back(entry.player.get() ? entry.player->score : -1);
+      }
+      result.scoresByClient.push_back(std::move(scores));
+    }
+    result.winner = Gm(clients.front())->GetWinningPlayerID();
+    return true;
+  }
+};
+
+DemoMatch::DemoMatch(DemoOptions options) : impl_(std::make_unique<Impl>()) {
+  options.bots = std::clamp(options.bots, 2, 4);
+  impl_->options = std::move(options);
+}
+
+DemoMatch::~DemoMatch() {
+  if (!impl_) return;
+  impl_->clients.clear();
+  if (impl_->server) impl_->server->Stop();
+}
+
+DemoResult DemoMatch::Run() { return impl_->Run(); }
+int DemoMatch::clients() const { return static_cast<int>(impl_->clients.size()); }
+Engine& DemoMatch::client(int i) const { return *impl_->clients[static_cast<size_t>(i)].engine; }
+
+}  // namespace rumble::app
