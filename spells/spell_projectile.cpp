@@ -70,7 +70,15 @@ void SpellProjectile::OnTriggerEnter(BoxCollider& other) {
 void SpellProjectile::ReportHit(GameObject& victim) {
   Player* target = victim.GetComponent<Player>();
   if (!target || !target->netView) return;
-  const Vec3 toProjectile = gameObject().position() - victim.position();
+  // The physics reports a trigger's contact one step after the overlap began; by
+  // then a fast projectile is deep inside the victim. Where it was at the touch
+  // is one step back along its flight.
+  Vec3 at = gameObject().position();
+  if (rig) {
+    const Vec2 v = rig->velocity();
+    at -= Vec3{v.x, v.y, 0} * engine().FixedDeltaTime();
+  }
+  const Vec3 toProjectile = at - victim.position();
   const float length = toProjectile.Length();
   SpellHitData record;
   record.spellName = spellData->spellName;
