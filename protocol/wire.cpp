@@ -5,15 +5,6 @@
 
 namespace rumble::protocol {
 
-void Writer::U16(uint16_t v) {
-  out_.push_back(static_cast<uint8_t>(v));
-  out_.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void Writer::U32(uint32_t v) {
-  for (int i = 0; i < 4; ++i) out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 void Writer::F32(float v) {
   uint32_t bits;
   std::memcpy(&bits, &v, sizeof bits);

@@ -16,8 +16,16 @@ class Writer {
 
   void U8(uint8_t v) { out_.push_back(v); }
   void Bool(bool v) { out_.push_back(v ? 1 : 0); }
-  void U16(uint16_t v);
-  void U32(uint32_t v);
+  // Inline: the server writes a few of these for every message it relays.
+  void U16(uint16_t v) {
+    const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+    out_.insert(out_.end(), b, b + 2);
+  }
+  void U32(uint32_t v) {
+    const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16),
+                          static_cast<uint8_t>(v >> 24)};
+    out_.insert(out_.end(), b, b + 4);
+  }
   void I32(int32_t v) { U32(static_cast<uint32_t>(v)); }
   void F32(float v);
   // Length-prefixed (u16) text or bytes; the caller keeps them under the message's cap.

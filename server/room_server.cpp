@@ -118,7 +118,7 @@ void RoomServer::OnReceive(PeerId peer, Channel channel, std::span<const uint8_t
   }
   p.tokens = std::min(options_.rateLimitBurst, p.tokens + (now - p.lastRefill) * options_.rateLimitPerSecond);
   p.lastRefill = now;
-  for (const ClientMessage& msg : *messages) {
+  for (ClientMessage& msg : *messages) {
     ++stats_.messagesIn;
     if (p.closing) break;
     if (p.tokens < 1.0) {
@@ -130,7 +130,7 @@ void RoomServer::OnReceive(PeerId peer, Channel channel, std::span<const uint8_t
   }
 }
 
-void RoomServer::Handle(Peer& p, const ClientMessage& msg, double) {
+void RoomServer::Handle(Peer& p, ClientMessage& msg, double) {
   if (!p.handshaken) {
     if (auto* hello = std::get_if<c2s::Hello>(&msg)) {
       HandleHello(p, *hello);
@@ -141,7 +141,7 @@ void RoomServer::Handle(Peer& p, const ClientMessage& msg, double) {
     return;
   }
   std::visit(
-      [&](const auto& m) {
+      [&](auto& m) {
         using T = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<T, c2s::Hello>) Refuse(p, ErrorCode::NotReady, "second handshake");
         else if constexpr (std::is_same_v<T, c2s::SetNickName>) HandleNick(p, m);
@@ -298,14 +298,14 @@ void RoomServer::HandleProperties(Peer& p, const c2s::SetProperties& m) {
   QueueToRoom(room, s2c::PropertiesChanged{p.actor, m.values}, &p);  // the writer has it already
 }
 
-void RoomServer::HandleRpc(Peer& p, const c2s::Rpc& m) {
+void RoomServer::HandleRpc(Peer& p, c2s::Rpc& m) {
   if (!p.room) return Refuse(p, ErrorCode::NotInRoom, "not in a room", 0);
   Room& room = *p.room;
   // A call for an object that is already gone is a race, not an offence.
   if (m.viewId > kMaxSceneViewId && !room.objects.count(m.viewId)) return Refuse(p, std::nullopt, "unknown view", 0);
 
   scratch_.clear();
-  Encode(ServerMessage{s2c::Rpc{p.actor, m.viewId, m.method, m.args}}, scratch_);
+  Encode(ServerMessage{s2c::Rpc{p.actor, m.viewId, std::move(m.method), std::move(m.args)}}, scratch_);
   switch (m.target.kind) {
     case TargetKind::AllBuffered:
       if (room.bufferedCalls >= kMaxBufferedCalls)
@@ -384,7 +384,7 @@ void RoomServer::DestroyObject(Room& room, int32_t viewId) {
   });
 }
 
-void RoomServer::HandleSync(Peer& p, const c2s::Sync& m) {
+void RoomServer::HandleSync(Peer& p, c2s::Sync& m) {
   if (!p.room) return Refuse(p, std::nullopt, "not in a room", 0);
   Room& room = *p.room;
   bool owner;
@@ -397,7 +397,7 @@ void RoomServer::HandleSync(Peer& p, const c2s::Sync& m) {
   // Ownership can move while state is in flight, so a stray sync is dropped, not punished.
   if (!owner) return Refuse(p, std::nullopt, "state from a client that does not own the object", 0);
   scratch_.clear();
-  Encode(ServerMessage{s2c::Sync{p.actor, m.viewId, m.data}}, scratch_);
+  Encode(ServerMessage{s2c::Sync{p.actor, m.viewId, std::move(m.data)}}, scratch_);
   for (Peer* other : room.members)
     if (other != &p) Queue(*other, Channel::Sync, scratch_);
 }

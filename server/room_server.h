@@ -74,18 +74,19 @@ class RoomServer {
   struct Room;
   struct Outbox;
 
-  void Handle(Peer& p, const protocol::ClientMessage& msg, double now);
+  // Handlers may take the message's contents: each is handled once, then dropped.
+  void Handle(Peer& p, protocol::ClientMessage& msg, double now);
   void HandleHello(Peer& p, const protocol::c2s::Hello& m);
   void HandleCreate(Peer& p, const protocol::c2s::CreateRoom& m);
   void HandleJoin(Peer& p, const protocol::c2s::JoinRoom& m);
   void HandleLeave(Peer& p);
   void HandleNick(Peer& p, const protocol::c2s::SetNickName& m);
   void HandleProperties(Peer& p, const protocol::c2s::SetProperties& m);
-  void HandleRpc(Peer& p, const protocol::c2s::Rpc& m);
+  void HandleRpc(Peer& p, protocol::c2s::Rpc& m);
   void HandleInstantiate(Peer& p, const protocol::c2s::Instantiate& m);
   void HandleTransfer(Peer& p, const protocol::c2s::TransferOwnership& m);
   void HandleDestroy(Peer& p, const protocol::c2s::Destroy& m);
-  void HandleSync(Peer& p, const protocol::c2s::Sync& m);
+  void HandleSync(Peer& p, protocol::c2s::Sync& m);
 
   void EnterRoom(Peer& p, Room& room, bool created);
   void RemoveFromRoom(Peer& p);
