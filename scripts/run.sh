@@ -4,8 +4,4 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 bash scripts/build.sh build
-if ./build/app/rumble --help | grep -q "^  demo "; then
-  exec ./build/app/rumble demo "$@"
-fi
-# Until the demo is part of the build, show the engine stepping a sample scene.
-exec ./build/app/rumble --headless --frames 600 "$@"
+exec ./build/app/rumble demo "$@"

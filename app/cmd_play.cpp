@@ -1,0 +1,99 @@
+// `rumble play`: the game through its menus, in a window — create a room,
+// share its code, join friends' rooms from the list, play matches. It talks
+// to the room server and web backend of the installation's settings; with
+// none configured it runs both in-process, reachable from this machine.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "app/commands.h"
+#include "app/game_client.h"
+#include "app/menu_scene.h"
+#include "online/local_backend.h"
+#include "platform/audio/openal_audio.h"
+#include "platform/config/config.h"
+#include "platform/core/engine.h"
+#include "platform/net/enet_transport.h"
+#include "platform/render/window.h"
+#include "platform/resources/resources.h"
+#include "server/enet_server.h"
+
+namespace rumble::app {
+namespace {
+
+// "host:port" of the settings; the shape was checked when they were loaded.
+bool SplitHostPort(const std::string& address, std::string& host, uint16_t& port) {
+  const size_t colon = address.rfind(':');
+  if (colon == std::string::npos) return false;
+  host = address.substr(0, colon);
+  const long p = std::strtol(address.c_str() + colon + 1, nullptr, 10);
+  if (host.empty() || p <= 0 || p > 65535) return false;
+  port = static_cast<uint16_t>(p);
+  return true;
+}
+
+int RunPlay(int argc, char** argv) {
+  CLI::App cli{"Plays online through the menus, in a window."};
+  std::string profile;
+  bool software = false;
+  cli.add_option("--profile", profile, "profile folder (settings, saved login, local backend)");
+  cli.add_flag("--software", software, "draw with the software renderer");
+  CLI11_PARSE(cli, argc, argv);
+  ::setenv("ALSOFT_LOGLEVEL", "0", 0);
+
+  const config::ConfigLoad load = config::LoadConfig(config::DefaultConfigPath());
+  for (const auto& problem : load.problems) std::fprintf(stderr, "rumble: %s\n", problem.c_str());
+
+  // The room server: the configured one, or one of our own for this machine.
+  net::EnetClientOptions link;
+  server::BackgroundServer localServer;
+  if (!load.config.server.empty()) {
+    if (!SplitHostPort(load.config.server, link.host, link.port)) {
+      std::fprintf(stderr, "rumble: the room server address '%s' is not host:port\n", load.config.server.c_str());
+      return 2;
+    }
+  } else {
+    if (!localServer.Start()) {
+      std::fprintf(stderr, "rumble: could not start a room server on this machine\n");
+      return 1;
+    }
+    link.host = "127.0.0.1";
+    link.port = localServer.Port();
+    std::printf("rumble: room server on 127.0.0.1:%u\n", link.port);
+  }
+
+  GameClientOptions o;
+  o.name = "player";
+  o.profileDir = profile;
+  o.seed = static_cast<uint32_t>(::getpid());
+  o.logToConsole = true;
+  o.transport = std::make_unique<net::EnetClientTransport>(link);
+  auto engine = MakeGameClient(std::move(o));
+  Engine::Scope scope(*engine);
+  // The backend: the configured one, or one in this profile (accounts work at once).
+  UseConfiguredOrLocalBackend(*engine, load.config);
+
+  WindowSettings ws;
+  ws.software = software;
+  GameWindow* window = GameWindow::Open(*engine, ws);
+  if (!window) {
+    std::fprintf(stderr, "rumble: no window can be opened here; try `rumble demo`\n");
+    return 1;
+  }
+  engine->SetAudio(MakeAudio(engine->resources().root(), &engine->log()));
+  RunWindowLoop(*engine, *window);
+  // Closing the window in a room counts as leaving it, for the backend's player count.
+  for (auto& obj : engine->objects()) {
+    if (auto* menu = obj->GetComponent<MenuUI>()) menu->OnApplicationQuit();
+  }
+  return 0;
+}
+
+}  // namespace
+
+RUMBLE_COMMAND("play", "play online through the menus in a window", RunPlay);
+
+}  // namespace rumble::app
