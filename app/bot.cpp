@@ -106,8 +106,9 @@ void Bot::Poll(KeySet& held, std::string& /*typed*/) {
   const Plan plan = Decide(*engine, *me);
   if (plan.dir < 0) held.set(static_cast<size_t>(Key::Left));
   if (plan.dir > 0) held.set(static_cast<size_t>(Key::Right));
-  const bool grounded = me->move && me->move->grounded;
-  if (plan.jump && grounded && now >= nextJump_ && now >= jumpUntil_) {
+  // Standing still counts as standing: on a tile's very edge the ground test can miss.
+  const bool standing = (me->move && me->move->grounded) || (me->rig && std::fabs(me->rig->velocity().y) < 0.05f);
+  if (plan.jump && standing && now >= nextJump_ && now >= jumpUntil_) {
     const float hold = options_.level == BotLevel::Hard ? kFullJumpHold : Draw(0.25f, kFullJumpHold);
     jumpUntil_ = now + hold;
     nextJump_ = now + hold + 0.15f;
@@ -132,7 +133,7 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
   const float killY = gm->minYKillPos;
   LoadTiles(engine);
   const Vec3 pos = me.gameObject().position();
-  const bool grounded = me.move && me.move->grounded;
+  const bool grounded = (me.move && me.move->grounded) || (me.rig && std::fabs(me.rig->velocity().y) < 0.05f);
 
   // --- the target ---------------------------------------------------------------
   auto alive = [](const Player* p) { return p && p->curState != PlayerState::Dead && p->gameObject().position().y < 50; };
@@ -317,8 +318,14 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
       plan.jump = true;  // a step or a wall
     }
   }
-  if (!grounded && !GroundBelow(pos.x, feet, feet - killY)) {
-    // Falling with nothing below: steer to the nearest column with ground.
+  bool landingAhead = false;
+  if (!grounded && dir != 0) {
+    for (float reach = 0.7f; reach <= 3.5f && !landingAhead; reach += 0.7f) {
+      landingAhead = GroundBelow(pos.x + static_cast<float>(dir) * reach, feet + 0.5f, feet - killY).has_value();
+    }
+  }
+  if (!grounded && !landingAhead && !GroundBelow(pos.x, feet, feet - killY)) {
+    // Falling with nothing below or ahead: steer to the nearest column with ground.
     for (int step = 1; step <= 5; ++step) {
       const float s = static_cast<float>(step) * 0.7f;
       if (GroundBelow(pos.x + s, feet, feet - killY)) { dir = 1; break; }
