@@ -3,6 +3,7 @@
 #include <enet/enet.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -23,6 +24,9 @@ void ReleaseEnet() {
   std::lock_guard lock(gEnetInitMutex);
   if (--gEnetUsers == 0) enet_deinitialize();
 }
+
+// Seconds of round pacing per peer slot, up to EnetServerOptions::minRoundMicros.
+constexpr double kPacePerPeerSlot = 0.5e-6;
 
 PeerId IdOf(const ENetPeer* peer) { return static_cast<PeerId>(reinterpret_cast<uintptr_t>(peer->data)); }
 
@@ -90,10 +94,12 @@ void EnetServer::Service(uint32_t waitMs) {
   // Wait on the socket itself: ENet's own wait goes through a service call, and every
   // service call walks all the host's peers.
   Readable(waitMs);
-  if (options_.minRoundMicros > 0) {
-    // Let datagrams gather in the socket: one walk then serves many of them, and more
-    // messages share each client's datagram.
-    const double wait = lastRound_ + options_.minRoundMicros * 1e-6 - Now();
+  // Let datagrams gather in the socket: one walk then serves many of them, and more
+  // messages share each client's datagram. A walk costs in proportion to the peer slots,
+  // so a small host paces less and keeps its latency.
+  const double pace = std::min(options_.minRoundMicros * 1e-6, static_cast<double>(options_.maxPeers) * kPacePerPeerSlot);
+  if (pace > 0) {
+    const double wait = lastRound_ + pace - Now();
     if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
   }
   // Take everything waiting before sending anything. A service call reads up to 256

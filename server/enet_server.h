@@ -30,7 +30,8 @@ struct EnetServerOptions {
   uint32_t timeoutMaximumMs = 30000;
   size_t maxEventsPerFlush = 20000;    // bounds the time before queued output goes out under load
   // Rounds closer together than this wait out the rest: fewer walks over ENet's peers and
-  // more messages per datagram, for at most this much extra latency.
+  // more messages per datagram, for at most this much extra latency. A host with few peer
+  // slots paces less (half a microsecond per slot), since its walks cost little.
   uint32_t minRoundMicros = 0;
   size_t socketBufferBytes = 4 << 20;  // receive and send buffers; 0 keeps ENet's
   ServerOptions room;

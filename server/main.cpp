@@ -16,8 +16,8 @@ void OnSignal(int) { gStop = true; }
 
 int main(int argc, char** argv) {
   rumble::server::EnetServerOptions options;
-  // Half a millisecond between rounds bounds ENet's peer walks to 2,000 a second for
-  // little latency; 0 sends as soon as anything is read.
+  // Up to half a millisecond between rounds bounds ENet's peer walks to 2,000 a second
+  // for little latency; 0 sends as soon as anything is read.
   options.minRoundMicros = 500;
   double statusSeconds = 5.0;
   CLI::App app{"Rune Rumble room service"};

@@ -317,11 +317,13 @@ int main(int argc, char** argv) {
   shared.sending = true;
   std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
   const ProcSample before = ReadProc(serverPid);
+  const ProcSample selfBefore = ReadProc(getpid());
   const int64_t start = NowNs();
   shared.window.end = start + static_cast<int64_t>(seconds * 1e9);
   shared.window.start = start;
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   const ProcSample after = ReadProc(serverPid);
+  const ProcSample selfAfter = ReadProc(getpid());
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // let the last ones land
   shared.stop = true;
   for (auto& th : pool) th.join();
@@ -342,12 +344,15 @@ int main(int argc, char** argv) {
   const double msgsPerS = static_cast<double>(delivered) / seconds;
   const double cpu = after.cpuSeconds - before.cpuSeconds;
   const double cpuPerMillion = delivered ? cpu / (static_cast<double>(delivered) / 1e6) : 0.0;
+  // The generator's own load, in cores: near its thread count it would be measuring itself.
+  const double selfCores = (selfAfter.cpuSeconds - selfBefore.cpuSeconds) / seconds;
   if (json) {
     std::printf(
         "{\"rooms\": %d, \"delivered\": %llu, \"expected\": %llu, \"msgs_per_s\": %.1f, \"p50_us\": %u, "
-        "\"p99_us\": %u, \"max_us\": %u, \"server_cpu_s_per_million\": %.2f, \"server_rss_kib\": %ld}\n",
+        "\"p99_us\": %u, \"max_us\": %u, \"server_cpu_s_per_million\": %.2f, \"server_rss_kib\": %ld, "
+        "\"loadgen_threads\": %d, \"loadgen_cores\": %.2f}\n",
         rooms, static_cast<unsigned long long>(delivered), static_cast<unsigned long long>(expected), msgsPerS, pct(0.5),
-        pct(0.99), lat.empty() ? 0 : lat.back(), cpuPerMillion, after.rssKiB);
+        pct(0.99), lat.empty() ? 0 : lat.back(), cpuPerMillion, after.rssKiB, threads, selfCores);
   } else {
     std::printf("rooms %d, clients %d, measured %.1f s\n", rooms, total, seconds);
     std::printf("delivered %llu of %llu expected (%.1f msgs/s)\n", static_cast<unsigned long long>(delivered),
@@ -355,6 +360,7 @@ int main(int argc, char** argv) {
     std::printf("one-way latency p50 %u us, p99 %u us, max %u us\n", pct(0.5), pct(0.99), lat.empty() ? 0 : lat.back());
     if (serverPid > 0)
       std::printf("server: %.2f CPU s per million delivered, RSS %ld KiB\n", cpuPerMillion, after.rssKiB);
+    std::printf("load generator: %d threads, %.2f cores busy\n", threads, selfCores);
   }
   return 0;
 }

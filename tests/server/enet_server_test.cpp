@@ -165,6 +165,29 @@ TEST_F(EnetServerTest, OversizedPacketsAreRefused) {
   EXPECT_EQ(server_->Stats().messagesIn, 2u);
 }
 
+TEST_F(EnetServerTest, OneRoundTakesEveryWaitingDatagramBeforeSending) {
+  StartServer();
+  EnetClientTransport& raw = AddRaw();
+  ASSERT_TRUE(RunUntil([&] { return rawConnected_ == 1; }));
+  std::vector<uint8_t> hello;
+  protocol::Encode(protocol::ClientMessage{protocol::c2s::Hello{protocol::kProtocolVersion, "1.0"}}, hello);
+  raw.Send(protocol::Channel::Reliable, hello);
+  ASSERT_TRUE(RunUntil([&] { return server_->Stats().messagesIn == 1; }));
+
+  // More datagrams than one ENet service call reads (256), each sent on its own; on
+  // loopback they are in the server's socket once the client's send returns.
+  constexpr int kDatagrams = 600;
+  std::vector<uint8_t> sync;
+  protocol::Encode(protocol::ClientMessage{protocol::c2s::Sync{1, {1, 2, 3}}}, sync);
+  for (int i = 0; i < kDatagrams; ++i) {
+    raw.Send(protocol::Channel::Reliable, sync);
+    rawEvents_.clear();
+    raw.Service(Now(), rawEvents_);
+  }
+  server_->Service(0);
+  EXPECT_EQ(server_->Stats().messagesIn, 1u + kDatagrams);
+}
+
 TEST_F(EnetServerTest, PeersFromOneAddressAreCapped) {
   auto options = TestOptions();
   options.maxPeersPerAddress = 2;
