@@ -2,6 +2,7 @@
 
 #include <enet/enet.h>
 #include <spdlog/spdlog.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -67,6 +68,13 @@ bool EnetServer::Start() {
   if (options_.socketBufferBytes > 0) {
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, static_cast<int>(options_.socketBufferBytes));
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, static_cast<int>(options_.socketBufferBytes));
+    // The kernel grants at most net.core.rmem_max (and reports twice what it grants).
+    int granted = 0;
+    socklen_t size = sizeof granted;
+    if (getsockopt(host_->socket, SOL_SOCKET, SO_RCVBUF, &granted, &size) == 0 &&
+        static_cast<size_t>(granted) / 2 < options_.socketBufferBytes)
+      spdlog::warn("room server: receive buffer is {} bytes, not {}: raise net.core.rmem_max for heavy load",
+                   granted / 2, options_.socketBufferBytes);
   }
   ENetAddress bound{};
   enet_socket_get_address(host_->socket, &bound);
