@@ -157,6 +157,10 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
   }
 
   // --- a pickup on the way --------------------------------------------------------
+  // A spell that hurts nobody (a heal, a plain teleport) is worth trading in.
+  const SpellData* held = me.attack && me.attack->curSpell ? me.attack->curSpell->spell.get() : nullptr;
+  const bool harmless = held && held->castType == SpellCastType::Self && !held->onSelfCast.doDamageNearby &&
+                        !held->onSelfCast.doStunNearby;
   std::optional<Vec3> pickupAt;
   float pickupDist = 0;
   for (GameObject* obj : engine.FindAllWithTag("Pickup")) {
@@ -167,7 +171,7 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
     if (pickup->type == PickupType::Health) {
       wanted = me.curHp < me.maxHp && (hard ? d < 14 : d < 4);
     } else {
-      wanted = hard ? d < 7 : d < 3;
+      wanted = harmless ? (hard ? d < 30 : d < 8) : (hard ? d < 7 : d < 3);
     }
     if (wanted && (!pickupAt || d < pickupDist)) {
       pickupAt = pickup->originPos;

@@ -250,15 +250,12 @@ struct DemoMatch::Impl {
       seen.clear();
       pickups.clear();
     }
+    bool announceWinner = false;
     if (gm->gameState != lastState) {
       lastState = gm->gameState;
       if (lastState == GameState::PreGame) Say("everyone is in: 3, 2, 1 ...");
       if (lastState == GameState::Playing) Say("fight!");
-      if (lastState == GameState::EndGame) {
-        const int w = gm->GetWinningPlayerID();
-        Say(ScoreLine(*pm));
-        Say(fmt::format("{} wins", NameOf(w)));
-      }
+      if (lastState == GameState::EndGame) announceWinner = true;
     }
     if (result.names.size() < pm->players.size()) {
       result.names.clear();
@@ -297,7 +294,8 @@ struct DemoMatch::Impl {
       if (p->score != s.score) scored = true;
       s = {true, p->curState, p->curHp, p->score, spell};
     }
-    if (scored && gm->gameState != GameState::EndGame) Say(ScoreLine(*pm));
+    if (scored || announceWinner) Say(ScoreLine(*pm));
+    if (announceWinner) Say(fmt::format("{} wins", NameOf(gm->GetWinningPlayerID())));
     // Pickups: appearing, and taken by the character standing nearest.
     for (GameObject* obj : e.FindAllWithTag("Pickup")) {
       if (std::any_of(pickups.begin(), pickups.end(), [obj](const SeenPickup& p) { return p.object.get() == obj; })) continue;

@@ -155,6 +155,39 @@ TEST_F(SpellMatchTest, ProjectilesFlyTheWayTheCasterFacesOnEveryClient) {
   }
 }
 
+TEST_F(SpellMatchTest, TheAttackKeyCastsUnderTheOwnersCooldownAndCopiesCastWhatIsRelayed) {
+  Place({{-4, kFloorY + 6, 0}, {4, kFloorY, 0}, {-9, kFloorY, 0}, {9, kFloorY, 0}});
+  Give(1, "Ember Dart");  // 0.6 s cooldown
+  HarnessClient& owner = h.clients[1];
+  auto press = [&] {
+    owner.keys->SetKey(Key::Space, true);
+    h.Step();
+    owner.keys->SetKey(Key::Space, false);
+    h.Step();
+  };
+  auto castsSeen = [&](HarnessClient& c) { return static_cast<int>(Projectiles(c).size()); };
+  // The receiver's copy is switched off and mid-cooldown: relayed casts run all the same.
+  HarnessClient& receiver = h.clients[2];
+  receiver.character(1)->attack->canAttack = false;
+  press();
+  for (auto& c : h.clients) EXPECT_EQ(castsSeen(c), 1);
+  press();  // within the cooldown: nothing, anywhere
+  for (auto& c : h.clients) EXPECT_EQ(castsSeen(c), 1);
+  h.Run(40);
+  receiver.character(1)->attack->curSpell->lastCastTime = receiver.engine->Now();
+  const int before = castsSeen(receiver);
+  press();
+  EXPECT_EQ(castsSeen(owner), castsSeen(h.clients[0]));
+  EXPECT_EQ(castsSeen(receiver), before + 1);
+  // Stunned, the owner's key casts nothing.
+  h.Run(40);
+  test::On(owner, [&] { owner.character(1)->Stun(5); });
+  const int stunnedBefore = castsSeen(h.clients[0]);
+  press();
+  h.Run(2);
+  EXPECT_LE(castsSeen(h.clients[0]), stunnedBefore);
+}
+
 TEST_F(SpellMatchTest, AHitIsReportedOnceByTheCastersClientWithTheDirectionToTheProjectile) {
   Place({{-4, kFloorY, 0}, {3, kFloorY, 0}, {-9, kFloorY, 0}, {9, kFloorY, 0}});
   Face(0, 1);
