@@ -106,9 +106,7 @@ void Bot::Poll(KeySet& held, std::string& /*typed*/) {
   const Plan plan = Decide(*engine, *me);
   if (plan.dir < 0) held.set(static_cast<size_t>(Key::Left));
   if (plan.dir > 0) held.set(static_cast<size_t>(Key::Right));
-  // Standing still counts as standing: on a tile's very edge the ground test can miss.
-  const bool standing = (me->move && me->move->grounded) || (me->rig && std::fabs(me->rig->velocity().y) < 0.05f);
-  if (plan.jump && standing && now >= nextJump_ && now >= jumpUntil_) {
+  if (plan.jump && onGround_ && now >= nextJump_ && now >= jumpUntil_) {
     const float hold = options_.level == BotLevel::Hard ? kFullJumpHold : Draw(0.25f, kFullJumpHold);
     jumpUntil_ = now + hold;
     nextJump_ = now + hold + 0.15f;
@@ -133,7 +131,12 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
   const float killY = gm->minYKillPos;
   LoadTiles(engine);
   const Vec3 pos = me.gameObject().position();
-  const bool grounded = (me.move && me.move->grounded) || (me.rig && std::fabs(me.rig->velocity().y) < 0.05f);
+  // On ground by the map's tiles: pressed against a wall the game may call a
+  // character grounded, and jumping there would climb the wall.
+  const float feetY = pos.y - kFeet;
+  const bool grounded = GroundBelow(pos.x, feetY + 0.1f, 0.3f).has_value() &&
+                        ((me.move && me.move->grounded) || (me.rig && std::fabs(me.rig->velocity().y) < 0.05f));
+  onGround_ = grounded;
 
   // --- the target ---------------------------------------------------------------
   auto alive = [](const Player* p) { return p && p->curState != PlayerState::Dead && p->gameObject().position().y < 50; };
@@ -145,6 +148,7 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
     for (NetworkPlayer& entry : pm->players) {
       Player* p = entry.player.get();
       if (p == &me || !alive(p)) continue;
+      if (now < ignoreUntil_ && p->networkID() == ignoredID_) continue;
       float score = (p->gameObject().position() - pos).Length();
       if (hard) score -= 1.5f * static_cast<float>(p->maxHp - p->curHp);
       if (!target || score < best) {
@@ -215,6 +219,28 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
       goal = tpos - Vec3{standOff * static_cast<float>(toTarget), 0, 0};
       if (!SafeToStep(goal.x, tpos.y, killY)) goal = tpos + Vec3{standOff * static_cast<float>(toTarget), 0, 0};
       if (!SafeToStep(goal.x, tpos.y, killY)) goal = tpos;
+      // Level with the target but a wall between: after a while look for another
+      // target, and walk round to a place near this one.
+      if (std::fabs(dy) < 1.0f && std::fabs(dx) < range && !clear) {
+        if (blockedSince_ == 0) blockedSince_ = now;
+        if (now - blockedSince_ > 2.0f) {
+          blockedSince_ = 0;
+          ignoredID_ = targetID_;
+          ignoreUntil_ = now + 4.0f;
+          nextRetarget_ = now;
+          std::vector<const Tile*> near;
+          for (const Tile& t : tiles_) {
+            if (std::fabs(t.x - tpos.x) < 6.0f && std::fabs(t.x - tpos.x) > 1.0f && !SolidAt(t.x, t.y + 1.0f)) near.push_back(&t);
+          }
+          if (!near.empty()) {
+            const Tile* t = near[static_cast<size_t>(Draw(0, static_cast<float>(near.size()) - 0.01f))];
+            wanderTo_ = Vec3{t->x, t->y + 1.0f, 0};
+            wanderUntil_ = now + 3.0f;
+          }
+        }
+      } else {
+        blockedSince_ = 0;
+      }
       if (aligned && clear) {
         hold = true;
         if (me.move && me.move->facingDirection() != static_cast<float>(toTarget)) {

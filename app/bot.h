@@ -74,6 +74,7 @@ class Bot : public InputSource {
   float jumpUntil_ = 0;     // Up stays held until then
   float nextJump_ = 0;
   bool attackHeld_ = false;
+  bool onGround_ = false;   // standing on a tile, by the map
   float stuckSince_ = 0;
   float lastX_ = 0;
   int lastDir_ = 0;
@@ -82,6 +83,9 @@ class Bot : public InputSource {
   float settledSince_ = 0;
   Vec3 wanderTo_;
   float wanderUntil_ = 0;
+  float blockedSince_ = 0;  // level with the target but behind a wall since
+  int ignoredID_ = -1;      // a target left alone for a moment
+  float ignoreUntil_ = 0;
   float unstickUntil_ = 0;
 };
 

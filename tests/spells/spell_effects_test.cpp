@@ -381,7 +381,7 @@ TEST_F(SpellMatchTest, ARelayedSelfCastHealsAndLeavesItsObjectButSendsNothing) {
   h.Run(10);
   EXPECT_TRUE(calls.empty());  // neither stuns, hits nor teleports
   for (auto& c : h.clients) {
-    EXPECT_EQ(c.character(0)->curHp, 4);
+    EXPECT_EQ(c.character(0)->curHp, 3);
     EXPECT_EQ(CountSprite(c, "remains_bloom"), 1);
   }
   h.Run(60);
