@@ -10,12 +10,14 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/bot.h"
 #include "app/commands.h"
 #include "app/game_client.h"
 #include "app/local_match.h"
 #include "match/game_manager.h"
 #include "net/network_manager.h"
 #include "net/view_ids.h"
+#include "online/local_backend.h"
 #include "platform/audio/openal_audio.h"
 #include "platform/core/engine.h"
 #include "platform/net/memory_transport.h"
@@ -33,27 +35,27 @@ namespace fs = std::filesystem;
 
 struct LocalMatch::Client {
   std::string tempProfile;  // removed with the client; empty for the person's own profile
-  std::shared_ptr<ScriptedInput> keys;  // scripted players only
   std::unique_ptr<Engine> engine;
-  uint64_t rng = 1;
-  float nextTurn = 0, nextCast = 0, nextJump = 0;
-  int dir = 0;
 };
 
 namespace {
 
 Network* NetOf(Engine& e) { return Network::Of(e); }
 
-float Draw(uint64_t& s, float lo, float hi) {
-  s = s * 6364136223846793005ull + 1442695040888963407ull;
-  return lo + (hi - lo) * static_cast<float>(s >> 40) / static_cast<float>(1ull << 24);
-}
-
 }  // namespace
 
 LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options)) {
   options_.participants = std::clamp(options_.participants, 2, 4);
   hub_ = std::make_unique<net::MemoryHub>(server::ServerOptions{}, options_.seed);
+  // One web backend for everyone at this table, so the host's player check
+  // sees the others and the winner's points are kept in the person's profile.
+  const std::string backendFolder = options_.hostProfileDir.empty()
+      ? (fs::temp_directory_path() / ("rumble-local-backend-" + std::to_string(::getpid()))).string()
+      : (fs::path(options_.hostProfileDir) / LocalBackend::kFolder).string();
+  std::string backendError;
+  backend_ = LocalBackend::Start(backendFolder, &backendError);
+  if (!backend_) std::fprintf(stderr, "rumble: playing without accounts: %s\n", backendError.c_str());
+  if (options_.hostProfileDir.empty()) tempBackendFolder_ = backendFolder;
   for (int i = 0; i < options_.participants; ++i) {
     Client c;
     GameClientOptions o;
@@ -61,6 +63,7 @@ LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options))
     o.seed = options_.seed * 31 + static_cast<uint32_t>(i);
     o.assetsDir = options_.assetsDir;
     o.transport = hub_->CreateClient({});
+    if (backend_) o.backend = backend_->endpoint();
     if (i == 0 && !options_.hostProfileDir.empty()) {
       o.profileDir = options_.hostProfileDir;
     } else {
@@ -76,10 +79,8 @@ LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options))
       o.mobileControls = options_.hostMobileControls;
       o.logToConsole = true;
     } else {
-      c.keys = std::make_shared<ScriptedInput>();
-      o.input = c.keys;
+      o.input = std::make_shared<Bot>(BotOptions{options_.botLevel, o.seed * 7919u + 1u});
     }
-    c.rng = options_.seed * 977 + static_cast<uint64_t>(i) * 7919 + 1;
     c.engine = MakeGameClient(std::move(o));
     clients_.push_back(std::move(c));
   }
@@ -91,6 +92,9 @@ LocalMatch::~LocalMatch() {
     std::error_code ec;
     if (!c.tempProfile.empty()) fs::remove_all(c.tempProfile, ec);
   }
+  backend_.reset();
+  std::error_code ec;
+  if (!tempBackendFolder_.empty()) fs::remove_all(tempBackendFolder_, ec);
 }
 
 bool LocalMatch::AllConnected() const {
@@ -169,30 +173,8 @@ void LocalMatch::StartAgain() {
   if (NetView* view = NetOf(host())->FindView(view_ids::kNetworkManager)) view->RPC("HostStartGame", CallTarget::All);
 }
 
-// A stand-in for the bots: runs one way or the other, turns now and then,
-// jumps and casts on a seeded rhythm.
-void LocalMatch::Drive(Client& c) {
-  if (!c.keys) return;
-  const float now = c.engine->Now();
-  if (now >= c.nextTurn) {
-    c.dir = static_cast<int>(Draw(c.rng, 0, 3)) - 1;
-    c.nextTurn = now + Draw(c.rng, 0.6f, 1.8f);
-  }
-  c.keys->SetKey(Key::Left, c.dir < 0);
-  c.keys->SetKey(Key::Right, c.dir > 0);
-  const bool jump = now >= c.nextJump;
-  c.keys->SetKey(Key::Up, jump);
-  if (jump && now >= c.nextJump + 0.25f) c.nextJump = now + Draw(c.rng, 0.8f, 2.5f);
-  const bool cast = now >= c.nextCast;
-  c.keys->SetKey(Key::Space, cast);
-  if (cast) c.nextCast = now + Draw(c.rng, 0.5f, 1.5f);
-}
-
 void LocalMatch::Step(float dt) {
-  for (auto& c : clients_) {
-    Drive(c);
-    c.engine->Step(dt);
-  }
+  for (auto& c : clients_) c.engine->Step(dt);
 }
 
 // --- the commands ---------------------------------------------------------------------
@@ -217,11 +199,13 @@ class AfterMatchPrompt {
   Ref<Text> text_;
 };
 
-int PlayLocal(int bots, const std::string& map, int mode, int prop, bool mobile, const std::string& profile, bool software) {
+int PlayLocal(int bots, BotLevel level, const std::string& map, int mode, int prop, bool mobile, const std::string& profile,
+              bool software) {
   ::setenv("ALSOFT_LOGLEVEL", "0", 0);
   auto keys = std::make_shared<ScriptedInput>();  // replaced by the window's keyboard
   LocalMatchOptions o;
   o.participants = bots + 1;
+  o.botLevel = level;
   o.map = map;
   o.gamemode = mode;
   o.gamemodeprop = prop;
@@ -275,7 +259,9 @@ int RunPractice(int argc, char** argv) {
   int prop = 0;
   bool mobile = false, software = false;
   std::string profile;
+  std::string level = "easy";
   cli.add_option("--bots", bots, "how many bots join you")->check(CLI::Range(1, 3));
+  cli.add_option("--level", level, "how well the bots play")->check(CLI::IsMember({"easy", "hard"}));
   cli.add_option("--map", map, "the map (a name under assets/Maps)");
   cli.add_option("--mode", mode, "score: first to a number of kills; time: most kills when the time is up")
       ->check(CLI::IsMember({"score", "time"}));
@@ -287,7 +273,8 @@ int RunPractice(int argc, char** argv) {
   CLI11_PARSE(cli, argc, argv);
   const int gamemode = mode == "time" ? 1 : 0;
   if (prop == 0) prop = gamemode == 1 ? 120 : 5;
-  return PlayLocal(bots, map, gamemode, prop, mobile, profile, software);
+  return PlayLocal(bots, level == "hard" ? BotLevel::Hard : BotLevel::Easy, map, gamemode, prop, mobile, profile,
+                   software);
 }
 
 // `rumble` with no command: until the menus are part of the build, the window
@@ -299,7 +286,7 @@ int RunWindow(int argc, char** argv) {
   cli.add_option("--profile", profile, "profile folder (settings and data)");
   cli.add_flag("--software", software, "draw with the software renderer");
   CLI11_PARSE(cli, argc, argv);
-  return PlayLocal(3, "", 0, 5, false, profile, software);
+  return PlayLocal(3, BotLevel::Easy, "", 0, 5, false, profile, software);
 }
 
 }  // namespace

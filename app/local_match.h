@@ -2,17 +2,19 @@
 // A match on this machine: the room service in-process (in memory), one game
 // client per participant, the first the host. The host creates a room, the
 // others join, the host sets map and mode and starts; every client is stepped
-// in turn. Participants without a person at the keys are driven by simple
-// scripted players until the game's bots take their place.
+// in turn. Participants without a person at the keys are bots. Everyone shares
+// one web backend of its own (in the person's profile when there is one).
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/bot.h"
 #include "platform/input/input.h"
 
 namespace rumble {
 class Engine;
+class LocalBackend;
 namespace net { class MemoryHub; }
 }  // namespace rumble
 
@@ -25,7 +27,8 @@ struct LocalMatchOptions {
   int gamemodeprop = 5;            // kills to win, or seconds
   uint32_t seed = 1;
   std::string hostProfileDir;      // the host's profile; empty: a temporary one
-  std::shared_ptr<InputSource> hostInput;  // null: the host is a scripted player too
+  std::shared_ptr<InputSource> hostInput;  // null: the host is a bot too
+  BotLevel botLevel = BotLevel::Easy;
   bool hostMobileControls = false;
   std::string assetsDir;
 };
@@ -42,7 +45,7 @@ class LocalMatch {
   bool Start(float dt);
   // Another match in the same room (after the last one went back to the menu).
   void StartAgain();
-  // One frame of every client; the scripted players press their keys first.
+  // One frame of every client.
   void Step(float dt);
 
   Engine& host() const;
@@ -59,9 +62,10 @@ class LocalMatch {
   bool HostInRoom() const;
   bool AllJoined() const;
   bool Playing() const;
-  void Drive(Client& c);
 
   LocalMatchOptions options_;
+  std::unique_ptr<LocalBackend> backend_;  // outlives the clients that talk to it
+  std::string tempBackendFolder_;
   std::unique_ptr<net::MemoryHub> hub_;
   std::vector<Client> clients_;
   std::string failure_;
