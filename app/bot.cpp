@@ -167,6 +167,7 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
                         !held->onSelfCast.doStunNearby;
   std::optional<Vec3> pickupAt;
   float pickupDist = 0;
+  uint64_t pickupId = 0;
   for (GameObject* obj : engine.FindAllWithTag("Pickup")) {
     const Pickup* pickup = obj->GetComponent<Pickup>();
     if (!pickup) continue;
@@ -177,10 +178,20 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
     } else {
       wanted = harmless ? (hard ? d < 30 : d < 8) : (hard ? d < 7 : d < 3);
     }
+    if (obj->id() == droppedPickup_) wanted = false;
     if (wanted && (!pickupAt || d < pickupDist)) {
       pickupAt = pickup->originPos;
       pickupDist = d;
+      pickupId = obj->id();
     }
+  }
+  // A pickup the bot has not reached in a while is out of its reach: drop it.
+  if (pickupId != chasedPickup_) {
+    chasedPickup_ = pickupId;
+    chaseSince_ = now;
+  } else if (pickupId != 0 && now - chaseSince_ > 5.0f) {
+    droppedPickup_ = pickupId;
+    pickupAt.reset();
   }
 
   // --- the held spell ---------------------------------------------------------------

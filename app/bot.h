@@ -86,6 +86,9 @@ class Bot : public InputSource {
   float blockedSince_ = 0;  // level with the target but behind a wall since
   int ignoredID_ = -1;      // a target left alone for a moment
   float ignoreUntil_ = 0;
+  uint64_t chasedPickup_ = 0;   // object id of the pickup the bot runs for
+  float chaseSince_ = 0;
+  uint64_t droppedPickup_ = 0;  // one it gave up on
   float unstickUntil_ = 0;
 };
 
