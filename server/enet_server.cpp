@@ -8,23 +8,13 @@
 #include <chrono>
 #include <mutex>
 
+#include "protocol/enet_library.h"
+
 namespace rumble::server {
 namespace {
 
-std::mutex gEnetInitMutex;
-int gEnetUsers = 0;
-
-bool AcquireEnet() {
-  std::lock_guard lock(gEnetInitMutex);
-  if (gEnetUsers == 0 && enet_initialize() != 0) return false;
-  ++gEnetUsers;
-  return true;
-}
-
-void ReleaseEnet() {
-  std::lock_guard lock(gEnetInitMutex);
-  if (--gEnetUsers == 0) enet_deinitialize();
-}
+using protocol::AcquireEnet;
+using protocol::ReleaseEnet;
 
 // Seconds of round pacing per peer slot, up to EnetServerOptions::minRoundMicros.
 constexpr double kPacePerPeerSlot = 0.5e-6;

@@ -4,23 +4,13 @@
 
 #include <mutex>
 
+#include "protocol/enet_library.h"
+
 namespace rumble::net {
 namespace {
 
-std::mutex gEnetInitMutex;
-int gEnetUsers = 0;
-
-bool AcquireEnet() {
-  std::lock_guard lock(gEnetInitMutex);
-  if (gEnetUsers == 0 && enet_initialize() != 0) return false;
-  ++gEnetUsers;
-  return true;
-}
-
-void ReleaseEnet() {
-  std::lock_guard lock(gEnetInitMutex);
-  if (--gEnetUsers == 0) enet_deinitialize();
-}
+using protocol::AcquireEnet;
+using protocol::ReleaseEnet;
 
 }  // namespace
 
