@@ -291,14 +291,18 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
   if (hold) {
     settledAt_ = pos;
     settledSince_ = now;
+    closest_ = 1e9f;
     return plan;
   }
-  // No progress for a while (a target out of reach, two bots in each other's
-  // way): wander to a random place on the map for a few seconds.
-  if ((pos - settledAt_).Length() > 1.0f) {
+  // No progress toward the goal for a while (a target out of reach, two bots in
+  // each other's way): wander to a random place on the map for a few seconds.
+  const float away = (goal - pos).Length();
+  if ((pos - settledAt_).Length() > 1.0f && away < closest_ - 0.5f) {
     settledAt_ = pos;
     settledSince_ = now;
-  } else if (now - settledSince_ > 3.0f && !tiles_.empty()) {
+    closest_ = away;
+  } else if (now - settledSince_ > 4.0f && !tiles_.empty()) {
+    closest_ = 1e9f;
     const Tile& t = tiles_[static_cast<size_t>(Draw(0, static_cast<float>(tiles_.size()) - 0.01f))];
     wanderTo_ = Vec3{t.x, t.y + 1.0f, 0};
     wanderUntil_ = now + 3.0f;
@@ -354,7 +358,20 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
       if (across) plan.jump = true;
       else dir = 0;
     }
-    if (grounded && dir != 0 && (SolidAt(pos.x + static_cast<float>(dir) * 0.8f, pos.y) ||
+    const float wallX = pos.x + static_cast<float>(dir) * 0.8f;
+    if (grounded && dir != 0 && SolidAt(wallX, pos.y) && SolidAt(wallX, pos.y + 1.0f) && SolidAt(wallX, pos.y + 2.0f)) {
+      // Too tall to jump: up a platform first, the nearest within reach of a jump.
+      const Tile* step = nullptr;
+      for (const Tile& t : tiles_) {
+        const float rise = t.y + 0.5f - feet;
+        if (rise < 0.8f || rise > kJumpReach || SolidAt(t.x, t.y + 1.0f) || std::fabs(t.x - wallX) < 0.6f) continue;
+        if (!step || std::fabs(t.x - pos.x) < std::fabs(step->x - pos.x)) step = &t;
+      }
+      if (step && std::fabs(step->x - pos.x) < 8.0f) {
+        dir = std::fabs(step->x - pos.x) > 0.2f ? Sign(step->x - pos.x) : dir;
+        if (std::fabs(step->x - pos.x) < 2.5f && !SolidAt(pos.x, pos.y + 1.0f)) plan.jump = true;
+      }
+    } else if (grounded && dir != 0 && (SolidAt(pos.x + static_cast<float>(dir) * 0.8f, pos.y) ||
                                  SolidAt(pos.x + static_cast<float>(dir) * 0.8f, pos.y - 0.4f))) {
       plan.jump = true;  // a step or a wall
     }

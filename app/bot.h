@@ -81,6 +81,7 @@ class Bot : public InputSource {
   int unstickDir_ = 0;
   Vec3 settledAt_;          // where the bot was when it last made progress
   float settledSince_ = 0;
+  float closest_ = 1e9f;    // nearest the bot came to its goal since then
   Vec3 wanderTo_;
   float wanderUntil_ = 0;
   float blockedSince_ = 0;  // level with the target but behind a wall since

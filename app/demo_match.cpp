@@ -336,8 +336,10 @@ struct DemoMatch::Impl {
     return result;
   }
 
-  bool Fail(const std::string& why) {
+  // The failure, with every client's error lines when they may tell why.
+  bool Fail(const std::string& why, bool withLog = true) {
     result.failure = why;
+    if (!withLog) return false;
     for (const Client& c : clients) {
       for (const LogLine& l : c.engine->log().Lines()) {
         if (l.level == LogLevel::Error) result.failure += "\n  " + c.engine->config().name + ": " + l.text;
@@ -351,13 +353,13 @@ struct DemoMatch::Impl {
       return Fail("not every bot connected to the room service");
     }
     const std::vector<std::string> maps = clients.front().engine->resources().List("Maps");
-    if (maps.empty()) return Fail("no maps in the assets");
+    if (maps.empty()) return Fail("no maps in the assets", false);
     if (options.map.empty()) {
       options.map = maps[options.seed % maps.size()];
     } else if (std::find(maps.begin(), maps.end(), options.map) == maps.end()) {
       std::string known;
       for (const std::string& m : maps) known += (known.empty() ? "" : ", ") + m;
-      return Fail(fmt::format("there is no map '{}' (maps: {})", options.map, known));
+      return Fail(fmt::format("there is no map '{}' (maps: {})", options.map, known), false);
     }
     result.map = options.map;
     {

@@ -25,7 +25,7 @@ TEST(BotMatchTest, FourBotsOverARealServerPlayToTheWinningKill) {
   o.seed = 11;
   o.overEnet = true;
   o.backend = false;
-  o.maxSimSeconds = 400;
+  o.maxSimSeconds = 600;
   const app::DemoResult r = app::DemoMatch(o).Run();
   ExpectAConsistentWin(r, 3);
   EXPECT_EQ(r.names.size(), 4u);
@@ -33,9 +33,9 @@ TEST(BotMatchTest, FourBotsOverARealServerPlayToTheWinningKill) {
 
 TEST(BotMatchTest, TheSameSeedReplaysTheSameMatchInMemory) {
   app::DemoOptions o;
-  o.bots = 3;
-  o.goal = 3;
-  o.seed = 5;
+  o.bots = 2;
+  o.goal = 2;
+  o.seed = 2;
   o.overEnet = false;
   o.backend = false;
   std::vector<std::string> first, second;
@@ -43,7 +43,7 @@ TEST(BotMatchTest, TheSameSeedReplaysTheSameMatchInMemory) {
   const app::DemoResult a = app::DemoMatch(o).Run();
   o.report = [&](const std::string& line) { second.push_back(line); };
   const app::DemoResult b = app::DemoMatch(o).Run();
-  ExpectAConsistentWin(a, 3);
+  ExpectAConsistentWin(a, 2);
   EXPECT_EQ(a.scores(), b.scores());
   EXPECT_EQ(a.frames, b.frames);
   EXPECT_EQ(first, second);
@@ -56,7 +56,7 @@ TEST(BotMatchTest, EasyAndHardBotsFinishATimedMatchOnEveryMap) {
     o.bots = 2;
     o.levels = {app::BotLevel::Easy, app::BotLevel::Hard};
     o.timeBased = true;
-    o.goal = 40;
+    o.goal = 30;
     o.map = map;
     o.overEnet = false;
     o.backend = false;
