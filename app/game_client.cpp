@@ -7,11 +7,7 @@
 #include "platform/core/engine.h"
 #include "platform/net/network.h"
 
-#if RUMBLE_HAVE_MENU_SCENE
 #include "app/menu_scene.h"
-#else
-#include "app/standin_menu_scene.h"
-#endif
 
 namespace rumble::app {
 
