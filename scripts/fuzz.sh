@@ -3,12 +3,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
-bash scripts/build.sh build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DRUMBLE_BUILD_FUZZ=ON \
-  -DRUMBLE_BUILD_TESTS=OFF -DRUMBLE_BUILD_BENCH=OFF
-shopt -s nullglob
-for target in build-fuzz/fuzz/*/fuzz_*; do
-  [ -x "$target" ] || continue
-  name="$(basename "$target")"
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+  -DRUMBLE_BUILD_FUZZ=ON -DRUMBLE_BUILD_TESTS=OFF -DRUMBLE_BUILD_BENCH=OFF >/dev/null
+# Only the fuzz targets (each fuzz/<area>/ defines one executable named fuzz_*) and what they need.
+targets=$(sed -n 's/^add_executable(\(fuzz_[A-Za-z0-9_]*\).*/\1/p' fuzz/*/CMakeLists.txt)
+cmake --build build-fuzz -j "$(nproc)" --target $targets
+for name in $targets; do
+  target=$(find build-fuzz/fuzz -type f -name "$name" -perm -u+x | head -n 1)
+  [ -n "$target" ] || { echo "fuzz target $name was not built" >&2; exit 1; }
   corpus="build-fuzz/corpus/$name"; mkdir -p "$corpus"
   seeds="fuzz/$(basename "$(dirname "$target")")/seeds"
   echo "-- $name for ${seconds}s"
