@@ -228,8 +228,9 @@ void BackendService::Impl::Route() {
       {"/insertRoom.php", &Impl::InsertRoom},
       {"/checkuser.php", &Impl::CheckUser},
   };
-  for (const auto& [path, handler] : routes) {
-    server_->Get(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
+  for (const auto& route : routes) {
+    const Handler handler = route.second;
+    server_->Get(route.first, [this, handler](const httplib::Request& req, httplib::Response& res) {
       (this->*handler)(req, res);
     });
   }
