@@ -165,7 +165,9 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
   const SpellData* held = me.attack && me.attack->curSpell ? me.attack->curSpell->spell.get() : nullptr;
   const bool harmless = held && held->castType == SpellCastType::Self && !held->onSelfCast.doDamageNearby &&
                         !held->onSelfCast.doStunNearby;
-  std::optional<Vec3> pickupAt;
+  // A plain flag with the point (not std::optional): g++ 12 warns falsely about an optional's payload here.
+  bool wantPickup = false;
+  Vec3 pickupAt{};
   float pickupDist = 0;
   uint64_t pickupId = 0;
   for (GameObject* obj : engine.FindAllWithTag("Pickup")) {
@@ -179,7 +181,8 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
       wanted = harmless ? (hard ? d < 30 : d < 8) : (hard ? d < 7 : d < 3);
     }
     if (obj->id() == droppedPickup_) wanted = false;
-    if (wanted && (!pickupAt || d < pickupDist)) {
+    if (wanted && (!wantPickup || d < pickupDist)) {
+      wantPickup = true;
       pickupAt = pickup->originPos;
       pickupDist = d;
       pickupId = obj->id();
@@ -191,7 +194,7 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
     chaseSince_ = now;
   } else if (pickupId != 0 && now - chaseSince_ > 5.0f) {
     droppedPickup_ = pickupId;
-    pickupAt.reset();
+    wantPickup = false;
   }
 
   // --- the held spell ---------------------------------------------------------------
@@ -284,8 +287,8 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
       plan.cast = castOk && useful;
     }
   }
-  if (pickupAt && (!hold || pickupDist < 2.5f)) {
-    goal = *pickupAt;
+  if (wantPickup && (!hold || pickupDist < 2.5f)) {
+    goal = pickupAt;
     hold = false;
   }
   if (hold) {
@@ -315,7 +318,7 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
   const float gdx = goal.x - pos.x, gdy = goal.y - pos.y;
   int dir = std::fabs(gdx) > 0.4f ? Sign(gdx) : 0;
   const float feet = pos.y - kFeet;
-  if (!target && !pickupAt) dir = lastDir_ != 0 ? lastDir_ : 1;
+  if (!target && !wantPickup) dir = lastDir_ != 0 ? lastDir_ : 1;
   if (gdy > 1.0f && grounded) {
     // Climb: a tile top within a jump's reach whose place above is free.
     const bool ceiling = SolidAt(pos.x, pos.y + 1.0f) || SolidAt(pos.x, pos.y + 2.0f);

@@ -54,8 +54,8 @@ struct PhysicsWorld::Listener : b2ContactListener {
   void EndContact(b2Contact* c) override { Record(c, false); }
 };
 
-PhysicsWorld::PhysicsWorld(Engine& engine)
-    : engine_(engine), world_(std::make_unique<b2World>(b2Vec2(0, -9.81f))), listener_(std::make_unique<Listener>(this)) {
+PhysicsWorld::PhysicsWorld(Engine& /*engine*/)
+    : world_(std::make_unique<b2World>(b2Vec2(0, -9.81f))), listener_(std::make_unique<Listener>(this)) {
   world_->SetContactListener(listener_.get());
   std::fill(std::begin(layerMasks_), std::end(layerMasks_), uint16_t(0xFFFF));
 }

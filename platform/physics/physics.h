@@ -148,7 +148,6 @@ class PhysicsWorld {
   void Register(BoxCollider* c) { staticColliders_.push_back(c); }
   void Unregister(BoxCollider* c);
 
-  Engine& engine_;
   std::unique_ptr<b2World> world_;
   std::unique_ptr<Listener> listener_;
   std::vector<Rigidbody*> bodies_;

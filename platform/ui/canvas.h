@@ -21,7 +21,7 @@ struct PointerEvent {
 
 class Canvas {
  public:
-  explicit Canvas(Engine& engine) : engine_(engine) {}
+  explicit Canvas(Engine& /*engine*/) {}
 
   static constexpr float kWidth = 1280, kHeight = 720;
 
@@ -52,7 +52,6 @@ class Canvas {
   void Deliver(Widget* w, Kind kind, const PointerEvent& e, bool click = false);
   void DeliverHover(PointerState& s, Widget* now, const PointerEvent& e);
 
-  Engine& engine_;
   std::vector<Widget*> widgets_;  // in creation order
   std::deque<Queued> queue_;
   std::vector<PointerState> pointers_;
