@@ -129,6 +129,9 @@ void Player::Hit(Bytes rawData) {
     engine().log().Error("A hit named the unknown spell '{}'", *record->spellName);
     return;
   }
+  // A character that is already dead takes no more hits: two hits landing in
+  // one frame would otherwise kill it twice and give two kills for one death.
+  if (curState == PlayerState::Dead) return;
   Player* attacker = attackerEntry->player.get();
   curAttacker = Ref<Player>(attacker);
   const SpellOnHit& onHit = spell->onHitTarget;

@@ -140,6 +140,18 @@ TEST_F(PlayerNetTest, DamageComesFromTheHitRecordsSpell) {
   }
 }
 
+TEST_F(PlayerNetTest, TwoDeadlyHitsInOneFrameGiveOneKill) {
+  SetHp(1, 1);
+  SendHit(0, 0, 1, "Two");  // kills
+  SendHit(2, 2, 1, "Two");  // lands in the same frame on the owner, after the death
+  h.Run(10);
+  for (auto& c : h.clients) {
+    EXPECT_EQ(c.character(1)->curState, PlayerState::Dead);
+    EXPECT_EQ(c.character(0)->score, 1);
+    EXPECT_EQ(c.character(2)->score, 0);  // no second kill for the late hit
+  }
+}
+
 TEST_F(PlayerNetTest, AStunningHitThatKillsLeavesTheOwnerDeadAndWhite) {
   SendHit(0, 0, 1, "StunKill");
   // The sender's copy ran the hit inside the send: stunned, blue, health gone, until "Die".
