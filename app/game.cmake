@@ -7,7 +7,8 @@ set(RUMBLE_GAME_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/game_client.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/spell_templates.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/bot.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/menu_scene.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/menu_scene.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/menu_screens.cpp)
 add_library(rumble_game STATIC ${RUMBLE_GAME_SOURCES})
 target_link_libraries(rumble_game PUBLIC
   rumble_match rumble_player rumble_spells rumble_maps rumble_fx

@@ -68,12 +68,9 @@ void MenuUI::OnConnectedToServer() {
 
 void MenuUI::OnRoomCreated() { SetScreen(MenuScreen::Lobby); }
 
-void MenuUI::OnRoomJoined() {
-  // Joining from the room list: the lobby opens once the service lets us in.
-  if (screen_ != MenuScreen::Lobby) SetScreen(MenuScreen::Lobby);
-}
-
 void MenuUI::OnJoinRoomFailed(int, const std::string& message) {
+  // A join from the room list fails on the start screen; the join screen has its own line.
+  if (screen_ != MenuScreen::Start) return;
   if (Text* t = messageText.get()) t->text = "Could not join the room: " + message;
 }
 
@@ -83,6 +80,11 @@ void MenuUI::OnCreateGameButton() {
 }
 
 void MenuUI::OnJoinGameButton() {
+  if (Text* t = messageText.get()) t->text = "";
+  SetScreen(MenuScreen::Connect);
+}
+
+void MenuUI::OnRoomListButton() {
   if (Text* t = messageText.get()) t->text = "";
   if (RoomsManager* rooms = roomsManager.get()) rooms->ListRooms();
 }
@@ -336,6 +338,13 @@ void RegisterRowTemplates(Engine& engine) {
     row.Name = Ref<Text>(&ui.Label("Name", &o, {-30, 0}, "", 24, 31, {260, 36}));
     row.Points = Ref<Text>(&ui.Label("Points", &o, {185, 0}, "", 24, 31, {110, 36}));
   });
+  engine.RegisterTemplate("Menu/MapButton", [](GameObject& o) {
+    Ui ui{o.engine()};
+    auto& b = o.AddComponent<Button>();
+    b.size = {190, 52};
+    b.drawOrder = 1;
+    ui.Label("Label", &o, {0, 0}, "", 24, 1, {180, 44});
+  });
   engine.RegisterTemplate("Menu/RoomRow", [](GameObject& o) {
     Ui ui{o.engine()};
     auto& back = o.AddComponent<Image>();
@@ -372,11 +381,15 @@ void BuildMenu(Engine& e) {
   GameObject& menuObj = e.CreateObject("MenuUI");
   auto& menu = menuObj.AddComponent<MenuUI>();
   auto& lobby = menuObj.AddComponent<LobbyScreen>();
+  auto& connect = menuObj.AddComponent<ConnectScreen>();
+  auto& gameSettings = menuObj.AddComponent<GameSettingsScreen>();
   menuObj.AddComponent<NetView>().viewId = view_ids::kMenuController;
   auto& animator = menuObj.AddComponent<ScreenAnimator>();
   menu.databaseManager = dbRef;
   menu.screenAnimator = Ref<ScreenAnimator>(&animator);
   menu.lobbyScreen = Ref<LobbyScreen>(&lobby);
+  menu.connectScreen = Ref<ConnectScreen>(&connect);
+  menu.gameSettingsScreen = Ref<GameSettingsScreen>(&gameSettings);
   lobby.databaseManager = dbRef;
 
   GameObject& onlineObj = e.CreateObject("Online");
@@ -392,23 +405,26 @@ void BuildMenu(Engine& e) {
   // --- start screen: the menu in the middle, the account on the left, points on the right
   GameObject& start = ui.Group("StartScreen", nullptr, {0, 40}, {Canvas::kWidth, 600}).gameObject();
   menu.startScreenObj = start.ref();
-  GameObject& buttons = ui.Box("MenuPanel", &start, {0, 0}, {380, 340}, "panel").gameObject();
-  Button& create = ui.Press("CreateGame", &buttons, {0, -105}, "Create Game");
-  Button& lobbyBtn = ui.Press("Lobby", &buttons, {0, -105}, "Lobby");
-  Button& join = ui.Press("JoinGame", &buttons, {0, -35}, "Join Game");
-  Button& leaders = ui.Press("Leaderboard", &buttons, {0, 35}, "Leaderboard");
-  Button& quit = ui.Press("Quit", &buttons, {0, 105}, "Quit");
+  GameObject& buttons = ui.Box("MenuPanel", &start, {0, 0}, {380, 410}, "panel").gameObject();
+  Button& create = ui.Press("CreateGame", &buttons, {0, -140}, "Create Game");
+  Button& lobbyBtn = ui.Press("Lobby", &buttons, {0, -140}, "Lobby");
+  Button& join = ui.Press("JoinGame", &buttons, {0, -70}, "Join Game");
+  Button& openRooms = ui.Press("OpenRooms", &buttons, {0, 0}, "Open Rooms");
+  Button& leaders = ui.Press("Leaderboard", &buttons, {0, 70}, "Leaderboard");
+  Button& quit = ui.Press("Quit", &buttons, {0, 140}, "Quit");
   lobbyBtn.gameObject().SetActive(false);
   menu.createGameButton = Ref<Button>(&create);
   menu.lobbyButton = Ref<Button>(&lobbyBtn);
   menu.joinGameButton = Ref<Button>(&join);
+  menu.roomListButton = Ref<Button>(&openRooms);
   menu.quitButton = Ref<Button>(&quit);
-  Text& message = ui.Label("Message", &buttons, {0, 200}, "", 22, 0, {600, 36});
+  Text& message = ui.Label("Message", &buttons, {0, 235}, "", 22, 0, {600, 36});
   message.color = kMessage;
   menu.messageText = Ref<Text>(&message);
   OnClick(create, &menu, &MenuUI::OnCreateGameButton);
   OnClick(lobbyBtn, &menu, &MenuUI::OnLobbyButton);
   OnClick(join, &menu, &MenuUI::OnJoinGameButton);
+  OnClick(openRooms, &menu, &MenuUI::OnRoomListButton);
   OnClick(leaders, &menu, &MenuUI::OnTopPlayersButton);
   OnClick(quit, &menu, &MenuUI::OnQuitButton);
 
@@ -463,13 +479,72 @@ void BuildMenu(Engine& e) {
   lobby.gameSettingsText = Ref<Text>(&ui.Label("GameSettings", &lobbyObj, {0, 60}, "", 26, 0, {600, 70}));
   Text& status = ui.Label("Status", &lobbyObj, {0, 125}, "", 26, 0, {600, 40});
   menu.Status = Ref<Text>(&status);
-  Button& startGame = ui.Press("StartGame", &lobbyObj, {-160, 200}, "Start Game");
-  Button& leave = ui.Press("Leave", &lobbyObj, {160, 200}, "Leave");
+  Button& startGame = ui.Press("StartGame", &lobbyObj, {-280, 200}, "Start Game", 0, {250, 56});
+  Button& settingsOfGame = ui.Press("GameSettingsButton", &lobbyObj, {0, 200}, "Game Settings", 0, {250, 56});
+  Button& leave = ui.Press("Leave", &lobbyObj, {280, 200}, "Leave", 0, {250, 56});
   lobby.startGameButton = Ref<Button>(&startGame);
+  lobby.gameSettingsButton = Ref<Button>(&settingsOfGame);
   menu.StartGameBtn = startGame.gameObject().ref();
   OnClick(startGame, &lobby, &LobbyScreen::OnStartGame);
+  OnClick(settingsOfGame, &lobby, &LobbyScreen::OnGameSettings);
   OnClick(leave, &lobby, &LobbyScreen::OnLeaveLobby);
   lobbyObj.SetActive(false);
+
+  // --- join by code
+  GameObject& connectObj = ui.Box("ConnectScreen", nullptr, {0, 40}, {520, 400}, "panel").gameObject();
+  menu.connectScreenObj = connectObj.ref();
+  ui.Label("ConnectTitle", &connectObj, {0, -160}, "Join Game", 34).bold = true;
+  ui.Label("ConnectHint", &connectObj, {0, -100}, "Type your friend's room code", 22, 0, {460, 36});
+  InputField& codeInput = ui.Field("RoomCodeInput", &connectObj, {0, -40}, "Room code");
+  connect.roomCodeInput = Ref<InputField>(&codeInput);
+  {
+    Ref<ConnectScreen> screen(&connect);
+    codeInput.onValueChanged.Subscribe([screen](const std::string&) {
+      if (ConnectScreen* c = screen.get()) c->OnRoomCodeInputChanged();
+    });
+  }
+  OnClick(ui.Press("Connect", &connectObj, {0, 40}, "Join"), &connect, &ConnectScreen::OnConnectButton);
+  OnClick(ui.Press("ConnectBack", &connectObj, {0, 110}, "Back"), &connect, &ConnectScreen::OnBackButton);
+  Text& connectError = ui.Label("ConnectError", &connectObj, {0, 165}, "", 22, 0, {500, 36});
+  connectError.color = kMessage;
+  connect.errorText = Ref<Text>(&connectError);
+  connectObj.SetActive(false);
+
+  // --- the master's map and mode
+  GameObject& settingsObj = ui.Box("GameSettingsScreen", nullptr, {0, 40}, {860, 540}, "panel").gameObject();
+  menu.gameSettingsScreenObj = settingsObj.ref();
+  ui.Label("GameSettingsTitle", &settingsObj, {0, -235}, "Game Settings", 34).bold = true;
+  ui.Label("MapTitle", &settingsObj, {0, -180}, "Map", 26);
+  gameSettings.mapButtonTemplate = "Menu/MapButton";
+  gameSettings.mapContainer = ui.Group("MapList", &settingsObj, {0, -125}).gameObject().ref();
+  gameSettings.mapButtonStep = {205, 0, 0};
+  gameSettings.mapButtonsPerRow = 4;
+  gameSettings.mapRowStep = {0, 58, 0};
+  ui.Label("KillsTitle", &settingsObj, {0, -20}, "First to", 26);
+  ui.Label("TimeTitle", &settingsObj, {0, 100}, "Most kills in", 26);
+  struct Choice {
+    int value;
+    const char* label;
+  };
+  constexpr Choice kKills[] = {{3, "3 kills"}, {5, "5 kills"}, {10, "10 kills"}};
+  constexpr Choice kTimes[] = {{60, "1 min"}, {120, "2 mins"}, {180, "3 mins"}};
+  for (int i = 0; i < 3; ++i) {
+    const float x = -220.0f + 220.0f * static_cast<float>(i);
+    Ref<GameSettingsScreen> screen(&gameSettings);
+    const int kills = kKills[i].value;
+    const int time = kTimes[i].value;
+    ui.Press("Kills" + std::to_string(kills), &settingsObj, {x, 35}, kKills[i].label, 0, {200, 52})
+        .onClick.Subscribe([screen, kills] {
+          if (GameSettingsScreen* s = screen.get()) s->OnGameModeKills(kills);
+        });
+    ui.Press("Time" + std::to_string(time), &settingsObj, {x, 155}, kTimes[i].label, 0, {200, 52})
+        .onClick.Subscribe([screen, time] {
+          if (GameSettingsScreen* s = screen.get()) s->OnGameModeTime(time);
+        });
+  }
+  OnClick(ui.Press("GameSettingsBack", &settingsObj, {0, 228}, "Back", 0, {220, 48}), &gameSettings,
+          &GameSettingsScreen::OnBackButton);
+  settingsObj.SetActive(false);
 
   // --- leaderboard and room list, over everything
   constexpr int kList = 30;

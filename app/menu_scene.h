@@ -1,16 +1,16 @@
 #pragma once
-// The "Menu" scene: the start screen, the lobby of the room, the account forms, the
-// leaderboard and the room list, with the network manager on "_NetworkManager" (kept
-// across loads; the copy of every later load switches itself off) and the scene's
-// backend client. MenuUI and LobbyScreen here are what the match flow needs of the menu:
-// the start-up after a match (back into the lobby), the room's default settings, the
-// start button and leaving the room.
+// The "Menu" scene: the start screen, joining a room by its code, the lobby of the room,
+// the master's choice of map and mode, the account forms, the leaderboard and the room
+// list, with the network manager on "_NetworkManager" (kept across loads; the copy of
+// every later load switches itself off) and the scene's backend client. The controller
+// and its screens share one object, so every screen hears the room service's events.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/core/component.h"
 #include "platform/core/ref.h"
+#include "platform/core/scheduler.h"
 #include "platform/net/network.h"
 
 namespace rumble {
@@ -19,6 +19,7 @@ class DatabaseManager;
 class Engine;
 class GameObject;
 class Image;
+class InputField;
 class NetView;
 class RoomsManager;
 class ScreenAnimator;
@@ -35,28 +36,35 @@ void RegisterMenuScene(Engine& engine);
 enum class MenuScreen : int32_t { Start = 0, Lobby = 1, Connect = 2, Settings = 3, GameSettings = 4 };
 
 class LobbyScreen;
+class ConnectScreen;
+class GameSettingsScreen;
 
 class MenuUI : public Component, public NetworkCallbacks {
  public:
   // --- scene settings -------------------------------------------------------------------
   Ref<GameObject> startScreenObj, lobbyScreenObj, connectScreenObj, settingsScreenObj, gameSettingsScreenObj;
   Ref<Button> createGameButton, joinGameButton, settingsButton, quitButton, lobbyButton;
+  Ref<Button> roomListButton;         // opens the list of open rooms
   Ref<LobbyScreen> lobbyScreen;
+  Ref<ConnectScreen> connectScreen;
+  Ref<GameSettingsScreen> gameSettingsScreen;
   Ref<ScreenAnimator> screenAnimator;
   NetView* netView = nullptr;
   Ref<TopPlayers> TopPlayersManager;
-  Ref<RoomsManager> roomsManager;     // the join button opens the room list
+  Ref<RoomsManager> roomsManager;
   Ref<DatabaseManager> databaseManager;
   Ref<Text> Status;                   // handed to the network manager
   Ref<GameObject> StartGameBtn;       // handed to the network manager
-  Ref<Text> messageText;              // the start screen's line for a failed join
+  Ref<Text> messageText;              // the start screen's line for a failed join from the list
 
   // --- operations -----------------------------------------------------------------------
   // Hides every screen, shows `screen` (the lobby redraws) and replays the entry animation.
   void SetScreen(MenuScreen screen);
   MenuScreen screen() const { return screen_; }
   void OnCreateGameButton();
+  // Opens the join-by-code screen.
   void OnJoinGameButton();
+  void OnRoomListButton();
   void OnSettingsButton();
   void OnQuitButton();
   // The application is closing while the menu scene is loaded (the quit button, or the
@@ -73,7 +81,6 @@ class MenuUI : public Component, public NetworkCallbacks {
   void Start() override;
   void OnConnectedToServer() override;
   void OnRoomCreated() override;
-  void OnRoomJoined() override;
   void OnJoinRoomFailed(int code, const std::string& message) override;
 
  private:
@@ -124,6 +131,68 @@ class LobbyScreen : public Component, public NetworkCallbacks {
   // The room service names the new master after the old one's leave: redraw then too.
   void OnMasterClientSwitched(const RoomMember& member) override;
   void OnRoomPropertiesChanged(const std::vector<std::string>& keys) override;
+};
+
+// Joining a friend's room by typing its code.
+class ConnectScreen : public Component, public NetworkCallbacks {
+ public:
+  static constexpr float kErrorSeconds = 3;
+  static constexpr char kJoinFailed[] = "Failed to connect to game!";
+
+  // --- scene settings -------------------------------------------------------------------
+  Ref<InputField> roomCodeInput;     // its limit becomes the network manager's code length
+  Ref<Text> errorText;               // empty when there is no error
+  Ref<MenuUI> menu;
+
+  // --- operations -----------------------------------------------------------------------
+  // Keeps the typed code in capitals.
+  void OnRoomCodeInputChanged();
+  // Joins when the code has the length of a room code, else says how long it must be.
+  void OnConnectButton();
+  // Shows `textToDisplay` for three seconds; a newer error replaces it and restarts the time.
+  void SetErrorText(const std::string& textToDisplay);
+  void DisableErrorText();
+  void OnSetScreen() {}
+  void OnBackButton();
+
+  // --- hooks ----------------------------------------------------------------------------
+  void Awake() override;
+  void Start() override;
+  void OnRoomJoined() override;
+  void OnJoinRoomFailed(int code, const std::string& message) override;
+
+ private:
+  int CodeLength() const;
+  TimerId errorTimer_ = 0;
+};
+
+// The master's choice of the room's map and game mode; each choice goes straight into
+// the room's properties and back to the lobby.
+class GameSettingsScreen : public Component {
+ public:
+  // --- scene settings -------------------------------------------------------------------
+  std::string mapButtonTemplate;     // a button with a text label, copied once per map
+  Ref<GameObject> mapContainer;      // the map buttons' parent
+  Vec3 mapButtonStep{0, 0, 0};       // from one map button to the next along a row
+  int mapButtonsPerRow = 4;
+  Vec3 mapRowStep{0, 0, 0};          // from one row of map buttons to the next
+  Ref<MenuUI> menu;
+
+  // --- operations -----------------------------------------------------------------------
+  // One button per map file of "Maps", in the listing's order.
+  void LoadMaps();
+  void OnSelectMap(const std::string& mapName);
+  void OnGameModeKills(int kills);
+  void OnGameModeTime(int time);     // seconds
+  void OnSetScreen() {}
+  void OnBackButton();
+
+  // --- hooks ----------------------------------------------------------------------------
+  void Awake() override;
+  void Start() override;
+
+ private:
+  void Write(const Properties& values);
 };
 
 }  // namespace rumble::app

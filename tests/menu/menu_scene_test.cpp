@@ -74,7 +74,7 @@ class MenuSceneTest : public ::testing::Test {
     host.Tap(*host.menu()->createGameButton);
     Run(5);
     ASSERT_TRUE(host.net()->InRoom());
-    guest.Tap(*guest.menu()->joinGameButton);
+    guest.Tap(*guest.menu()->roomListButton);
     Run(2);
     GameObject* list = guest.engine->Find("RoomsList");
     ASSERT_NE(list, nullptr);
@@ -129,7 +129,7 @@ TEST_F(MenuSceneTest, CreatingAndJoiningFillTheLobby) {
   EXPECT_EQ(host.menu()->Status->text, "Wait For Players");
   EXPECT_FALSE(host.lobby()->startGameButton->clickable);
 
-  guest.Tap(*guest.menu()->joinGameButton);
+  guest.Tap(*guest.menu()->roomListButton);
   Run(2);
   GameObject* list = guest.engine->Find("RoomsList");
   ASSERT_EQ(list->children().size(), 1u);
