@@ -11,7 +11,7 @@
 
 #include "app/commands.h"
 #include "app/game_client.h"
-#include "app/menu_scene.h"
+#include "menu/menu_ui.h"
 #include "online/local_backend.h"
 #include "platform/audio/openal_audio.h"
 #include "platform/config/config.h"

@@ -7,11 +7,10 @@ set(RUMBLE_GAME_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/game_client.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/spell_templates.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/bot.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/menu_scene.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/menu_screens.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/menu_scene.cpp)
 add_library(rumble_game STATIC ${RUMBLE_GAME_SOURCES})
 target_link_libraries(rumble_game PUBLIC
-  rumble_match rumble_player rumble_spells rumble_maps rumble_fx
+  rumble_match rumble_menu rumble_player rumble_spells rumble_maps rumble_fx
   rumble_netmanager rumble_backend_client rumble_online rumble_netgame rumble_engine
   PRIVATE nlohmann_json::nlohmann_json)
 # Bots playing a whole match on this machine (`rumble demo`, its tests and benchmark).

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "app/game_client.h"
-#include "app/menu_scene.h"
 #include "match/game_manager.h"
+#include "menu/lobby_screen.h"
+#include "menu/menu_ui.h"
 #include "net/network_manager.h"
 #include "online/database_manager.h"
 #include "platform/core/engine.h"
@@ -23,10 +24,6 @@
 
 namespace rumble {
 namespace {
-
-using app::LobbyScreen;
-using app::MenuScreen;
-using app::MenuUI;
 
 struct MenuClient {
   test::TempDir dir;

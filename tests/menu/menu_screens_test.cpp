@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "app/game_client.h"
-#include "app/menu_scene.h"
+#include "menu/connect_screen.h"
+#include "menu/game_settings_screen.h"
+#include "menu/lobby_screen.h"
+#include "menu/menu_ui.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
 #include "platform/net/memory_transport.h"
@@ -20,12 +23,6 @@
 
 namespace rumble {
 namespace {
-
-using app::ConnectScreen;
-using app::GameSettingsScreen;
-using app::LobbyScreen;
-using app::MenuScreen;
-using app::MenuUI;
 
 constexpr float kFrame = 0.02f;
 

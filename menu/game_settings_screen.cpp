@@ -1,79 +1,13 @@
-// The join-by-code screen and the game settings screen of the menu.
-#include <algorithm>
-#include <cctype>
+// The game settings screen of the menu.
+#include "menu/game_settings_screen.h"
 
-#include "app/menu_scene.h"
-#include "net/network_manager.h"
+#include <algorithm>
+
 #include "platform/core/engine.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/widgets.h"
 
-namespace rumble::app {
-
-// ------------------------------------------------------------------------------------------
-// ConnectScreen
-
-void ConnectScreen::Awake() { menu = Ref<MenuUI>(GetComponent<MenuUI>()); }
-
-void ConnectScreen::Start() {
-  if (InputField* input = roomCodeInput.get()) input->characterLimit = CodeLength();
-}
-
-int ConnectScreen::CodeLength() const {
-  const NetworkManager* nm = engine().Instance<NetworkManager>();
-  return nm ? nm->roomCodeLength : NetworkManager{}.roomCodeLength;
-}
-
-void ConnectScreen::OnRoomCodeInputChanged() {
-  InputField* input = roomCodeInput.get();
-  if (!input) return;
-  std::string upper = input->text;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  input->SetText(upper);  // the same text again raises nothing
-}
-
-void ConnectScreen::OnConnectButton() {
-  InputField* input = roomCodeInput.get();
-  const std::string code = input ? input->text : std::string();
-  const int length = CodeLength();
-  if (static_cast<int>(code.size()) == length) {
-    if (NetworkManager* nm = engine().Instance<NetworkManager>()) {
-      nm->AttemptJoinRoom(code);
-    } else {
-      engine().log().Error("No network manager to join the room {}", code);
-    }
-    return;
-  }
-  SetErrorText("Room code needs to be " + std::to_string(length) + " characters long!");
-}
-
-void ConnectScreen::SetErrorText(const std::string& textToDisplay) {
-  if (Text* t = errorText.get()) t->text = textToDisplay;
-  if (errorTimer_ != 0) engine().CancelTimer(errorTimer_);
-  Ref<ConnectScreen> self(this);
-  errorTimer_ = engine().Invoke(this, kErrorSeconds, [self] {
-    if (ConnectScreen* screen = self.get()) screen->DisableErrorText();
-  });
-}
-
-void ConnectScreen::DisableErrorText() {
-  errorTimer_ = 0;
-  if (Text* t = errorText.get()) t->text = "";
-}
-
-void ConnectScreen::OnBackButton() {
-  if (MenuUI* m = menu.get()) m->SetScreen(MenuScreen::Start);
-}
-
-// Every way into a room ends here: this screen, the room list, or creating one.
-void ConnectScreen::OnRoomJoined() {
-  if (MenuUI* m = menu.get()) m->SetScreen(MenuScreen::Lobby);
-}
-
-void ConnectScreen::OnJoinRoomFailed(int, const std::string&) { SetErrorText(kJoinFailed); }
-
-// ------------------------------------------------------------------------------------------
-// GameSettingsScreen
+namespace rumble {
 
 void GameSettingsScreen::Awake() { menu = Ref<MenuUI>(GetComponent<MenuUI>()); }
 
@@ -132,4 +66,4 @@ void GameSettingsScreen::OnBackButton() {
   if (MenuUI* m = menu.get()) m->SetScreen(MenuScreen::Lobby);
 }
 
-}  // namespace rumble::app
+}  // namespace rumble

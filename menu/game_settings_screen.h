@@ -1,0 +1,43 @@
+#pragma once
+// The game settings screen of the menu.
+#include <string>
+
+#include "menu/menu_ui.h"
+#include "platform/core/component.h"
+#include "platform/core/ref.h"
+#include "platform/net/network.h"
+
+namespace rumble {
+
+class GameObject;
+
+// The master's choice of the room's map and game mode; each choice goes straight into
+// the room's properties and back to the lobby.
+class GameSettingsScreen : public Component {
+ public:
+  // --- scene settings -------------------------------------------------------------------
+  std::string mapButtonTemplate;     // a button with a text label, copied once per map
+  Ref<GameObject> mapContainer;      // the map buttons' parent
+  Vec3 mapButtonStep{0, 0, 0};       // from one map button to the next along a row
+  int mapButtonsPerRow = 4;
+  Vec3 mapRowStep{0, 0, 0};          // from one row of map buttons to the next
+  Ref<MenuUI> menu;
+
+  // --- operations -----------------------------------------------------------------------
+  // One button per map file of "Maps", in the listing's order.
+  void LoadMaps();
+  void OnSelectMap(const std::string& mapName);
+  void OnGameModeKills(int kills);
+  void OnGameModeTime(int time);     // seconds
+  void OnSetScreen() {}
+  void OnBackButton();
+
+  // --- hooks ----------------------------------------------------------------------------
+  void Awake() override;
+  void Start() override;
+
+ private:
+  void Write(const Properties& values);
+};
+
+}  // namespace rumble

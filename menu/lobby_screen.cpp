@@ -1,0 +1,132 @@
+#include "menu/lobby_screen.h"
+
+#include "match/game_manager.h"
+#include "net/network_manager.h"
+#include "online/database_manager.h"
+#include "platform/core/engine.h"
+#include "platform/net/net_view.h"
+#include "platform/resources/resources.h"
+#include "platform/ui/widgets.h"
+
+namespace rumble {
+
+void LobbyScreen::Awake() {
+  menu = Ref<MenuUI>(GetComponent<MenuUI>());
+  if (NetView* view = GetComponent<NetView>()) view->RegisterRpc("UpdateUI", this, &LobbyScreen::UpdateUI);
+}
+
+void LobbyScreen::Start() {
+  // The player left the last match before its end: leave its room too. The flag is
+  // cleared once acted on, so that later returns to the menu keep the player in the room.
+  bool& gameEnded = engine().Globals<GameManagerStatics>().GameEnded;
+  if (gameEnded) {
+    gameEnded = false;
+    OnLeaveLobby();
+  }
+}
+
+void LobbyScreen::UpdateUI() {
+  Network* net = Network::Of(engine());
+  if (!net || !net->InRoom()) return;
+  NetworkManager* nm = engine().Instance<NetworkManager>();
+  const std::vector<RoomMember> members = nm ? nm->GetOrderedPlayerList() : net->Room().members;
+  if (Text* t = roomCode.get()) t->text = net->Room().name;
+  for (size_t i = 0; i < playerUI.size(); ++i) {
+    Text* name = playerUI[i].nameText.get();
+    Image* image = playerUI[i].playerImage.get();
+    if (i < members.size()) {
+      if (name) {
+        name->text = members[i].nickName;
+        name->bold = members[i].isLocal;
+      }
+      if (image) image->color = Color{1, 1, 1, 1};
+    } else {
+      if (name) name->text = "";
+      if (image) image->color = Color{0.5f, 0.5f, 0.5f, 1};
+    }
+  }
+  CheckIfMasterClient();
+}
+
+void LobbyScreen::CheckIfMasterClient() {
+  Network* net = Network::Of(engine());
+  const bool master = net && net->IsMasterClient();
+  if (startGameButton) startGameButton->SetShown(master);
+  if (gameSettingsButton) gameSettingsButton->SetShown(master);
+}
+
+std::string LobbyScreen::GameSettingsLine(int gamemode, int gamemodeprop, const std::string& map) {
+  std::string mode;
+  if (gamemode == 0) {
+    mode = "First to " + std::to_string(gamemodeprop) + " kills";
+  } else if (gamemode == 1) {
+    mode = gamemodeprop >= 60 ? "Most kills in " + std::to_string(gamemodeprop / 60) + " mins"
+                              : "Most kills in " + std::to_string(gamemodeprop) + " secs";
+  }
+  return mode + "\nMap: " + map;
+}
+
+void LobbyScreen::SetGameSettingsText() {
+  Network* net = Network::Of(engine());
+  if (!net) return;
+  auto intOf = [net](const char* key) {
+    const PropValue* v = net->RoomProperty(key);
+    return v && std::holds_alternative<int32_t>(*v) ? std::get<int32_t>(*v) : 0;
+  };
+  const PropValue* map = net->RoomProperty("map");
+  const std::string mapName = map && std::holds_alternative<std::string>(*map) ? std::get<std::string>(*map) : "";
+  if (Text* t = gameSettingsText.get()) t->text = GameSettingsLine(intOf("gamemode"), intOf("gamemodeprop"), mapName);
+}
+
+void LobbyScreen::OnRoomPropertiesChanged(const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
+    if (key == "map" || key == "gamemode") {
+      SetGameSettingsText();
+      return;
+    }
+  }
+}
+
+void LobbyScreen::OnRoomJoined() {
+  if (MenuUI* m = menu.get()) m->EnableLobbyButton();
+  Network* net = Network::Of(engine());
+  if (net && net->IsMasterClient()) {
+    const std::vector<std::string> maps = engine().resources().List("Maps");
+    if (maps.empty()) engine().log().Error("No maps in the Maps folder; the room has no map");
+    net->SetRoomProperties({{"map", maps.empty() ? std::string() : maps.front()},
+                            {"gamemode", int32_t{0}},
+                            {"gamemodeprop", int32_t{kDefaultKills}}});
+  }
+  UpdateUI();
+}
+
+void LobbyScreen::OnPlayerEnteredRoom(const RoomMember&) { UpdateUI(); }
+void LobbyScreen::OnPlayerLeftRoom(const RoomMember&) { UpdateUI(); }
+void LobbyScreen::OnMasterClientSwitched(const RoomMember&) { UpdateUI(); }
+
+void LobbyScreen::OnStartGame() {
+  NetworkManager* nm = engine().Instance<NetworkManager>();
+  if (!nm || !nm->netView) {
+    engine().log().Error("No network manager: the match cannot start");
+    return;
+  }
+  nm->netView->RPC("HostStartGame", CallTarget::All);
+  NetworkManager::Created(engine()) = false;
+}
+
+void LobbyScreen::OnLeaveLobby() {
+  Network* net = Network::Of(engine());
+  const std::string room = net ? net->Room().name : std::string();
+  if (net) net->LeaveRoom();
+  if (MenuUI* m = menu.get()) m->SetScreen(MenuScreen::Start);
+  engine().log().Info("Leaving the room {}", room);
+  if (DatabaseManager* db = databaseManager.get()) db->UpdateRoomPlayers(room, "decrease");
+  NetworkManager::Created(engine()) = false;
+  if (MenuUI* m = menu.get()) m->DisableLobbyButton();
+}
+
+void LobbyScreen::OnGameSettings() {
+  if (MenuUI* m = menu.get()) m->SetScreen(MenuScreen::GameSettings);
+}
+
+}  // namespace rumble

@@ -1,0 +1,64 @@
+#pragma once
+// The lobby of the room: its code, its members, the master's buttons and the settings line.
+#include <string>
+#include <vector>
+
+#include "menu/menu_ui.h"
+#include "platform/core/component.h"
+#include "platform/core/ref.h"
+#include "platform/net/network.h"
+
+namespace rumble {
+
+class Button;
+class DatabaseManager;
+class Image;
+class Text;
+
+// One member slot of the lobby.
+struct LobbyScreenPlayerUI {
+  Ref<Text> nameText;
+  Ref<Image> playerImage;
+};
+
+class LobbyScreen : public Component, public NetworkCallbacks {
+ public:
+  static constexpr int kDefaultKills = 5;
+
+  // --- scene settings -------------------------------------------------------------------
+  Ref<Text> roomCode;
+  std::vector<LobbyScreenPlayerUI> playerUI;
+  Ref<Button> startGameButton;      // shown only on the master client
+  Ref<Button> gameSettingsButton;   // shown only on the master client (none yet: may be empty)
+  Ref<Text> gameSettingsText;
+  Ref<MenuUI> menu;
+  Ref<DatabaseManager> databaseManager;
+
+  // --- operations -----------------------------------------------------------------------
+  // Redraws the room code, the member slots and the master's buttons from the room.
+  void UpdateUI();
+  void OnSetScreen() { UpdateUI(); }
+  void CheckIfMasterClient();
+  // "First to N kills" / "Most kills in ..." then "\nMap: " and the map.
+  void SetGameSettingsText();
+  // Leave button: leaves the room and goes back to the start screen.
+  void OnLeaveLobby();
+  // Start button (the master's): every client loads the game.
+  void OnStartGame();
+  void OnGameSettings();
+
+  // The settings line for a mode and its parameter (exposed for the tests).
+  static std::string GameSettingsLine(int gamemode, int gamemodeprop, const std::string& map);
+
+  // --- hooks ----------------------------------------------------------------------------
+  void Awake() override;
+  void Start() override;
+  void OnRoomJoined() override;
+  void OnPlayerEnteredRoom(const RoomMember& member) override;
+  void OnPlayerLeftRoom(const RoomMember& member) override;
+  // The room service names the new master after the old one's leave: redraw then too.
+  void OnMasterClientSwitched(const RoomMember& member) override;
+  void OnRoomPropertiesChanged(const std::vector<std::string>& keys) override;
+};
+
+}  // namespace rumble

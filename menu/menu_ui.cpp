@@ -1,0 +1,122 @@
+#include "menu/menu_ui.h"
+
+#include "menu/lobby_screen.h"
+#include "net/network_manager.h"
+#include "online/database_manager.h"
+#include "online/rooms_manager.h"
+#include "online/top_players.h"
+#include "platform/core/engine.h"
+#include "platform/net/net_view.h"
+#include "platform/ui/widgets.h"
+
+namespace rumble {
+
+void MenuUI::Awake() { netView = GetComponent<NetView>(); }
+
+void MenuUI::SetScreen(MenuScreen screen) {
+  for (const Ref<GameObject>& obj :
+       {startScreenObj, lobbyScreenObj, connectScreenObj, settingsScreenObj, gameSettingsScreenObj}) {
+    if (obj) obj->SetActive(false);
+  }
+  const Ref<GameObject>* shown = nullptr;
+  switch (screen) {
+    case MenuScreen::Start: shown = &startScreenObj; break;
+    case MenuScreen::Lobby: shown = &lobbyScreenObj; break;
+    case MenuScreen::Connect: shown = &connectScreenObj; break;
+    case MenuScreen::Settings: shown = &settingsScreenObj; break;
+    case MenuScreen::GameSettings: shown = &gameSettingsScreenObj; break;
+  }
+  screen_ = screen;
+  if (shown && *shown) (*shown)->SetActive(true);
+  if (screen == MenuScreen::Lobby && lobbyScreen) lobbyScreen->UpdateUI();
+  if (ScreenAnimator* animator = screenAnimator.get()) animator->Reset();
+}
+
+void MenuUI::Start() {
+  for (const Ref<Button>& b : {createGameButton, joinGameButton, settingsButton}) {
+    if (b) b->clickable = false;
+  }
+  Network* net = Network::Of(engine());
+  if (net && net->InRoom()) {  // back from a match
+    EnableLobbyButton();
+    SetScreen(MenuScreen::Lobby);
+  } else {
+    SetScreen(MenuScreen::Start);
+  }
+  // Only the surviving network manager is active, so only it is found.
+  if (GameObject* obj = engine().Find("_NetworkManager")) {
+    if (NetworkManager* nm = obj->GetComponent<NetworkManager>()) {
+      nm->databaseManager = databaseManager;
+      nm->Status = Status;
+      nm->StartGameBtn = StartGameBtn;
+    }
+  }
+}
+
+void MenuUI::OnConnectedToServer() {
+  for (const Ref<Button>& b : {createGameButton, joinGameButton, settingsButton}) {
+    if (b) b->clickable = true;
+  }
+}
+
+void MenuUI::OnRoomCreated() { SetScreen(MenuScreen::Lobby); }
+
+void MenuUI::OnJoinRoomFailed(int, const std::string& message) {
+  // A join from the room list fails on the start screen; the join screen has its own line.
+  if (screen_ != MenuScreen::Start) return;
+  if (Text* t = messageText.get()) t->text = "Could not join the room: " + message;
+}
+
+void MenuUI::OnCreateGameButton() {
+  if (Text* t = messageText.get()) t->text = "";
+  if (NetworkManager* nm = engine().Instance<NetworkManager>()) nm->CreateRoom();
+}
+
+void MenuUI::OnJoinGameButton() {
+  if (Text* t = messageText.get()) t->text = "";
+  SetScreen(MenuScreen::Connect);
+}
+
+void MenuUI::OnRoomListButton() {
+  if (Text* t = messageText.get()) t->text = "";
+  if (RoomsManager* rooms = roomsManager.get()) rooms->ListRooms();
+}
+
+void MenuUI::OnSettingsButton() { SetScreen(MenuScreen::Settings); }
+
+void MenuUI::OnQuitButton() {
+  OnApplicationQuit();
+  engine().Quit();
+}
+
+void MenuUI::OnApplicationQuit() {
+  Network* net = Network::Of(engine());
+  if (net && net->InRoom()) {
+    if (DatabaseManager* db = databaseManager.get()) db->UpdateRoomPlayers(net->Room().name, "decrease");
+  }
+}
+
+void MenuUI::OnTopPlayersButton() {
+  if (TopPlayers* top = TopPlayersManager.get()) top->ListTopPlayers();
+}
+
+void MenuUI::OnLobbyButton() { SetScreen(MenuScreen::Lobby); }
+
+void MenuUI::EnableLobbyButton() {
+  if (lobbyButton) lobbyButton->SetShown(true);
+  if (createGameButton) createGameButton->SetShown(false);
+  if (joinGameButton) joinGameButton->clickable = false;
+}
+
+void MenuUI::DisableLobbyButton() {
+  if (lobbyButton) lobbyButton->SetShown(false);
+  if (createGameButton) createGameButton->SetShown(true);
+  if (joinGameButton) joinGameButton->clickable = true;
+}
+
+void MenuUI::EndGameReturnToLobby() {
+  EnableLobbyButton();
+  SetScreen(MenuScreen::Lobby);
+}
+
+}  // namespace rumble

@@ -1,0 +1,77 @@
+#pragma once
+// The menu's controller: which screen shows, the start screen's buttons, and the links the
+// network manager gets from the scene. It shares one object with its screens, so every
+// screen hears the room service's events.
+#include <cstdint>
+#include <string>
+
+#include "platform/core/component.h"
+#include "platform/core/ref.h"
+#include "platform/net/network.h"
+
+namespace rumble {
+
+class Button;
+class DatabaseManager;
+class GameObject;
+class NetView;
+class RoomsManager;
+class ScreenAnimator;
+class Text;
+class TopPlayers;
+
+enum class MenuScreen : int32_t { Start = 0, Lobby = 1, Connect = 2, Settings = 3, GameSettings = 4 };
+
+class LobbyScreen;
+class ConnectScreen;
+class GameSettingsScreen;
+
+class MenuUI : public Component, public NetworkCallbacks {
+ public:
+  // --- scene settings -------------------------------------------------------------------
+  Ref<GameObject> startScreenObj, lobbyScreenObj, connectScreenObj, settingsScreenObj, gameSettingsScreenObj;
+  Ref<Button> createGameButton, joinGameButton, settingsButton, quitButton, lobbyButton;
+  Ref<Button> roomListButton;         // opens the list of open rooms
+  Ref<LobbyScreen> lobbyScreen;
+  Ref<ConnectScreen> connectScreen;
+  Ref<GameSettingsScreen> gameSettingsScreen;
+  Ref<ScreenAnimator> screenAnimator;
+  NetView* netView = nullptr;
+  Ref<TopPlayers> TopPlayersManager;
+  Ref<RoomsManager> roomsManager;
+  Ref<DatabaseManager> databaseManager;
+  Ref<Text> Status;                   // handed to the network manager
+  Ref<GameObject> StartGameBtn;       // handed to the network manager
+  Ref<Text> messageText;              // the start screen's line for a failed join from the list
+
+  // --- operations -----------------------------------------------------------------------
+  // Hides every screen, shows `screen` (the lobby redraws) and replays the entry animation.
+  void SetScreen(MenuScreen screen);
+  MenuScreen screen() const { return screen_; }
+  void OnCreateGameButton();
+  // Opens the join-by-code screen.
+  void OnJoinGameButton();
+  void OnRoomListButton();
+  void OnSettingsButton();
+  void OnQuitButton();
+  // The application is closing while the menu scene is loaded (the quit button, or the
+  // window closed): a client still in a room tells the backend that one player left.
+  void OnApplicationQuit();
+  void OnTopPlayersButton();
+  void OnLobbyButton();
+  void EnableLobbyButton();
+  void DisableLobbyButton();
+  void EndGameReturnToLobby();
+
+  // --- hooks ----------------------------------------------------------------------------
+  void Awake() override;
+  void Start() override;
+  void OnConnectedToServer() override;
+  void OnRoomCreated() override;
+  void OnJoinRoomFailed(int code, const std::string& message) override;
+
+ private:
+  MenuScreen screen_ = MenuScreen::Start;
+};
+
+}  // namespace rumble
