@@ -131,14 +131,14 @@ GameObject& BuildPanel(Engine& e, int index) {
 }
 
 void BuildControls(Engine& e) {
-  struct Spec { const char* name; MobileControl control; Vec2 anchor; Vec2 pos; const char* sprite; };
-  const Spec specs[] = {
+  struct ButtonPlace { const char* name; MobileControl control; Vec2 anchor; Vec2 pos; const char* sprite; };
+  const ButtonPlace places[] = {
       {"LeftButton", MobileControl::MoveLeft, {0, 1}, {100, -100}, "btn_left"},
       {"RightButton", MobileControl::MoveRight, {0, 1}, {250, -100}, "btn_right"},
       {"AttackButton", MobileControl::Attack, {1, 1}, {-250, -100}, "btn_attack"},
       {"JumpButton", MobileControl::Jump, {1, 1}, {-100, -100}, "btn_jump"},
   };
-  for (const Spec& s : specs) {
+  for (const ButtonPlace& s : places) {
     GameObject& o = e.CreateObject(s.name);
     auto& image = AddWidget<Image>(o, s.anchor, s.pos, {124, 124});
     image.sprite = s.sprite;

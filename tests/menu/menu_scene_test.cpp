@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/game_client.h"
+#include "tests/menu/menu_fixture.h"
 #include "match/game_manager.h"
 #include "menu/lobby_screen.h"
 #include "menu/menu_ui.h"
@@ -25,46 +25,12 @@
 namespace rumble {
 namespace {
 
-struct MenuClient {
-  test::TempDir dir;
-  std::unique_ptr<Engine> engine;
+using test::MenuClient;
 
-  MenuClient(net::MemoryHub& hub, const std::string& name, uint32_t seed, const BackendEndpoint& backend) {
-    app::GameClientOptions options;
-    options.name = name;
-    options.profileDir = dir.str();
-    options.seed = seed;
-    options.transport = hub.CreateClient();
-    options.backend = backend;
-    engine = app::MakeGameClient(std::move(options));
-  }
-  MenuUI* menu() const {
-    GameObject* o = engine->Find("MenuUI");
-    return o ? o->GetComponent<MenuUI>() : nullptr;
-  }
-  LobbyScreen* lobby() const { return menu() ? menu()->lobbyScreen.get() : nullptr; }
-  Network* net() const { return Network::Of(*engine); }
-  NetworkManager* manager() const { return engine->Instance<NetworkManager>(); }
-  // Presses a widget as a person would: a tap at its middle, handled next frame.
-  void Tap(const Widget& w) { engine->ui().Tap(w.screenRect().center()); }
-  const PropValue* Prop(const char* key) const { return net()->RoomProperty(key); }
-};
-
-class MenuSceneTest : public ::testing::Test {
+class MenuSceneTest : public test::MenuTest {
  protected:
-  net::MemoryHub hub;
-  test::LiveBackend backend;
-  std::vector<std::unique_ptr<MenuClient>> clients;
+  MenuSceneTest() : MenuTest(20) {}
 
-  MenuClient& Add(const std::string& name) {
-    clients.push_back(std::make_unique<MenuClient>(hub, name, 20 + clients.size(), backend.endpoint()));
-    return *clients.back();
-  }
-  void Run(int frames) {
-    for (int i = 0; i < frames; ++i) {
-      for (auto& c : clients) c->engine->Step(0.02f);
-    }
-  }
   // Host creates by its button, guest joins from the room list by its row's button.
   void CreateAndJoin(MenuClient& host, MenuClient& guest) {
     Run(5);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/game_client.h"
+#include "tests/menu/menu_fixture.h"
 #include "menu/connect_screen.h"
 #include "menu/game_settings_screen.h"
 #include "menu/lobby_screen.h"
@@ -24,60 +24,12 @@
 namespace rumble {
 namespace {
 
-constexpr float kFrame = 0.02f;
+using Client = test::MenuClient;
 
-struct Client {
-  test::TempDir dir;
-  std::shared_ptr<ScriptedInput> keys = std::make_shared<ScriptedInput>();
-  std::unique_ptr<Engine> engine;
-
-  Client(net::MemoryHub& hub, const std::string& name, uint32_t seed, const BackendEndpoint& backend) {
-    app::GameClientOptions options;
-    options.name = name;
-    options.profileDir = dir.str();
-    options.seed = seed;
-    options.transport = hub.CreateClient();
-    options.backend = backend;
-    options.input = keys;
-    engine = app::MakeGameClient(std::move(options));
-  }
-  MenuUI* menu() const { return engine->Find("MenuUI")->GetComponent<MenuUI>(); }
-  LobbyScreen* lobby() const { return menu()->lobbyScreen.get(); }
-  ConnectScreen* connect() const { return menu()->connectScreen.get(); }
-  GameSettingsScreen* settings() const { return menu()->gameSettingsScreen.get(); }
-  Network* net() const { return Network::Of(*engine); }
-  void Tap(const Widget& w) { engine->ui().Tap(w.screenRect().center()); }
-  void TapNamed(const std::string& name) {
-    GameObject* o = engine->Find(name);
-    ASSERT_NE(o, nullptr) << name;
-    Tap(*o->GetComponent<Widget>());
-  }
-  std::string PropText(const char* key) const {
-    const PropValue* v = net()->RoomProperty(key);
-    return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : "?";
-  }
-  int PropInt(const char* key) const {
-    const PropValue* v = net()->RoomProperty(key);
-    return v && std::holds_alternative<int32_t>(*v) ? std::get<int32_t>(*v) : -1;
-  }
-};
-
-class MenuScreensTest : public ::testing::Test {
+class MenuScreensTest : public test::MenuTest {
  protected:
-  net::MemoryHub hub;
-  test::LiveBackend backend;
-  std::vector<std::unique_ptr<Client>> clients;
+  MenuScreensTest() : MenuTest(40) {}
 
-  Client& Add(const std::string& name) {
-    clients.push_back(std::make_unique<Client>(hub, name, 40 + clients.size(), backend.endpoint()));
-    return *clients.back();
-  }
-  void Run(int frames) {
-    for (int i = 0; i < frames; ++i) {
-      for (auto& c : clients) c->engine->Step(kFrame);
-    }
-  }
-  void RunSeconds(float seconds) { Run(static_cast<int>(seconds / kFrame + 0.5f)); }
   std::string HostRoom(Client& host) {
     Run(5);
     host.Tap(*host.menu()->createGameButton);
