@@ -7,12 +7,10 @@ namespace rumble {
 AudioManager* AudioManager::inst() { return Engine::Current().Instance<AudioManager>(); }
 
 void AudioManager::Awake() {
-  AudioManager* live = engine().Instance<AudioManager>();
-  if (live && live != this) {
+  if (!engine().ClaimInstance(this)) {
     engine().Destroy(&gameObject());
     return;
   }
-  engine().SetInstance(this);
 }
 
 void AudioManager::Play(const AudioClip& sfx) {

@@ -8,12 +8,10 @@ namespace rumble {
 ParticleManager* ParticleManager::inst() { return Engine::Current().Instance<ParticleManager>(); }
 
 void ParticleManager::Awake() {
-  ParticleManager* live = engine().Instance<ParticleManager>();
-  if (live && live != this) {
+  if (!engine().ClaimInstance(this)) {
     engine().Destroy(&gameObject());
     return;
   }
-  engine().SetInstance(this);
 }
 
 GameObject* ParticleManager::Create(const std::string& particle, Vec3 position) {

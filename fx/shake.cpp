@@ -7,12 +7,10 @@ namespace rumble {
 Shake* Shake::inst() { return Engine::Current().Instance<Shake>(); }
 
 void Shake::Awake() {
-  Shake* live = engine().Instance<Shake>();
-  if (live && live != this) {
+  if (!engine().ClaimInstance(this)) {
     engine().Destroy(&gameObject());
     return;
   }
-  engine().SetInstance(this);
 }
 
 void Shake::ShakeObject(GameObject* obj, float duration, float amount, float intensity) {

@@ -11,12 +11,10 @@ namespace rumble {
 MapLoader* MapLoader::inst() { return Engine::Current().Instance<MapLoader>(); }
 
 void MapLoader::Awake() {
-  MapLoader* live = engine().Instance<MapLoader>();
-  if (live && live != this) {
+  if (!engine().ClaimInstance(this)) {
     engine().Destroy(&gameObject());
     return;
   }
-  engine().SetInstance(this);
 }
 
 std::string MapLoader::GetTile(const std::string& tileName) {

@@ -16,12 +16,10 @@ GameManager* GameManager::inst() { return Engine::Current().Instance<GameManager
 GameManagerStatics& GameManager::statics() { return Engine::Current().Globals<GameManagerStatics>(); }
 
 void GameManager::Awake() {
-  GameManager* live = engine().Instance<GameManager>();
-  if (live && live != this) {
+  if (!engine().ClaimInstance(this)) {
     engine().Destroy(&gameObject());
     return;
   }
-  engine().SetInstance(this);
   gameState = GameState::Initiation;
   if (!netView) netView = GetComponent<NetView>();
   if (netView) {

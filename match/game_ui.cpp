@@ -16,12 +16,10 @@ namespace rumble {
 GameUI* GameUI::inst() { return Engine::Current().Instance<GameUI>(); }
 
 void GameUI::Awake() {
-  GameUI* live = engine().Instance<GameUI>();
-  if (live && live != this) {
+  if (!engine().ClaimInstance(this)) {
     engine().Destroy(&gameObject());
     return;
   }
-  engine().SetInstance(this);
 }
 
 void GameUI::OnEnable() {

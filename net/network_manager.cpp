@@ -14,14 +14,12 @@ namespace rumble {
 Network* NetworkManager::net() const { return Network::Of(engine()); }
 
 void NetworkManager::Awake() {
-  NetworkManager* live = engine().Instance<NetworkManager>();
-  if (live && live != this) {
+  if (!engine().ClaimInstance(this)) {
     // The menu scene was loaded again: the kept manager goes on, this one never starts.
     duplicate_ = true;
     gameObject().SetActive(false);
     return;
   }
-  engine().SetInstance(this);
   engine().KeepAcrossLoads(gameObject());
   netView = GetComponent<NetView>();
   if (netView) {

@@ -12,11 +12,10 @@ namespace rumble {
 PickupManager* PickupManager::inst() { return Engine::Current().Instance<PickupManager>(); }
 
 void PickupManager::Awake() {
-  if (PickupManager* live = engine().Instance<PickupManager>(); live && live != this) {
+  if (!engine().ClaimInstance(this)) {
     engine().Destroy(&gameObject());
     return;
   }
-  engine().SetInstance(this);
 }
 
 void PickupManager::OnEnable() {

@@ -18,12 +18,10 @@ void SpellContainer::OnCast() { lastCastTime = Engine::Current().Now(); }
 SpellManager* SpellManager::inst() { return Engine::Current().Instance<SpellManager>(); }
 
 void SpellManager::Awake() {
-  SpellManager* live = engine().Instance<SpellManager>();
-  if (live && live != this) {
+  if (!engine().ClaimInstance(this)) {
     engine().Destroy(&gameObject());
     return;
   }
-  engine().SetInstance(this);
 }
 
 SpellRef SpellManager::GetSpell(const std::string& spellName) const {

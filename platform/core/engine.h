@@ -126,6 +126,14 @@ class Engine {
     return it == slots_.end() ? nullptr : static_cast<T*>(it->second.get());
   }
   template <class T> void SetInstance(T* c) { slots_[typeid(T)] = Ref<Component>(c); }
+  // Registers `c` as the instance of T unless another live one holds the slot;
+  // false then, and the caller gives way (usually by destroying its object).
+  template <class T> bool ClaimInstance(T* c) {
+    T* live = Instance<T>();
+    if (live && live != c) return false;
+    SetInstance(c);
+    return true;
+  }
   // A value per engine, created on first use (flags a class keeps for the whole run).
   template <class T> T& Globals() {
     auto& slot = globals_[typeid(T)];

@@ -12,8 +12,7 @@ class Manager : public Component {
  public:
   static Manager* inst() { return Engine::Current().Instance<Manager>(); }
   void Awake() override {
-    if (inst() && inst() != this) { engine().Destroy(&gameObject()); return; }
-    engine().SetInstance(this);
+    if (!engine().ClaimInstance(this)) engine().Destroy(&gameObject());
   }
   int frames = 0;
   void Update() override { ++frames; EXPECT_EQ(inst(), this); }
