@@ -45,11 +45,13 @@ bool NetView::Dispatch(const std::string& method, const std::vector<RpcArg>& arg
   const int32_t previous = tCurrentSender;
   tCurrentSender = senderActor;
   bool ran = false;
-  // Index loop on a copy: a handler may register more handlers or destroy the object.
-  auto handlers = handlers_;
-  for (auto& [name, h] : handlers) {
-    if (name != method || !h.owner) continue;
-    if (h.invoke(args)) ran = true;
+  // By index, over the handlers there were when the call began: a handler may
+  // register more. The one being run is copied, as registering may move the list.
+  const size_t count = handlers_.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (handlers_[i].first != method || !handlers_[i].second.owner) continue;
+    auto invoke = handlers_[i].second.invoke;
+    if (invoke(args)) ran = true;
   }
   tCurrentSender = previous;
   return ran;
