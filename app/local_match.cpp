@@ -1,0 +1,170 @@
+// A match on this machine: the room service in memory, one game client per
+// participant (the person's, then bots), one web backend for the table.
+#include "app/local_match.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+#include "app/bot.h"
+#include "app/game_client.h"
+#include "match/game_manager.h"
+#include "net/network_manager.h"
+#include "net/view_ids.h"
+#include "online/local_backend.h"
+#include "platform/core/engine.h"
+#include "platform/net/memory_transport.h"
+#include "platform/net/net_view.h"
+#include "platform/net/network.h"
+#include "platform/resources/resources.h"
+
+namespace rumble::app {
+
+namespace fs = std::filesystem;
+
+struct LocalMatch::Client {
+  std::string tempProfile;  // removed with the client; empty for the person's own profile
+  std::unique_ptr<Engine> engine;
+};
+
+namespace {
+
+Network* NetOf(Engine& e) { return Network::Of(e); }
+
+}  // namespace
+
+LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options)) {
+  options_.participants = std::clamp(options_.participants, 2, 4);
+  hub_ = std::make_unique<net::MemoryHub>(server::ServerOptions{}, options_.seed);
+  // One web backend for everyone at this table, so the host's player check
+  // sees the others and the winner's points are kept in the person's profile.
+  const std::string backendFolder = options_.hostProfileDir.empty()
+      ? (fs::temp_directory_path() / ("rumble-local-backend-" + std::to_string(::getpid()))).string()
+      : (fs::path(options_.hostProfileDir) / LocalBackend::kFolder).string();
+  std::string backendError;
+  backend_ = LocalBackend::Start(backendFolder, &backendError);
+  if (!backend_) std::fprintf(stderr, "rumble: playing without accounts: %s\n", backendError.c_str());
+  if (options_.hostProfileDir.empty()) tempBackendFolder_ = backendFolder;
+  for (int i = 0; i < options_.participants; ++i) {
+    Client c;
+    GameClientOptions o;
+    o.name = i == 0 ? "player" : "bot" + std::to_string(i);
+    o.seed = options_.seed * 31 + static_cast<uint32_t>(i);
+    o.assetsDir = options_.assetsDir;
+    o.transport = hub_->CreateClient({});
+    if (backend_) o.backend = backend_->endpoint();
+    if (i == 0 && !options_.hostProfileDir.empty()) {
+      o.profileDir = options_.hostProfileDir;
+    } else {
+      // Each participant needs its own profile, or they would share one nick name.
+      c.tempProfile = (fs::temp_directory_path() /
+                       ("rumble-local-" + std::to_string(::getpid()) + "-" + std::to_string(i))).string();
+      fs::remove_all(c.tempProfile);
+      fs::create_directories(c.tempProfile);
+      o.profileDir = c.tempProfile;
+    }
+    if (i == 0 && options_.hostInput) {
+      o.input = options_.hostInput;
+      o.mobileControls = options_.hostMobileControls;
+      o.logToConsole = true;
+    } else {
+      o.input = std::make_shared<Bot>(BotOptions{options_.botLevel, o.seed * 7919u + 1u});
+    }
+    c.engine = MakeGameClient(std::move(o));
+    clients_.push_back(std::move(c));
+  }
+}
+
+LocalMatch::~LocalMatch() {
+  for (auto& c : clients_) {
+    c.engine.reset();
+    std::error_code ec;
+    if (!c.tempProfile.empty()) fs::remove_all(c.tempProfile, ec);
+  }
+  backend_.reset();
+  std::error_code ec;
+  if (!tempBackendFolder_.empty()) fs::remove_all(tempBackendFolder_, ec);
+}
+
+bool LocalMatch::AllConnected() const {
+  for (auto& c : clients_) {
+    Network* n = NetOf(*c.engine);
+    if (!n || !n->IsConnected() || n->NickName().empty() || !c.engine->Instance<NetworkManager>()) return false;
+  }
+  return true;
+}
+Engine& LocalMatch::host() const { return *clients_.front().engine; }
+int LocalMatch::participants() const { return static_cast<int>(clients_.size()); }
+bool LocalMatch::HostInRoom() const { return NetOf(host())->InRoom(); }
+bool LocalMatch::AllJoined() const {
+  for (auto& c : clients_) if (NetOf(*c.engine)->Room().MemberCount() != participants()) return false;
+  return true;
+}
+bool LocalMatch::Playing() const {
+  for (auto& c : clients_) {
+    auto* gm = c.engine->Instance<GameManager>();
+    if (!gm || gm->gameState == GameState::Initiation) return false;
+  }
+  return true;
+}
+
+int LocalMatch::hostState() const {
+  auto* gm = host().Instance<GameManager>();
+  return gm ? static_cast<int>(gm->gameState) : -1;
+}
+bool LocalMatch::hostInGame() const { return host().sceneName() == "Game" && !host().sceneLoadPending(); }
+
+bool LocalMatch::RunUntil(float dt, int maxFrames, bool (LocalMatch::*done)() const) {
+  for (int i = 0; i < maxFrames; ++i) {
+    if ((this->*done)()) return true;
+    Step(dt);
+  }
+  return (this->*done)();
+}
+
+bool LocalMatch::Start(float dt) {
+  if (!RunUntil(dt, 600, &LocalMatch::AllConnected)) return failure_ = "not every participant reached the room service", false;
+  {
+    Engine::Scope scope(host());
+    host().Instance<NetworkManager>()->CreateRoom();
+  }
+  if (!RunUntil(dt, 600, &LocalMatch::HostInRoom)) return failure_ = "the room could not be made", false;
+  const std::string room = NetOf(host())->Room().name;
+  for (size_t i = 1; i < clients_.size(); ++i) {
+    Engine& e = *clients_[i].engine;
+    {
+      Engine::Scope scope(e);
+      e.Instance<NetworkManager>()->AttemptJoinRoom(room);
+    }
+    for (int f = 0; f < 600 && !NetOf(e)->InRoom(); ++f) Step(dt);
+    if (!NetOf(e)->InRoom()) return failure_ = "a bot could not join the room " + room, false;
+  }
+  if (!RunUntil(dt, 600, &LocalMatch::AllJoined)) return failure_ = "the room did not fill", false;
+  {
+    Engine::Scope scope(host());
+    std::string map = options_.map;
+    if (map.empty()) {
+      auto maps = host().resources().List("Maps");
+      map = maps.empty() ? "Meadow" : maps.front();
+    }
+    NetOf(host())->SetRoomProperties({{"map", map},
+                                      {"gamemode", static_cast<int32_t>(options_.gamemode)},
+                                      {"gamemodeprop", static_cast<int32_t>(options_.gamemodeprop)}});
+  }
+  Step(dt);
+  StartAgain();
+  if (!RunUntil(dt, 1200, &LocalMatch::Playing)) return failure_ = "the match did not begin", false;
+  return true;
+}
+
+void LocalMatch::StartAgain() {
+  Engine::Scope scope(host());
+  if (NetView* view = NetOf(host())->FindView(view_ids::kNetworkManager)) view->RPC("HostStartGame", CallTarget::All);
+}
+
+void LocalMatch::Step(float dt) {
+  for (auto& c : clients_) c.engine->Step(dt);
+}
+
+}  // namespace rumble::app
