@@ -69,12 +69,18 @@ struct Shared {
   std::atomic<bool> stop{false};
   int pendingPerThread = 8;
   bool spread = true;  // every client its own random send phase; false: one tick per thread
+  bool bare = false;   // talk to rumble-bare-relay: raw stamped packets, no room protocol
 };
 
 void SendMsg(ENetPeer* peer, const ClientMessage& msg, Channel ch = Channel::Reliable) {
   std::vector<uint8_t> bytes;
   Encode(msg, bytes);
   ENetPacket* p = enet_packet_create(bytes.data(), bytes.size(), ch == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+  if (enet_peer_send(peer, static_cast<uint8_t>(ch), p) != 0) enet_packet_destroy(p);
+}
+
+void SendRaw(ENetPeer* peer, const void* data, size_t size, Channel ch) {
+  ENetPacket* p = enet_packet_create(data, size, ch == Channel::Reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
   if (enet_peer_send(peer, static_cast<uint8_t>(ch), p) != 0) enet_packet_destroy(p);
 }
 
@@ -139,7 +145,10 @@ void RunThread(Shared& shared, std::vector<Client>& clients, ThreadResult& resul
           const int64_t t = NowNs();
           std::memcpy(payload, &t, 8);
           std::memcpy(payload + 8, &c.actor, 4);
-          SendMsg(c.peer, c2s::Sync{c.view, Bytes(payload, payload + kSyncPayload)}, Channel::Sync);
+          if (shared.bare)
+            SendRaw(c.peer, payload, kSyncPayload, Channel::Sync);
+          else
+            SendMsg(c.peer, c2s::Sync{c.view, Bytes(payload, payload + kSyncPayload)}, Channel::Sync);
           if (shared.window.Inside(t)) result.expected += kClientsPerRoom - 1;
         }
         if (now >= c.nextRpc) {
@@ -147,7 +156,10 @@ void RunThread(Shared& shared, std::vector<Client>& clients, ThreadResult& resul
           const int64_t t = NowNs();
           Bytes stamp(8);
           std::memcpy(stamp.data(), &t, 8);
-          SendMsg(c.peer, c2s::Rpc{c.view, "LoadPing", RpcTarget::All(), {stamp}});
+          if (shared.bare)
+            SendRaw(c.peer, stamp.data(), stamp.size(), Channel::Reliable);
+          else
+            SendMsg(c.peer, c2s::Rpc{c.view, "LoadPing", RpcTarget::All(), {stamp}});
           if (shared.window.Inside(t)) result.expected += kClientsPerRoom - 1;
         }
       }
@@ -166,13 +178,29 @@ void RunThread(Shared& shared, std::vector<Client>& clients, ThreadResult& resul
       Client* c = ev.peer ? clientOf(ev.peer) : nullptr;
       if (ev.type == ENET_EVENT_TYPE_CONNECT && c) {
         enet_peer_throttle_configure(c->peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
-        c->phase = Client::Phase::Hello;
-        SendMsg(c->peer, c2s::Hello{kProtocolVersion, shared.app});
+        if (shared.bare) {
+          // The relay's whole handshake: the room this client belongs to.
+          SendRaw(c->peer, &c->room, sizeof c->room, Channel::Reliable);
+          c->phase = Client::Phase::InRoom;
+          c->view = 1;
+          markReady(*c);
+        } else {
+          c->phase = Client::Phase::Hello;
+          SendMsg(c->peer, c2s::Hello{kProtocolVersion, shared.app});
+        }
       } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT && c) {
         std::fprintf(stderr, "rumble-loadgen: a client of room %d lost its connection\n", c->room);
         ++result.failed;
         c->phase = Client::Phase::Idle;
         c->peer = nullptr;
+      } else if (ev.type == ENET_EVENT_TYPE_RECEIVE && c && shared.bare) {
+        const int64_t at = NowNs();
+        const int64_t sent = StampOf({ev.packet->data, ev.packet->dataLength});
+        enet_packet_destroy(ev.packet);
+        if (shared.window.Inside(sent)) {
+          ++result.delivered;
+          result.latencyUs.push_back(static_cast<uint32_t>(std::max<int64_t>(0, at - sent) / 1000));
+        }
       } else if (ev.type == ENET_EVENT_TYPE_RECEIVE && c) {
         const int64_t at = NowNs();
         auto msgs = DecodeServerPacket({ev.packet->data, ev.packet->dataLength});
@@ -285,10 +313,13 @@ int main(int argc, char** argv) {
   app.add_flag("--json", json, "print one JSON object");
   bool aligned = false;
   app.add_flag("--aligned", aligned, "send from all clients of a thread at the same tick");
+  bool bare = false;
+  app.add_flag("--bare", bare, "drive rumble-bare-relay instead of rumble-server");
   CLI11_PARSE(app, argc, argv);
 
   Shared shared;
   shared.spread = !aligned;
+  shared.bare = bare;
   auto colon = server.rfind(':');
   shared.host = colon == std::string::npos ? server : server.substr(0, colon);
   if (colon != std::string::npos) shared.port = static_cast<uint16_t>(std::stoi(server.substr(colon + 1)));
