@@ -66,6 +66,7 @@ bool EnetServer::Start() {
       spdlog::warn("room server: receive buffer is {} bytes, not {}: raise net.core.rmem_max for heavy load",
                    granted / 2, options_.socketBufferBytes);
   }
+  batch_ = std::make_unique<DatagramBatch>(host_->socket);
   ENetAddress bound{};
   enet_socket_get_address(host_->socket, &bound);
   port_ = bound.port;
@@ -79,6 +80,7 @@ void EnetServer::Stop() {
   enet_host_flush(host_);
   enet_host_destroy(host_);
   host_ = nullptr;
+  batch_.reset();
   ReleaseEnet();
 }
 
@@ -100,6 +102,9 @@ void EnetServer::Service(uint32_t waitMs) {
     const double wait = lastRound_ + pace - Now();
     if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
   }
+  // Whatever ENet sends during the round (acknowledgements while reading, then the flush)
+  // leaves in a few system calls when the round ends.
+  DatagramBatch::Scope gather(*batch_);
   // Take everything waiting before sending anything. A service call reads up to 256
   // datagrams with two walks; check_events then hands out what it has read without any.
   ENetEvent ev;

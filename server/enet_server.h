@@ -9,6 +9,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "server/datagram_batch.h"
 #include "server/room_server.h"
 
 typedef struct _ENetHost ENetHost;
@@ -54,6 +55,8 @@ class EnetServer final : private PeerSink {
   uint16_t Port() const { return port_; }
   const ServerStats& Stats() const { return core_.Stats(); }
   uint64_t Rounds() const { return rounds_; }
+  // Datagrams sent in rounds, and the system calls that carried them.
+  const DatagramBatch* Batch() const { return batch_.get(); }
 
  private:
   bool Readable(uint32_t waitMs);
@@ -65,6 +68,7 @@ class EnetServer final : private PeerSink {
   EnetServerOptions options_;
   RoomServer core_;
   ENetHost* host_ = nullptr;
+  std::unique_ptr<DatagramBatch> batch_;
   uint16_t port_ = 0;
   double lastRound_ = 0;
   uint64_t rounds_ = 0;

@@ -128,6 +128,8 @@ TEST_F(EnetServerTest, TwoClientsMeetAndCall) {
       EXPECT_EQ(rpc->senderActor, 1);
       EXPECT_EQ(std::get<protocol::Vec3>(rpc->args[0]), (protocol::Vec3{1, 2, 3}));
     }
+  // The server's datagrams went out through its batch, not one system call each from ENet.
+  EXPECT_GT(server_->Batch()->Datagrams(), 0u);
 }
 
 TEST_F(EnetServerTest, AClientThatVanishesIsTimedOutAndLeavesItsRoom) {
