@@ -21,6 +21,12 @@ size_t TotalBytes(const iovec* parts, size_t count) {
   return total;
 }
 
+void ToEnet(const sockaddr_in& from, ENetAddress* address) {
+  if (!address) return;
+  address->host = from.sin_addr.s_addr;  // ENet keeps the host in network order
+  address->port = ntohs(from.sin_port);
+}
+
 // One datagram now, with ENet's contract: bytes sent, 0 if the kernel would block, -1 on error.
 int SendNow(int socket, const sockaddr_in* to, const iovec* parts, size_t count) {
   msghdr header{};
@@ -33,16 +39,43 @@ int SendNow(int socket, const sockaddr_in* to, const iovec* parts, size_t count)
   return errno == EWOULDBLOCK || errno == EAGAIN ? 0 : -1;
 }
 
+// One datagram now, with ENet's contract: its length, 0 if none is waiting, -1 on error
+// (a datagram cut short by the buffer counts as an error, as in ENet).
+int ReceiveNow(int socket, ENetAddress* address, const iovec* parts, size_t count) {
+  sockaddr_in from{};
+  msghdr header{};
+  header.msg_name = &from;
+  header.msg_namelen = sizeof from;
+  header.msg_iov = const_cast<iovec*>(parts);
+  header.msg_iovlen = count;
+  const ssize_t n = recvmsg(socket, &header, MSG_NOSIGNAL);
+  if (n < 0) return errno == EWOULDBLOCK || errno == EAGAIN ? 0 : -1;
+  if (header.msg_flags & MSG_TRUNC) return -1;
+  ToEnet(from, address);
+  return static_cast<int>(n);
+}
+
 }  // namespace
 
 struct DatagramBatch::Slots {
   std::array<std::array<uint8_t, kSlotBytes>, kCapacity> bytes;
   std::array<iovec, kCapacity> parts;
-  std::array<sockaddr_in, kCapacity> to;
+  std::array<sockaddr_in, kCapacity> peers;
   std::array<mmsghdr, kCapacity> headers;
+
+  // Points header i at slot i and its address, for `length` bytes.
+  void Aim(size_t i, size_t length) {
+    parts[i] = {bytes[i].data(), length};
+    headers[i] = {};
+    headers[i].msg_hdr.msg_name = &peers[i];
+    headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_in);
+    headers[i].msg_hdr.msg_iov = &parts[i];
+    headers[i].msg_hdr.msg_iovlen = 1;
+  }
 };
 
-DatagramBatch::DatagramBatch(int socket) : socket_(socket), slots_(std::make_unique<Slots>()) {}
+DatagramBatch::DatagramBatch(int socket)
+    : socket_(socket), out_(std::make_unique<Slots>()), in_(std::make_unique<Slots>()) {}
 
 DatagramBatch::~DatagramBatch() = default;
 
@@ -59,24 +92,17 @@ int DatagramBatch::Take(const sockaddr_in& to, const iovec* parts, size_t partCo
   const size_t total = TotalBytes(parts, partCount);
   if (total > kSlotBytes) {
     Flush();  // keeps the order of this socket's datagrams
-    ++systemCalls_;
-    ++datagrams_;
+    ++sendCalls_;
+    ++datagramsOut_;
     return SendNow(socket_, &to, parts, partCount);
   }
-  Slots& s = *slots_;
-  uint8_t* out = s.bytes[used_].data();
+  uint8_t* out = out_->bytes[used_].data();
   for (size_t i = 0; i < partCount; ++i) {
     std::memcpy(out, parts[i].iov_base, parts[i].iov_len);
     out += parts[i].iov_len;
   }
-  s.parts[used_] = {s.bytes[used_].data(), total};
-  s.to[used_] = to;
-  mmsghdr& h = s.headers[used_];
-  h = {};
-  h.msg_hdr.msg_name = &s.to[used_];
-  h.msg_hdr.msg_namelen = sizeof(sockaddr_in);
-  h.msg_hdr.msg_iov = &s.parts[used_];
-  h.msg_hdr.msg_iovlen = 1;
+  out_->Aim(used_, total);
+  out_->peers[used_] = to;
   if (++used_ == kCapacity) Flush();
   return static_cast<int>(total);
 }
@@ -84,8 +110,8 @@ int DatagramBatch::Take(const sockaddr_in& to, const iovec* parts, size_t partCo
 void DatagramBatch::Flush() {
   size_t sent = 0;
   while (sent < used_) {
-    const int n = sendmmsg(socket_, slots_->headers.data() + sent, static_cast<unsigned>(used_ - sent), MSG_NOSIGNAL);
-    ++systemCalls_;
+    const int n = sendmmsg(socket_, out_->headers.data() + sent, static_cast<unsigned>(used_ - sent), MSG_NOSIGNAL);
+    ++sendCalls_;
     if (n > 0) {
       sent += static_cast<size_t>(n);
       continue;
@@ -95,28 +121,80 @@ void DatagramBatch::Flush() {
     refused_ += used_ - sent;
     break;
   }
-  datagrams_ += used_;
+  datagramsOut_ += used_;
   used_ = 0;
+}
+
+bool DatagramBatch::ReadAhead() {
+  for (size_t i = 0; i < kCapacity; ++i) in_->Aim(i, kSlotBytes);
+  int n;
+  do {
+    n = recvmmsg(socket_, in_->headers.data(), kCapacity, MSG_DONTWAIT, nullptr);
+    ++receiveCalls_;
+  } while (n < 0 && errno == EINTR);
+  head_ = 0;
+  received_ = n > 0 ? static_cast<size_t>(n) : 0;
+  return n >= 0 || errno == EWOULDBLOCK || errno == EAGAIN;
+}
+
+int DatagramBatch::Next(ENetAddress* from, const iovec* parts, size_t partCount) {
+  const size_t room = TotalBytes(parts, partCount);
+  for (;;) {
+    if (!HasReceived() && !ReadAhead()) return -1;
+    if (!HasReceived()) return 0;
+    const mmsghdr& h = in_->headers[head_];
+    const size_t length = h.msg_len;
+    const bool cut = (h.msg_hdr.msg_flags & MSG_TRUNC) != 0 || length > room;
+    const size_t slot = head_++;
+    if (cut) {
+      ++oversized_;
+      continue;
+    }
+    const uint8_t* in = in_->bytes[slot].data();
+    for (size_t i = 0, left = length; i < partCount && left > 0; ++i) {
+      const size_t n = std::min(left, parts[i].iov_len);
+      std::memcpy(parts[i].iov_base, in, n);
+      in += n;
+      left -= n;
+    }
+    ToEnet(in_->peers[slot], from);
+    ++datagramsIn_;
+    return static_cast<int>(length);
+  }
 }
 
 }  // namespace rumble::server
 
-// ENet's own function, replaced for the whole program (ENet calls it through its symbol
-// table): datagrams of a socket with an active batch are gathered, all others sent at once.
+namespace {
+
+// On POSIX systems ENet lays its buffers out as iovecs, to hand them straight to the kernel.
+static_assert(sizeof(ENetBuffer) == sizeof(iovec) && offsetof(ENetBuffer, data) == offsetof(iovec, iov_base) &&
+              offsetof(ENetBuffer, dataLength) == offsetof(iovec, iov_len));
+
+rumble::server::DatagramBatch* BatchOf(ENetSocket socket) {
+  auto* batch = rumble::server::DatagramBatch::Active();
+  return batch && batch->Socket() == socket ? batch : nullptr;
+}
+
+}  // namespace
+
+// ENet's own socket functions, replaced for the whole program (ENet calls them through its
+// symbol table): a socket with an active batch goes through it, every other one as before.
 extern "C" int enet_socket_send(ENetSocket socket, const ENetAddress* address, const ENetBuffer* buffers,
                                 size_t bufferCount) {
-  // On POSIX systems ENet lays its buffers out as iovecs, to hand them straight to the kernel.
-  static_assert(sizeof(ENetBuffer) == sizeof(iovec) && offsetof(ENetBuffer, data) == offsetof(iovec, iov_base) &&
-                offsetof(ENetBuffer, dataLength) == offsetof(iovec, iov_len));
   const auto* parts = reinterpret_cast<const iovec*>(buffers);
   sockaddr_in to{};
   if (address) {
     to.sin_family = AF_INET;
     to.sin_port = htons(address->port);
-    to.sin_addr.s_addr = address->host;  // ENet keeps the host in network order
+    to.sin_addr.s_addr = address->host;
   }
-  using rumble::server::DatagramBatch;
-  if (DatagramBatch* batch = DatagramBatch::Active(); batch && address && batch->Socket() == socket)
-    return batch->Take(to, parts, bufferCount);
+  if (auto* batch = BatchOf(socket); batch && address) return batch->Take(to, parts, bufferCount);
   return rumble::server::SendNow(socket, address ? &to : nullptr, parts, bufferCount);
+}
+
+extern "C" int enet_socket_receive(ENetSocket socket, ENetAddress* address, ENetBuffer* buffers, size_t bufferCount) {
+  const auto* parts = reinterpret_cast<const iovec*>(buffers);
+  if (auto* batch = BatchOf(socket)) return batch->Next(address, parts, bufferCount);
+  return rumble::server::ReceiveNow(socket, address, parts, bufferCount);
 }

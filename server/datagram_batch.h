@@ -1,9 +1,10 @@
 #pragma once
-// Many datagrams per system call for a host that sends one datagram to each of thousands of
-// clients per round. ENet hands every datagram to the kernel on its own (enet_socket_send);
-// this file provides that function for the whole program, and while a DatagramBatch is
-// active on a thread, the datagrams of its socket are copied aside and go out together with
-// sendmmsg at Flush. Every other socket (a game client's, say) is sent at once, as ENet does.
+// Many datagrams per system call, for a host that trades a datagram with each of thousands of
+// clients per round. ENet hands every datagram to the kernel on its own (enet_socket_send and
+// enet_socket_receive); this file provides those two functions for the whole program. While a
+// DatagramBatch is active on a thread, its socket's sends are copied aside and go out together
+// with sendmmsg at Flush, and its receives are read ahead with recvmmsg. Every other socket (a
+// game client's in the same program, say) is served one datagram at a time, as ENet does.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,12 +12,13 @@
 
 struct iovec;
 struct sockaddr_in;
+typedef struct _ENetAddress ENetAddress;
 
 namespace rumble::server {
 
 class DatagramBatch {
  public:
-  static constexpr size_t kCapacity = 64;  // datagrams per system call
+  static constexpr size_t kCapacity = 64;     // datagrams per system call, each way
   static constexpr size_t kSlotBytes = 4096;  // ENet's largest MTU
 
   explicit DatagramBatch(int socket);
@@ -24,8 +26,8 @@ class DatagramBatch {
   DatagramBatch(const DatagramBatch&) = delete;
   DatagramBatch& operator=(const DatagramBatch&) = delete;
 
-  // Gathers this socket's sends made on the calling thread while the scope lives; flushes
-  // when it ends.
+  // Batches this socket's traffic on the calling thread while the scope lives; sends what is
+  // gathered when it ends.
   class Scope {
    public:
     explicit Scope(DatagramBatch& batch);
@@ -43,23 +45,41 @@ class DatagramBatch {
   // Sends everything gathered.
   void Flush();
 
+  // Hands out the next datagram read ahead, reading more when none is left: its length, 0
+  // when nothing is waiting, -1 on error (ENet's contract). A datagram larger than a slot or
+  // than the caller's buffer is junk from outside and skipped.
+  int Next(ENetAddress* from, const iovec* parts, size_t partCount);
+  // Datagrams read ahead and not handed out yet: the socket may look empty while these wait.
+  bool HasReceived() const { return head_ < received_; }
+
   int Socket() const { return socket_; }
-  uint64_t SystemCalls() const { return systemCalls_; }
-  uint64_t Datagrams() const { return datagrams_; }
+  uint64_t DatagramsOut() const { return datagramsOut_; }
+  uint64_t SendCalls() const { return sendCalls_; }
   // Datagrams the kernel refused at Flush; like any lost datagram, ENet resends what is reliable.
   uint64_t Refused() const { return refused_; }
+  uint64_t DatagramsIn() const { return datagramsIn_; }
+  uint64_t ReceiveCalls() const { return receiveCalls_; }
+  uint64_t Oversized() const { return oversized_; }
 
-  // The batch gathering on this thread, if any.
+  // The batch active on this thread, if any.
   static DatagramBatch* Active();
 
  private:
   struct Slots;
+  bool ReadAhead();
+
   int socket_;
-  std::unique_ptr<Slots> slots_;
-  size_t used_ = 0;
-  uint64_t systemCalls_ = 0;
-  uint64_t datagrams_ = 0;
+  std::unique_ptr<Slots> out_;
+  std::unique_ptr<Slots> in_;
+  size_t used_ = 0;      // gathered sends
+  size_t head_ = 0;      // next read-ahead datagram to hand out
+  size_t received_ = 0;  // read-ahead datagrams in the slots
+  uint64_t datagramsOut_ = 0;
+  uint64_t sendCalls_ = 0;
   uint64_t refused_ = 0;
+  uint64_t datagramsIn_ = 0;
+  uint64_t receiveCalls_ = 0;
+  uint64_t oversized_ = 0;
 };
 
 }  // namespace rumble::server

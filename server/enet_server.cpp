@@ -85,6 +85,7 @@ void EnetServer::Stop() {
 }
 
 bool EnetServer::Readable(uint32_t waitMs) {
+  if (batch_ && batch_->HasReceived()) return true;
   enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
   if (enet_socket_wait(host_->socket, &condition, waitMs) != 0) return false;
   return (condition & ENET_SOCKET_WAIT_RECEIVE) != 0;

@@ -57,9 +57,12 @@ int main(int argc, char** argv) {
     if (Clock::now() >= nextStatus) {
       nextStatus += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(statusSeconds));
       const auto& s = server.Stats();
+      const auto& b = *server.Batch();
       spdlog::info(
-          "status: rooms {} members {} peers {} messages in {} out {} packets out {} dropped by rule {} rounds {}",
-          s.rooms, s.members, s.peers, s.messagesIn, s.messagesOut, s.packetsOut, s.droppedByRule, server.Rounds());
+          "status: rooms {} members {} peers {} messages in {} out {} packets out {} dropped by rule {} rounds {} "
+          "datagrams in {} out {} in {} system calls",
+          s.rooms, s.members, s.peers, s.messagesIn, s.messagesOut, s.packetsOut, s.droppedByRule, server.Rounds(),
+          b.DatagramsIn(), b.DatagramsOut(), b.ReceiveCalls() + b.SendCalls());
     }
   }
   spdlog::info("rumble-server stopping");

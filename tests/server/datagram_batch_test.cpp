@@ -40,18 +40,25 @@ class DatagramBatchTest : public ::testing::Test {
     return enet_socket_send(sender_, &to_, parts, tail.empty() ? 1 : 2);
   }
 
-  // Everything waiting at the receiver, one string per datagram.
-  std::vector<std::string> Received() {
+  // Everything waiting at the receiver, one string per datagram, read as ENet reads.
+  std::vector<std::string> Received(size_t bufferBytes = 8192) {
     std::vector<std::string> out;
-    std::vector<char> buffer(8192);
+    std::vector<char> buffer(bufferBytes);
     for (int i = 0; i < 200; ++i) {
       ENetBuffer b{buffer.data(), buffer.size()};
       ENetAddress from{};
       const int n = enet_socket_receive(receiver_, &from, &b, 1);
       if (n <= 0) break;
       out.emplace_back(buffer.data(), static_cast<size_t>(n));
+      EXPECT_EQ(from.port, senderPort());
     }
     return out;
+  }
+
+  uint16_t senderPort() const {
+    ENetAddress a{};
+    enet_socket_get_address(sender_, &a);
+    return a.port;
   }
 
   ENetSocket sender_{};
@@ -69,8 +76,8 @@ TEST_F(DatagramBatchTest, SendsOfTheBatchedSocketLeaveTogetherInOrder) {
     EXPECT_TRUE(Received().empty());
   }
   EXPECT_EQ(Received(), (std::vector<std::string>{"one", "two", "three"}));
-  EXPECT_EQ(batch.Datagrams(), 3u);
-  EXPECT_EQ(batch.SystemCalls(), 1u);
+  EXPECT_EQ(batch.DatagramsOut(), 3u);
+  EXPECT_EQ(batch.SendCalls(), 1u);
 }
 
 TEST_F(DatagramBatchTest, AFullBatchAndAnOversizedDatagramKeepTheOrder) {
@@ -94,8 +101,34 @@ TEST_F(DatagramBatchTest, OtherSocketsSendAtOnce) {
   DatagramBatch::Scope gather(batch);
   EXPECT_EQ(Send("now"), 3);
   EXPECT_EQ(Received(), (std::vector<std::string>{"now"}));
-  EXPECT_EQ(batch.Datagrams(), 0u);
+  EXPECT_EQ(batch.DatagramsOut(), 0u);
   enet_socket_destroy(other);
+}
+
+TEST_F(DatagramBatchTest, ReceivesAreReadAheadAndOversizedJunkIsSkipped) {
+  std::vector<std::string> sent;
+  for (size_t i = 0; i < DatagramBatch::kCapacity + 5; ++i) {
+    sent.push_back("d" + std::to_string(i));
+    Send(sent.back());
+    if (i == 3) Send(std::string(DatagramBatch::kSlotBytes + 100, 'x'));
+  }
+  DatagramBatch batch(receiver_);
+  DatagramBatch::Scope gather(batch);
+  EXPECT_EQ(Received(), sent);
+  EXPECT_EQ(batch.Oversized(), 1u);
+  EXPECT_EQ(batch.DatagramsIn(), sent.size());
+  EXPECT_EQ(batch.ReceiveCalls(), 3u);  // a full read, the rest, then nothing waiting
+  EXPECT_FALSE(batch.HasReceived());
+}
+
+TEST_F(DatagramBatchTest, WithoutABatchACutDatagramIsAnErrorAsInEnet) {
+  Send("longer than the buffer");
+  ENetBuffer b{};
+  char small[4];
+  b.data = small;
+  b.dataLength = sizeof small;
+  ENetAddress from{};
+  EXPECT_EQ(enet_socket_receive(receiver_, &from, &b, 1), -1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The room service over real ENet on 127.0.0.1 with ephemeral ports. Every wait is a
 // bounded loop that stops by itself.
 
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -129,7 +130,7 @@ TEST_F(EnetServerTest, TwoClientsMeetAndCall) {
       EXPECT_EQ(std::get<protocol::Vec3>(rpc->args[0]), (protocol::Vec3{1, 2, 3}));
     }
   // The server's datagrams went out through its batch, not one system call each from ENet.
-  EXPECT_GT(server_->Batch()->Datagrams(), 0u);
+  EXPECT_GT(server_->Batch()->DatagramsOut(), 0u);
 }
 
 TEST_F(EnetServerTest, AClientThatVanishesIsTimedOutAndLeavesItsRoom) {
@@ -165,6 +166,19 @@ TEST_F(EnetServerTest, OversizedPacketsAreRefused) {
   raw.Send(protocol::Channel::Reliable, std::vector<uint8_t>(TestOptions().maxPacketBytes + 1024, 2));
   RunUntil([] { return false; }, 0.5);
   EXPECT_EQ(server_->Stats().messagesIn, 2u);
+
+  // A bare datagram larger than any ENet datagram is junk: skipped, and the round goes on.
+  ENetSocket junk = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+  ENetAddress to{};
+  enet_address_set_host_ip(&to, "127.0.0.1");
+  to.port = server_->Port();
+  std::vector<uint8_t> big(6000, 7);
+  ENetBuffer buffer{big.data(), big.size()};
+  ASSERT_EQ(enet_socket_send(junk, &to, &buffer, 1), 6000);
+  enet_socket_destroy(junk);
+  ASSERT_TRUE(RunUntil([&] { return server_->Batch()->Oversized() == 1; }));
+  RunUntil([] { return false; }, 0.3);
+  EXPECT_EQ(rawLost_, 0);
 }
 
 TEST_F(EnetServerTest, OneRoundTakesEveryWaitingDatagramBeforeSending) {
