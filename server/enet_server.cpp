@@ -19,6 +19,11 @@ using protocol::ReleaseEnet;
 // Seconds of round pacing per peer slot, up to EnetServerOptions::minRoundMicros.
 constexpr double kPacePerPeerSlot = 0.5e-6;
 
+// A peer id names ENet's peer slot in its low bits and a serial above them, so the slot is
+// found without a lookup and an id of a connection that is gone never matches its successor.
+constexpr int kSlotBits = 12;  // ENet's hosts have at most 4,095 peers
+static_assert((size_t{1} << kSlotBits) > ENET_PROTOCOL_MAXIMUM_PEER_ID);
+
 PeerId IdOf(const ENetPeer* peer) { return static_cast<PeerId>(reinterpret_cast<uintptr_t>(peer->data)); }
 
 }  // namespace
@@ -75,8 +80,8 @@ bool EnetServer::Start() {
 
 void EnetServer::Stop() {
   if (!host_) return;
-  for (auto& [id, peer] : peers_) enet_peer_disconnect_now(peer, 0);
-  peers_.clear();
+  for (size_t i = 0; i < host_->peerCount; ++i)
+    if (host_->peers[i].data) enet_peer_disconnect_now(&host_->peers[i], 0);
   enet_host_flush(host_);
   enet_host_destroy(host_);
   host_ = nullptr;
@@ -132,31 +137,29 @@ void EnetServer::Handle(const ENetEvent& ev) {
   const double now = Now();
   switch (ev.type) {
     case ENET_EVENT_TYPE_CONNECT: {
-      const PeerId id = nextId_++;
-      ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
+      const PeerId id = (nextSerial_++ << kSlotBits) | static_cast<PeerId>(ev.peer - host_->peers);
       if (!core_.OnConnect(id, now)) {
         spdlog::warn("room server: too many pending connections, refusing one");
         enet_peer_disconnect_now(ev.peer, 0);
         break;
       }
+      ev.peer->data = reinterpret_cast<void*>(static_cast<uintptr_t>(id));
       enet_peer_timeout(ev.peer, options_.timeoutLimit, options_.timeoutMinimumMs, options_.timeoutMaximumMs);
       // ENet's throttle drops unreliable packets at random whenever round trips vary; state
       // sync is already cheap and sequenced, so keep the throttle wide open.
       enet_peer_throttle_configure(ev.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
-      peers_.emplace(id, ev.peer);
       break;
     }
     case ENET_EVENT_TYPE_RECEIVE: {
       const auto channel = ev.channelID == static_cast<uint8_t>(protocol::Channel::Sync) ? protocol::Channel::Sync
                                                                                         : protocol::Channel::Reliable;
-      if (peers_.count(IdOf(ev.peer)))
+      if (ev.peer->data)
         core_.OnReceive(IdOf(ev.peer), channel, {ev.packet->data, ev.packet->dataLength}, now);
       enet_packet_destroy(ev.packet);
       break;
     }
     case ENET_EVENT_TYPE_DISCONNECT: {
-      const PeerId id = IdOf(ev.peer);
-      if (peers_.erase(id)) core_.OnDisconnect(id);
+      if (ev.peer->data) core_.OnDisconnect(IdOf(ev.peer));
       ev.peer->data = nullptr;
       break;
     }
@@ -164,19 +167,24 @@ void EnetServer::Handle(const ENetEvent& ev) {
   }
 }
 
-void EnetServer::Send(PeerId peer, protocol::Channel channel, std::span<const uint8_t> packet) {
-  auto it = peers_.find(peer);
-  if (it == peers_.end()) return;
-  const bool reliable = channel == protocol::Channel::Reliable;
-  ENetPacket* p = enet_packet_create(packet.data(), packet.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
-  if (enet_peer_send(it->second, static_cast<uint8_t>(channel), p) != 0) enet_packet_destroy(p);
+ENetPeer* EnetServer::PeerOf(PeerId id) const {
+  ENetPeer* peer = &host_->peers[id & ((PeerId{1} << kSlotBits) - 1)];
+  return peer->data && IdOf(peer) == id ? peer : nullptr;
 }
 
-void EnetServer::Close(PeerId peer) {
-  auto it = peers_.find(peer);
-  if (it == peers_.end()) return;
-  spdlog::warn("room server: closing connection {} for breaking the rules", peer);
-  enet_peer_disconnect_later(it->second, 0);
+void EnetServer::Send(PeerId id, protocol::Channel channel, std::span<const uint8_t> packet) {
+  ENetPeer* peer = PeerOf(id);
+  if (!peer) return;
+  const bool reliable = channel == protocol::Channel::Reliable;
+  ENetPacket* p = enet_packet_create(packet.data(), packet.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+  if (enet_peer_send(peer, static_cast<uint8_t>(channel), p) != 0) enet_packet_destroy(p);
+}
+
+void EnetServer::Close(PeerId id) {
+  ENetPeer* peer = PeerOf(id);
+  if (!peer) return;
+  spdlog::warn("room server: closing connection {} for breaking the rules", id >> kSlotBits);
+  enet_peer_disconnect_later(peer, 0);
 }
 
 EnetServerOptions BackgroundServer::LocalOptions() {

@@ -7,7 +7,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <unordered_map>
 
 #include "server/datagram_batch.h"
 #include "server/room_server.h"
@@ -61,8 +60,10 @@ class EnetServer final : private PeerSink {
  private:
   bool Readable(uint32_t waitMs);
   void Handle(const ENetEvent& ev);
-  void Send(PeerId peer, protocol::Channel channel, std::span<const uint8_t> packet) override;
-  void Close(PeerId peer) override;
+  // The live ENet peer of an id, or null once its connection is gone.
+  ENetPeer* PeerOf(PeerId id) const;
+  void Send(PeerId id, protocol::Channel channel, std::span<const uint8_t> packet) override;
+  void Close(PeerId id) override;
   static double Now();
 
   EnetServerOptions options_;
@@ -72,8 +73,7 @@ class EnetServer final : private PeerSink {
   uint16_t port_ = 0;
   double lastRound_ = 0;
   uint64_t rounds_ = 0;
-  PeerId nextId_ = 1;
-  std::unordered_map<PeerId, ENetPeer*> peers_;
+  PeerId nextSerial_ = 1;
 };
 
 // The room service on its own thread: for local play and tests.

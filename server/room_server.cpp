@@ -494,9 +494,9 @@ void RoomServer::Flush(double now) {
       if (p->handshaken && !p->room && !p->closing && listDirty_.count(p->appVersion)) SendRoomList(*p);
     listDirty_.clear();
   }
-  std::vector<PeerId> dirty;
-  dirty.swap(dirty_);
-  for (PeerId id : dirty) {
+  // Swapped, not moved: both lists keep their capacity from round to round.
+  flushing_.swap(dirty_);
+  for (PeerId id : flushing_) {
     auto it = peers_.find(id);
     if (it == peers_.end()) continue;
     Peer& p = *it->second;
@@ -504,6 +504,7 @@ void RoomServer::Flush(double now) {
     FlushPeer(p);
     if (p.closing) sink_.Close(id);
   }
+  flushing_.clear();
 }
 
 }  // namespace rumble::server

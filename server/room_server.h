@@ -107,6 +107,7 @@ class RoomServer {
   // Rooms are keyed by (application version, name): versions never meet.
   std::map<std::pair<std::string, std::string>, std::unique_ptr<Room>> rooms_;
   std::vector<PeerId> dirty_;            // peers with queued output
+  std::vector<PeerId> flushing_;         // the ones being sent in this Flush
   std::map<std::string, bool> listDirty_;  // application versions whose room list changed
   double lastListPush_ = -1e9;
   double now_ = 0;
