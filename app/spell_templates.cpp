@@ -138,6 +138,7 @@ void RegisterPickupTemplates(Engine& engine) {
       pickup.bobSpeed = P::kBobSpeed;
       pickup.bobHeight = P::kBobHeight;
       pickup.healthToGive = P::kHealthToGive;
+      pickup.lifetime = P::kLifetime;
       pickup.randomSpell = p.randomSpell;
       pickup.spellToGive = fixedSpell;
     });

@@ -15,12 +15,14 @@ namespace rumble::app {
 inline constexpr int kSpellLayer = 2;
 inline constexpr int kPickupLayer = 3;
 
-// The spawner's settings: a pickup every 4 to 8 seconds, at most three out.
+// The spawner's settings: a pickup every 4 to 8 seconds, at most three out, each
+// for at most 20 seconds.
 struct PickupSpawnSettings {
   static constexpr int kMaxPickups = 3;
   static constexpr float kStartSpawnTime = 2.0f;
   static constexpr float kMinSpawnTime = 4.0f;
   static constexpr float kMaxSpawnTime = 8.0f;
+  static constexpr float kLifetime = 20.0f;
   static constexpr int kHealthToGive = 2;
   static constexpr float kBobSpeed = 0.6f;
   static constexpr float kBobHeight = 0.3f;

@@ -20,10 +20,22 @@ void Pickup::Awake() {
 
 void Pickup::Start() {
   originPos = targetPos = gameObject().position();
+  appearedAt_ = engine().Now();
   if (ParticleManager* pm = ParticleManager::inst()) pm->Create(pm->pickupSpawn, originPos);
 }
 
 void Pickup::Update() {
+  // One nobody takes goes after a while, so pickups out of everyone's way do not
+  // fill the spawner's places for the rest of the match. The host decides.
+  if (lifetime > 0 && !claimed_ && engine().Now() - appearedAt_ >= lifetime) {
+    Network* net = Network::Of(engine());
+    if (net && net->IsMasterClient() && netView) {
+      claimed_ = true;
+      if (PickupManager* spawner = PickupManager::inst()) spawner->Forget(&gameObject());
+      net->Destroy(netView);
+      return;
+    }
+  }
   const Vec3 now = MoveTowards(gameObject().position(), targetPos, bobSpeed * engine().DeltaTime());
   gameObject().SetPosition(now);
   if (SamePosition(now, targetPos)) {

@@ -2,7 +2,8 @@
 // A collectible on the map: health or a spell. It bobs up and down where it
 // appeared. When a character touches it, the host alone decides: it sends
 // "ActivatedByPlayer" to everyone, and every client applies the effect to its
-// copy of the character and removes its copy of the pickup.
+// copy of the character and removes its copy of the pickup. One that nobody
+// takes within its lifetime is removed by the host from the room.
 #include <cstdint>
 
 #include "platform/core/component.h"
@@ -25,6 +26,7 @@ class Pickup : public Component {
   int32_t healthToGive = 0;
   bool randomSpell = false;   // a spell other than the collector's instead of spellToGive
   int32_t spellToGive = 0;    // catalogue index
+  float lifetime = 0;         // seconds an untaken pickup stays out; 0: until it is taken
   NetView* netView = nullptr; // taken from the object unless set
 
   // Handler of "ActivatedByPlayer": gives the effect to the character with that
@@ -37,7 +39,8 @@ class Pickup : public Component {
   void OnTriggerEnter(BoxCollider& other) override;
 
  private:
-  bool claimed_ = false;  // the host has handed this pickup out already
+  bool claimed_ = false;  // the host has handed this pickup out already, or taken it away
+  float appearedAt_ = 0;
 };
 
 }  // namespace rumble

@@ -1,6 +1,6 @@
 // Pickups and their spawner: the bobbing motion on a bare engine, and on real
-// clients over the in-memory room service the host's word, the effects, and
-// the cap on pickups out at once.
+// clients over the in-memory room service the host's word, the effects, the
+// cap on pickups out at once and the lifetime of pickups nobody takes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -182,6 +182,34 @@ TEST_F(PickupMatchTest, TheSpawnerKeepsAtMostMaxPickupsOut) {
   for (auto& c : h.clients) EXPECT_EQ(countAll(c), 3);
   // Only the host spawns; the others' spawners hold none of their own.
   for (size_t i = 1; i < h.clients.size(); ++i) EXPECT_EQ(h.clients[i].engine->Instance<PickupManager>()->PickupCount(), 0);
+}
+
+TEST_F(PickupMatchTest, UntakenPickupsGoAfterTheirLifetimeAndTheSpawnerFillsTheirPlaces) {
+  HarnessClient& host = h.clients[0];
+  PickupManager* spawner = host.engine->Instance<PickupManager>();
+  auto countAll = [&](HarnessClient& c) { return static_cast<int>(c.engine->FindAllWithTag("Pickup").size()); };
+  test::On(host, [&] {
+    spawner->maxPickups = 3;
+    spawner->minSpawnTime = spawner->maxSpawnTime = 1;
+    spawner->nextSpawnTime = host.engine->Now();
+  });
+  h.Run(60 * 3 + 30);  // the cap is full within these 3.5 s
+  // Every client's copies of them (view ids are used again once free).
+  std::vector<Ref<GameObject>> first;
+  for (auto& c : h.clients) {
+    for (GameObject* o : c.engine->FindAllWithTag("Pickup")) first.push_back(o->ref());
+  }
+  ASSERT_EQ(first.size(), 3 * h.clients.size());
+  const float lifetime = host.engine->FindAllWithTag("Pickup").front()->GetComponent<Pickup>()->lifetime;
+  ASSERT_GT(lifetime, 4.0f);
+  // Nobody takes them: they stay out until their time is up...
+  h.Run(static_cast<int>((lifetime - 4) * 60));
+  for (const Ref<GameObject>& p : first) EXPECT_TRUE(p.get());
+  // ...then leave every client, and new ones take their places.
+  h.Run(static_cast<int>(4.5f * 60));
+  for (const Ref<GameObject>& p : first) EXPECT_FALSE(p.get());
+  EXPECT_EQ(spawner->PickupCount(), 3);
+  for (auto& c : h.clients) EXPECT_EQ(countAll(c), 3);
 }
 
 }  // namespace
