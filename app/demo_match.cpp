@@ -36,6 +36,9 @@ namespace {
 
 constexpr const char* kBotNames[] = {"Amber", "Birch", "Cobalt", "Dusk"};
 
+// Simulated seconds that the calls in flight at the win get to land before the scores are read.
+constexpr float kLandingWait = 2.0f;
+
 // A profile folder of one bot, removed with it.
 struct TempProfile {
   fs::path path;
@@ -97,6 +100,9 @@ struct DemoMatch::Impl {
   DemoResult result;
   std::chrono::steady_clock::time_point wallStart;
   double simulated = 0;
+  // The pacing's reference: simulated time runs at most `speed` times the wall clock since then.
+  std::chrono::steady_clock::time_point paceWall;
+  double paceSimulated = 0;
   // The report's memory.
   std::vector<Seen> seen;
   std::vector<SeenPickup> pickups;
@@ -147,7 +153,10 @@ struct DemoMatch::Impl {
         eo.port = server->Port();
         o.transport = std::make_unique<net::EnetClientTransport>(eo);
       } else {
-        o.transport = hub->CreateClient({});
+        net::LinkConditions link;
+        link.reliableDelayMin = link.reliableDelayMax = options.latency;
+        link.syncDelayMin = link.syncDelayMax = options.latency;
+        o.transport = hub->CreateClient(link);
       }
       c.engine = MakeGameClient(std::move(o));
       c.engine->log().SetConsole(false);
@@ -165,10 +174,20 @@ struct DemoMatch::Impl {
     if (options.overEnet) {
       // Loopback delivery needs real time; and the server limits each client's
       // messages per wall second, so the simulation may not run ahead of `speed`.
-      const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-      const double due = simulated / std::max(0.1f, options.speed);
-      if (due > wall) std::this_thread::sleep_for(std::chrono::duration<double>(due - wall));
-      else if (result.frames % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      // Time lost to a slow frame or a busy machine is not made up in a rush: a
+      // burst of frames would outrun both the delivery and the server's limits.
+      const auto now = std::chrono::steady_clock::now();
+      const double speed = std::max(0.1f, options.speed);
+      const double ahead = (simulated - paceSimulated) / speed - std::chrono::duration<double>(now - paceWall).count();
+      if (ahead > 0) {
+        std::this_thread::sleep_for(std::chrono::duration<double>(ahead));
+      } else {
+        if (-ahead > options.dt / speed) {
+          paceWall = now;
+          paceSimulated = simulated;
+        }
+        if (result.frames % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
     }
     WatchOwners();
     Report();
@@ -327,7 +346,7 @@ struct DemoMatch::Impl {
   }
 
   DemoResult Run() {
-    wallStart = std::chrono::steady_clock::now();
+    wallStart = paceWall = std::chrono::steady_clock::now();
     result.timeBased = options.timeBased;
     const bool ok = Start() && Play();
     result.ok = ok;
@@ -400,15 +419,23 @@ struct DemoMatch::Impl {
     if (!RunUntil([&] { return All(allIn(GameState::EndGame)); }, options.maxSimSeconds)) {
       return Fail(fmt::format("no winner after {:.0f} simulated seconds", options.maxSimSeconds));
     }
-    // Calls in flight (a kill sent just before the win) land before the scores are read.
-    RunUntil([] { return false; }, 0.5f);
-    for (const Client& c : clients) {
+    // A kill sent around the win (its victim had not heard of the win yet, or a
+    // spell still in flight landed) reaches the others a trip through the service
+    // later. The scores are read once every client agrees, or when the wait runs
+    // out; either way before the end-of-match pause returns anyone to the menu.
+    auto scoresOf = [](const Client& c) {
       std::vector<int> scores;
       if (PlayerManager* pm = Pm(c)) {
         for (const NetworkPlayer& entry : pm->players) scores.push_back(entry.player.get() ? entry.player->score : -1);
       }
-      result.scoresByClient.push_back(std::move(scores));
-    }
+      return scores;
+    };
+    auto settled = [&] {
+      return All([&](const Client& c) { return scoresOf(c) == result.killsByOwners; });
+    };
+    RunUntil(settled, std::min(kLandingWait, Gm(clients.front())->endGameHangTime / 2));
+    if (!All(allIn(GameState::EndGame))) return Fail("a client left the finished match before the scores were read");
+    for (const Client& c : clients) result.scoresByClient.push_back(scoresOf(c));
     result.winner = Gm(clients.front())->GetWinningPlayerID();
     return true;
   }

@@ -27,6 +27,7 @@ struct DemoOptions {
   std::string map;                // empty: drawn from the maps by the seed
   uint32_t seed = 1;
   bool overEnet = true;           // false: the in-memory hub (deterministic for a seed)
+  float latency = 0;              // in memory: simulated seconds every message takes each way
   float speed = 12;               // over ENet: simulated seconds per wall second at most
   float dt = 1.0f / 60.0f;        // simulated frame
   float maxSimSeconds = 900;      // a match that has not ended by then fails

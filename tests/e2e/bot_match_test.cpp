@@ -1,9 +1,13 @@
 // Bots play whole matches: four bot clients over a real rumble-server on
 // 127.0.0.1 to the winning kill, and over the in-memory service, where a seed
-// replays the same match.
+// replays the same match: over a slow link, and where pickups lie out of reach.
 #include <gtest/gtest.h>
 
+#include <iostream>
+
 #include "app/demo_match.h"
+#include "platform/core/engine.h"
+#include "platform/core/log.h"
 
 namespace rumble::test {
 namespace {
@@ -26,9 +30,56 @@ TEST(BotMatchTest, FourBotsOverARealServerPlayToTheWinningKill) {
   o.overEnet = true;
   o.backend = false;
   o.maxSimSeconds = 600;
-  const app::DemoResult r = app::DemoMatch(o).Run();
+  std::vector<std::string> report;
+  o.report = [&](const std::string& line) { report.push_back(line); };
+  app::DemoMatch match(o);
+  const app::DemoResult r = match.Run();
   ExpectAConsistentWin(r, 3);
   EXPECT_EQ(r.names.size(), 4u);
+  if (HasFailure()) {
+    // A match over a real network is not replayable: keep what it did.
+    for (const std::string& line : report) std::cout << line << "\n";
+    for (int i = 0; i < match.clients(); ++i) {
+      for (const LogLine& l : match.client(i).log().Lines()) {
+        if (l.level == LogLevel::Error) std::cout << "client " << i << ": " << l.text << "\n";
+      }
+    }
+  }
+}
+
+TEST(BotMatchTest, KillsInFlightAtTheWinLandBeforeTheScoresAreRead) {
+  // Over a slow link, each of these matches has a kill that the other clients
+  // learn of only after the winner is known: a second kill in the winning
+  // moment, or a spell that was still flying.
+  for (const uint32_t seed : {19u, 25u, 60u}) {
+    SCOPED_TRACE(seed);
+    app::DemoOptions o;
+    o.bots = 4;
+    o.goal = 3;
+    o.seed = seed;
+    o.overEnet = false;
+    o.latency = 0.45f;
+    o.backend = false;
+    ExpectAConsistentWin(app::DemoMatch(o).Run(), 3);
+  }
+}
+
+TEST(BotMatchTest, PickupsOutOfTheBotsReachDoNotStallTheMatch) {
+  // In these matches three pickups lay where no bot could get them. While a
+  // pickup stayed until taken they held every place of the spawner, the spells
+  // in hand never changed again, and a hand of heals outlasted every attack.
+  for (const uint32_t seed : {30u, 233u}) {
+    SCOPED_TRACE(seed);
+    app::DemoOptions o;
+    o.bots = 4;
+    o.goal = 3;
+    o.seed = seed;
+    o.map = "Spire";
+    o.overEnet = false;
+    o.backend = false;
+    o.maxSimSeconds = 600;
+    ExpectAConsistentWin(app::DemoMatch(o).Run(), 3);
+  }
 }
 
 TEST(BotMatchTest, TheSameSeedReplaysTheSameMatchInMemory) {
