@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/game_client.h"
+#include "app/spell_templates.h"
 #include "match/game_manager.h"
 #include "match/player_manager.h"
 #include "net/network_manager.h"
@@ -146,6 +147,7 @@ struct DemoMatch::Impl {
       o.profileDir = c.profile->path.string();
       o.seed = options.seed * 31 + static_cast<uint32_t>(i);
       o.input = c.bot;
+      o.pickupLifetime = PickupSpawnSettings::kBotMatchLifetime;
       if (backend) o.backend = backend->endpoint();
       if (options.overEnet) {
         net::EnetClientOptions eo;

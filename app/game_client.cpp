@@ -24,7 +24,7 @@ std::unique_ptr<Engine> MakeGameClient(GameClientOptions options) {
   Network::Install(*engine, std::move(options.transport));
   if (options.input) engine->input().SetSource(options.input);
   if (!options.backend.url.empty()) SetBackend(*engine, options.backend);
-  RegisterTemplates(*engine, TemplateOptions{options.mobileControls});
+  RegisterTemplates(*engine, TemplateOptions{options.mobileControls, options.pickupLifetime});
   RegisterGameScene(*engine);
   RegisterMenuScene(*engine);
   engine->LoadScene("Menu");

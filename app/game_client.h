@@ -26,6 +26,9 @@ struct GameClientOptions {
   bool mobileControls = false;  // characters run from the on-screen buttons
   std::shared_ptr<InputSource> input;  // bots and tests drive keys through this; null: none
   BackendEndpoint backend;      // empty url: no backend
+  // Seconds an untaken pickup stays out in a match this client hosts; 0 keeps every pickup
+  // until someone takes it. Bot matches set it (see PickupSpawnSettings).
+  float pickupLifetime = 0;
 };
 
 std::unique_ptr<Engine> MakeGameClient(GameClientOptions options);

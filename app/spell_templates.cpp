@@ -100,7 +100,7 @@ void RegisterSpellTemplates(Engine& engine) {
   }
 }
 
-void RegisterPickupTemplates(Engine& engine) {
+void RegisterPickupTemplates(Engine& engine, float lifetime) {
   using P = PickupSpawnSettings;
   int fixedSpell = 0;
   const std::vector<SpellRef>& spells = SpellContent(engine);
@@ -116,7 +116,7 @@ void RegisterPickupTemplates(Engine& engine) {
       {"RandomSpell", "pickup_spell_random", PickupType::Spell, true},
   };
   for (const PickupLook& p : kPickups) {
-    engine.RegisterTemplate(std::string(PickupManager::kResourcePrefix) + p.name, [p, fixedSpell](GameObject& o) {
+    engine.RegisterTemplate(std::string(PickupManager::kResourcePrefix) + p.name, [p, fixedSpell, lifetime](GameObject& o) {
       o.SetTag("Pickup");
       o.AddComponent<NetView>();
       // A dynamic body without gravity: Box2D reports a trigger's contacts only
@@ -138,7 +138,7 @@ void RegisterPickupTemplates(Engine& engine) {
       pickup.bobSpeed = P::kBobSpeed;
       pickup.bobHeight = P::kBobHeight;
       pickup.healthToGive = P::kHealthToGive;
-      pickup.lifetime = P::kLifetime;
+      pickup.lifetime = lifetime;
       pickup.randomSpell = p.randomSpell;
       pickup.spellToGive = fixedSpell;
     });

@@ -15,14 +15,15 @@ namespace rumble::app {
 inline constexpr int kSpellLayer = 2;
 inline constexpr int kPickupLayer = 3;
 
-// The spawner's settings: a pickup every 4 to 8 seconds, at most three out, each
-// for at most 20 seconds.
+// The spawner's settings: a pickup every 4 to 8 seconds, at most three out.
 struct PickupSpawnSettings {
   static constexpr int kMaxPickups = 3;
   static constexpr float kStartSpawnTime = 2.0f;
   static constexpr float kMinSpawnTime = 4.0f;
   static constexpr float kMaxSpawnTime = 8.0f;
-  static constexpr float kLifetime = 20.0f;
+  // Bots cannot climb to every platform: in a bot match, pickups they leave go after this
+  // long, or out-of-reach ones would hold all the spawner's places for good.
+  static constexpr float kBotMatchLifetime = 20.0f;
   static constexpr int kHealthToGive = 2;
   static constexpr float kBobSpeed = 0.6f;
   static constexpr float kBobHeight = 0.3f;
@@ -31,7 +32,8 @@ struct PickupSpawnSettings {
 };
 
 void RegisterSpellTemplates(Engine& engine);
-void RegisterPickupTemplates(Engine& engine);
+// lifetime: seconds an untaken pickup stays out (0: until it is taken).
+void RegisterPickupTemplates(Engine& engine, float lifetime = 0);
 // In the game scene's builder: which layers meet, and the pickup spawner.
 void AddSpellsAndPickups(Engine& engine);
 

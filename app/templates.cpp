@@ -84,7 +84,7 @@ void RegisterTemplates(Engine& engine, const TemplateOptions& options) {
   RegisterTiles(engine);
   RegisterEffects(engine);
   RegisterSpellTemplates(engine);
-  RegisterPickupTemplates(engine);
+  RegisterPickupTemplates(engine, options.pickupLifetime);
 }
 
 }  // namespace rumble::app

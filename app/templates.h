@@ -16,6 +16,7 @@ inline constexpr int kCharacterLayer = 1;
 
 struct TemplateOptions {
   bool mobileControls = false;  // characters run from the on-screen buttons instead of the keyboard axis
+  float pickupLifetime = 0;     // seconds an untaken pickup stays out; 0: until it is taken
 };
 
 // The character's tuning: a full jump clears about three tiles, a run crosses a map in ~4 s.

@@ -200,8 +200,13 @@ TEST_F(PickupMatchTest, UntakenPickupsGoAfterTheirLifetimeAndTheSpawnerFillsThei
     for (GameObject* o : c.engine->FindAllWithTag("Pickup")) first.push_back(o->ref());
   }
   ASSERT_EQ(first.size(), 3 * h.clients.size());
-  const float lifetime = host.engine->FindAllWithTag("Pickup").front()->GetComponent<Pickup>()->lifetime;
-  ASSERT_GT(lifetime, 4.0f);
+  // A match of people keeps pickups until someone takes them; bot matches give them a
+  // lifetime, which only the host's copies act on.
+  const float lifetime = 10.0f;
+  for (GameObject* o : host.engine->FindAllWithTag("Pickup")) {
+    EXPECT_EQ(o->GetComponent<Pickup>()->lifetime, 0.0f);
+    o->GetComponent<Pickup>()->lifetime = lifetime;
+  }
   // Nobody takes them: they stay out until their time is up...
   h.Run(static_cast<int>((lifetime - 4) * 60));
   for (const Ref<GameObject>& p : first) EXPECT_TRUE(p.get());
