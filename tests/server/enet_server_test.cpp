@@ -104,6 +104,19 @@ class EnetServerTest : public ::testing::Test {
     return *raws_.back();
   }
 
+  // A raw connection that has said hello, and whose hello the server has counted.
+  EnetClientTransport& AddGreetedRaw() {
+    EnetClientTransport& raw = AddRaw();
+    const int connected = rawConnected_ + 1;
+    EXPECT_TRUE(RunUntil([&] { return rawConnected_ == connected; }));
+    std::vector<uint8_t> hello;
+    protocol::Encode(protocol::ClientMessage{protocol::c2s::Hello{protocol::kProtocolVersion, "1.0"}}, hello);
+    const uint64_t before = server_->Stats().messagesIn;
+    raw.Send(protocol::Channel::Reliable, hello);
+    EXPECT_TRUE(RunUntil([&] { return server_->Stats().messagesIn == before + 1; }));
+    return raw;
+  }
+
   std::unique_ptr<EnetServer> server_;
   std::vector<std::unique_ptr<Client>> clients_;
   std::vector<std::unique_ptr<EnetClientTransport>> raws_;
@@ -152,12 +165,8 @@ TEST_F(EnetServerTest, AClientThatVanishesIsTimedOutAndLeavesItsRoom) {
 
 TEST_F(EnetServerTest, OversizedPacketsAreRefused) {
   StartServer();
-  EnetClientTransport& raw = AddRaw();
-  ASSERT_TRUE(RunUntil([&] { return rawConnected_ == 1; }));
-  std::vector<uint8_t> hello;
-  protocol::Encode(protocol::ClientMessage{protocol::c2s::Hello{protocol::kProtocolVersion, "1.0"}}, hello);
-  raw.Send(protocol::Channel::Reliable, hello);
-  ASSERT_TRUE(RunUntil([&] { return server_->Stats().messagesIn == 1; }));
+  EnetClientTransport& raw = AddGreetedRaw();
+  ASSERT_EQ(server_->Stats().messagesIn, 1u);
 
   // Over the codec's cap but under ENet's: decoded never, counted as dropped.
   raw.Send(protocol::Channel::Reliable, std::vector<uint8_t>(protocol::kMaxClientPacketBytes + 1, 2));
@@ -183,12 +192,8 @@ TEST_F(EnetServerTest, OversizedPacketsAreRefused) {
 
 TEST_F(EnetServerTest, OneRoundTakesEveryWaitingDatagramBeforeSending) {
   StartServer();
-  EnetClientTransport& raw = AddRaw();
-  ASSERT_TRUE(RunUntil([&] { return rawConnected_ == 1; }));
-  std::vector<uint8_t> hello;
-  protocol::Encode(protocol::ClientMessage{protocol::c2s::Hello{protocol::kProtocolVersion, "1.0"}}, hello);
-  raw.Send(protocol::Channel::Reliable, hello);
-  ASSERT_TRUE(RunUntil([&] { return server_->Stats().messagesIn == 1; }));
+  EnetClientTransport& raw = AddGreetedRaw();
+  ASSERT_EQ(server_->Stats().messagesIn, 1u);
 
   // More datagrams than one ENet service call reads (256), each sent on its own; on
   // loopback they are in the server's socket once the client's send returns.

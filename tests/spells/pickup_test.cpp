@@ -74,6 +74,18 @@ class PickupMatchTest : public ::testing::Test {
     h.Run(5);
     return id;
   }
+  // The host's spawner, set to make one pickup a second from now on, up to max.
+  PickupManager* SpawnEverySecond(int max) {
+    HarnessClient& host = h.clients[0];
+    PickupManager* spawner = host.engine->Instance<PickupManager>();
+    test::On(host, [&] {
+      spawner->maxPickups = max;
+      spawner->minSpawnTime = spawner->maxSpawnTime = 1;
+      spawner->nextSpawnTime = host.engine->Now();
+    });
+    return spawner;
+  }
+  static int CountAll(HarnessClient& c) { return static_cast<int>(c.engine->FindAllWithTag("Pickup").size()); }
   Pickup* PickupOf(int client, int32_t view) {
     NetView* v = h.clients[static_cast<size_t>(client)].net()->FindView(view);
     return v ? v->GetComponent<Pickup>() : nullptr;
@@ -160,16 +172,10 @@ TEST_F(PickupMatchTest, SpellPickupsRandomNeverTheHeldOneFixedEvenIfHeld) {
 
 TEST_F(PickupMatchTest, TheSpawnerKeepsAtMostMaxPickupsOut) {
   HarnessClient& host = h.clients[0];
-  PickupManager* spawner = host.engine->Instance<PickupManager>();
-  auto countAll = [&](HarnessClient& c) { return static_cast<int>(c.engine->FindAllWithTag("Pickup").size()); };
-  test::On(host, [&] {
-    spawner->maxPickups = 3;
-    spawner->minSpawnTime = spawner->maxSpawnTime = 1;
-    spawner->nextSpawnTime = host.engine->Now();
-  });
+  PickupManager* spawner = SpawnEverySecond(3);
   h.Run(60 * 5 + 30);  // five due spawns: three made, two skipped
   EXPECT_EQ(spawner->PickupCount(), 3);
-  for (auto& c : h.clients) EXPECT_EQ(countAll(c), 3);
+  for (auto& c : h.clients) EXPECT_EQ(CountAll(c), 3);
   // The next one is scheduled all the same, a second after the last due time.
   EXPECT_NEAR(spawner->nextSpawnTime - host.engine->Now(), 0.5f, 0.51f);
   // Once one is collected, the next due spawn makes one.
@@ -179,20 +185,14 @@ TEST_F(PickupMatchTest, TheSpawnerKeepsAtMostMaxPickupsOut) {
   EXPECT_EQ(spawner->PickupCount(), 2);
   h.Run(65);
   EXPECT_EQ(spawner->PickupCount(), 3);
-  for (auto& c : h.clients) EXPECT_EQ(countAll(c), 3);
+  for (auto& c : h.clients) EXPECT_EQ(CountAll(c), 3);
   // Only the host spawns; the others' spawners hold none of their own.
   for (size_t i = 1; i < h.clients.size(); ++i) EXPECT_EQ(h.clients[i].engine->Instance<PickupManager>()->PickupCount(), 0);
 }
 
 TEST_F(PickupMatchTest, UntakenPickupsGoAfterTheirLifetimeAndTheSpawnerFillsTheirPlaces) {
   HarnessClient& host = h.clients[0];
-  PickupManager* spawner = host.engine->Instance<PickupManager>();
-  auto countAll = [&](HarnessClient& c) { return static_cast<int>(c.engine->FindAllWithTag("Pickup").size()); };
-  test::On(host, [&] {
-    spawner->maxPickups = 3;
-    spawner->minSpawnTime = spawner->maxSpawnTime = 1;
-    spawner->nextSpawnTime = host.engine->Now();
-  });
+  PickupManager* spawner = SpawnEverySecond(3);
   h.Run(60 * 3 + 30);  // the cap is full within these 3.5 s
   // Every client's copies of them (view ids are used again once free).
   std::vector<Ref<GameObject>> first;
@@ -214,7 +214,7 @@ TEST_F(PickupMatchTest, UntakenPickupsGoAfterTheirLifetimeAndTheSpawnerFillsThei
   h.Run(static_cast<int>(4.5f * 60));
   for (const Ref<GameObject>& p : first) EXPECT_FALSE(p.get());
   EXPECT_EQ(spawner->PickupCount(), 3);
-  for (auto& c : h.clients) EXPECT_EQ(countAll(c), 3);
+  for (auto& c : h.clients) EXPECT_EQ(CountAll(c), 3);
 }
 
 }  // namespace
