@@ -316,27 +316,29 @@ void BuildMenu(Engine& e) {
 
   // --- leaderboard and room list, over everything
   constexpr int kList = 30;
-  GameObject& leaderboard = ui.Box("PlayerListScreen", nullptr, {0, 55}, {580, 590}, "panel", kList).gameObject();
-  ui.Label("TopTitle", &leaderboard, {0, -255}, "Top Players", 34, kList).bold = true;
-  top.PlayerListScreen = leaderboard.ref();
-  top.PlayerListParent = ui.Group("PlayerList", &leaderboard, {0, -200}).gameObject().ref();
+  // A panel with a title, a group its rows go into, and a Close button that hides it.
+  auto listScreen = [&](const char* name, float width, const char* titleName, const char* title,
+                        const char* rowsName, float rowsY) -> std::pair<GameObject*, GameObject*> {
+    GameObject& screen = ui.Box(name, nullptr, {0, 55}, {width, 590}, "panel", kList).gameObject();
+    ui.Label(titleName, &screen, {0, -255}, title, 34, kList).bold = true;
+    GameObject& rows = ui.Group(rowsName, &screen, {0, rowsY}).gameObject();
+    Ref<GameObject> self = screen.ref();
+    ui.Press("Close", &screen, {0, 250}, "Close", kList, {220, 50}).onClick.Subscribe([self] {
+      if (self) self->SetActive(false);
+    });
+    screen.SetActive(false);
+    return {&screen, &rows};
+  };
+  auto [leaderboard, playerRows] = listScreen("PlayerListScreen", 580, "TopTitle", "Top Players", "PlayerList", -200);
+  top.PlayerListScreen = leaderboard->ref();
+  top.PlayerListParent = playerRows->ref();
   top.PlayerSlot = "Menu/TopPlayerRow";
   top.rowStep = {0, 44, 0};
-  Button& closeTop = ui.Press("Close", &leaderboard, {0, 250}, "Close", kList, {220, 50});
-  leaderboard.SetActive(false);
-
-  GameObject& roomList = ui.Box("RoomsListScreen", nullptr, {0, 55}, {560, 590}, "panel", kList).gameObject();
-  ui.Label("RoomsTitle", &roomList, {0, -255}, "Open Rooms", 34, kList).bold = true;
-  rooms.RoomsListScreen = roomList.ref();
-  rooms.RoomsListParent = ui.Group("RoomsList", &roomList, {0, -195}).gameObject().ref();
+  auto [roomList, roomRows] = listScreen("RoomsListScreen", 560, "RoomsTitle", "Open Rooms", "RoomsList", -195);
+  rooms.RoomsListScreen = roomList->ref();
+  rooms.RoomsListParent = roomRows->ref();
   rooms.RoomSlot = "Menu/RoomRow";
   rooms.rowStep = {0, 58, 0};
-  Button& closeRooms = ui.Press("Close", &roomList, {0, 250}, "Close", kList, {220, 50});
-  roomList.SetActive(false);
-  for (Button* close : {&closeTop, &closeRooms}) {
-    Ref<GameObject> screen = close == &closeTop ? leaderboard.ref() : roomList.ref();
-    close->onClick.Subscribe([screen] { if (screen) screen->SetActive(false); });
-  }
 }
 
 }  // namespace
