@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "tests/backend/backend_fixture.h"
+#include "backend_fixture.h"
 
 namespace rumble::backend::testing {
 namespace {

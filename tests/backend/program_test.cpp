@@ -11,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/backend/backend_fixture.h"
+#include "backend_fixture.h"
 
 namespace rumble::backend::testing {
 namespace {

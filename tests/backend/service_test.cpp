@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "tests/backend/backend_fixture.h"
+#include "backend_fixture.h"
 
 namespace rumble::backend::testing {
 namespace {

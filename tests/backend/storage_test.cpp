@@ -9,7 +9,7 @@
 #include "backend/passwords.h"
 #include "backend/sqlite_storage.h"
 #include "backend/text.h"
-#include "tests/backend/backend_fixture.h"
+#include "backend_fixture.h"
 
 namespace rumble::backend::testing {
 namespace {

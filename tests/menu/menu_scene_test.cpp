@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/menu/menu_fixture.h"
+#include "menu_fixture.h"
 #include "match/game_manager.h"
 #include "menu/lobby_screen.h"
 #include "menu/menu_ui.h"
@@ -19,8 +19,8 @@
 #include "platform/resources/resources.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
-#include "tests/online/online_fixture.h"
-#include "tests/online/recording_server.h"
+#include "support/online_fixture.h"
+#include "support/recording_server.h"
 
 namespace rumble {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/menu/menu_fixture.h"
+#include "menu_fixture.h"
 #include "menu/connect_screen.h"
 #include "menu/game_settings_screen.h"
 #include "menu/lobby_screen.h"
@@ -19,7 +19,7 @@
 #include "platform/resources/resources.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
-#include "tests/online/online_fixture.h"
+#include "support/online_fixture.h"
 
 namespace rumble {
 namespace {

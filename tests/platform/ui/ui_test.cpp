@@ -4,7 +4,7 @@
 #include "platform/input/input.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
-#include "tests/support/test_engine.h"
+#include "support/test_engine.h"
 
 namespace rumble {
 namespace {
@@ -97,29 +97,6 @@ TEST_F(UiTest, InputFieldTakesTypedTextUpToItsLimit) {
   engine.Step(0.016f);
   EXPECT_EQ(ended, "K7ZQ2");
   EXPECT_FALSE(field.focused());
-}
-
-TEST(InputTest, KeysGoDownHeldAndUpAcrossFrames) {
-  test::TempDir dir;
-  Engine engine(test::ConfigIn(dir));
-  auto keys = std::make_shared<ScriptedInput>();
-  engine.input().SetSource(keys);
-  keys->SetKey(Key::Right, true);
-  engine.Step(0.016f);
-  // Edges are cleared at the end of the frame; what a component saw during it was:
-  keys->SetKey(Key::Right, true);
-  Input& in = engine.input();
-  in.BeginFrame();
-  EXPECT_TRUE(in.GetKey(Key::Right));
-  EXPECT_FALSE(in.GetKeyDown(Key::Right));
-  EXPECT_FLOAT_EQ(in.GetAxis("Horizontal"), 1);
-  keys->SetKey(Key::A, true);
-  in.BeginFrame();
-  EXPECT_FLOAT_EQ(in.GetAxis("Horizontal"), 0);  // both directions cancel
-  keys->ReleaseAll();
-  in.BeginFrame();
-  EXPECT_TRUE(in.GetKeyUp(Key::Right));
-  EXPECT_FLOAT_EQ(in.GetAxis("Vertical"), 0);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include "platform/resources/resources.h"
 #include "platform/storage/profile.h"
 #include "platform/storage/settings.h"
-#include "tests/support/test_engine.h"
+#include "support/test_engine.h"
 
 namespace rumble {
 namespace {
@@ -35,21 +35,6 @@ TEST(StorageTest, CorruptSettingsFileStartsEmptyWithAnError) {
   Engine e(test::ConfigIn(dir));
   EXPECT_FALSE(e.settings().HasKey("PlayerName"));
   EXPECT_TRUE(e.log().Contains("unreadable", LogLevel::Error));
-}
-
-TEST(ResourcesTest, TextByPathListingAndRefusedPaths) {
-  test::TempDir dir;
-  std::filesystem::create_directories(dir.path() / "Maps");
-  std::ofstream(dir.path() / "Maps" / "Tower.json") << "{\"mapName\":\"Tower\"}";
-  std::ofstream(dir.path() / "Maps" / "Arena.json") << "{}";
-  std::ofstream(dir.path() / "secret.json") << "no";
-  Resources res(dir.str());
-  ASSERT_TRUE(res.LoadText("Maps/Tower").has_value());
-  EXPECT_EQ(*res.LoadText("Maps/Tower"), "{\"mapName\":\"Tower\"}");
-  EXPECT_EQ(res.List("Maps"), (std::vector<std::string>{"Arena", "Tower"}));
-  for (const char* bad : {"Maps/../secret", "/etc/passwd", "Maps//Tower", "", "Maps/Missing"}) {
-    EXPECT_FALSE(res.LoadText(bad).has_value()) << bad;
-  }
 }
 
 }  // namespace

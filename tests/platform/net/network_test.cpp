@@ -7,7 +7,7 @@
 #include "platform/net/memory_transport.h"
 #include "platform/net/net_sync.h"
 #include "platform/net/network.h"
-#include "tests/support/test_engine.h"
+#include "support/test_engine.h"
 
 namespace rumble {
 namespace {

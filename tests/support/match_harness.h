@@ -22,7 +22,7 @@
 #include "platform/net/network.h"
 #include "player/player.h"
 #include "server/enet_server.h"
-#include "tests/support/test_engine.h"
+#include "support/test_engine.h"
 
 namespace rumble::test {
 

@@ -2,7 +2,7 @@
 // buffered "ImInGame" calls of earlier matches that a late joiner receives.
 #include <gtest/gtest.h>
 
-#include "tests/e2e/match_harness.h"
+#include "support/match_harness.h"
 
 namespace rumble::test {
 namespace {
