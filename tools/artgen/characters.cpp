@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/artgen/canvas.h"
-#include "tools/artgen/output.h"
-#include "tools/artgen/sheets.h"
+#include "canvas.h"
+#include "output.h"
+#include "sheets.h"
 
 namespace rumble::artgen {
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "tools/artgen/canvas.h"
-#include "tools/artgen/output.h"
-#include "tools/artgen/sheets.h"
+#include "canvas.h"
+#include "output.h"
+#include "sheets.h"
 
 namespace rumble::artgen {
 

@@ -6,8 +6,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "tools/artgen/output.h"
-#include "tools/artgen/sheets.h"
+#include "output.h"
+#include "sheets.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Draws the game's sprites and synthesises its sounds"};

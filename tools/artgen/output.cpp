@@ -1,11 +1,11 @@
-#include "tools/artgen/output.h"
+#include "output.h"
 
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <system_error>
 
-#include "tools/artgen/sound.h"
+#include "sound.h"
 
 namespace rumble::artgen {
 

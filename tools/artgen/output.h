@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/artgen/canvas.h"
+#include "canvas.h"
 
 namespace rumble::artgen {
 

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/artgen/canvas.h"
-#include "tools/artgen/output.h"
-#include "tools/artgen/sheets.h"
+#include "canvas.h"
+#include "output.h"
+#include "sheets.h"
 
 namespace rumble::artgen {
 

@@ -1,4 +1,4 @@
-#include "tools/artgen/sound.h"
+#include "sound.h"
 
 #include <algorithm>
 #include <cassert>
@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "tools/artgen/random.h"
+#include "random.h"
 
 namespace rumble::artgen {
 

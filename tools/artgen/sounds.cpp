@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "tools/artgen/output.h"
-#include "tools/artgen/sheets.h"
-#include "tools/artgen/sound.h"
+#include "output.h"
+#include "sheets.h"
+#include "sound.h"
 
 namespace rumble::artgen {
 

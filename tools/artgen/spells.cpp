@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/artgen/canvas.h"
-#include "tools/artgen/output.h"
-#include "tools/artgen/random.h"
-#include "tools/artgen/sheets.h"
+#include "canvas.h"
+#include "output.h"
+#include "random.h"
+#include "sheets.h"
 
 namespace rumble::artgen {
 
