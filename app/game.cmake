@@ -18,4 +18,4 @@ target_link_libraries(rumble_game PUBLIC
 # Bots playing a whole match on this machine (`rumble demo`, its tests and benchmark).
 add_library(rumble_demo STATIC ${CMAKE_CURRENT_SOURCE_DIR}/demo_match.cpp)
 rumble_export_headers(rumble_demo app HEADERS demo_match.h)
-target_link_libraries(rumble_demo PUBLIC rumble_game rumble_server_enet rumble_local_backend)
+target_link_libraries(rumble_demo PUBLIC rumble_game rumble_net_memory rumble_server_enet rumble_local_backend)

@@ -19,7 +19,7 @@
 #include "net/view_ids.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
-#include "platform/net/memory_transport.h"
+#include "platform/net_memory/memory_hub.h"
 #include "platform/net/network.h"
 
 namespace rumble {

@@ -14,7 +14,7 @@
 #include "menu/menu_ui.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
-#include "platform/net/memory_transport.h"
+#include "platform/net_memory/memory_hub.h"
 #include "platform/net/network.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/canvas.h"

@@ -1,4 +1,4 @@
-#include "platform/net/memory_transport.h"
+#include "platform/net_memory/memory_hub.h"
 
 namespace rumble::net {
 
