@@ -17,6 +17,7 @@
 #include "backend/basic_auth.h"
 #include "backend/sqlite_storage.h"
 #include "backend/text.h"
+#include "protocol/web_api.h"
 
 namespace rumble::backend {
 namespace {
@@ -220,13 +221,13 @@ void BackendService::Impl::Route() {
 
   using Handler = void (Impl::*)(const httplib::Request&, httplib::Response&);
   const std::pair<const char*, Handler> routes[] = {
-      {"/getdata.php", &Impl::GetTopPlayers},
-      {"/GetRoomsList.php", &Impl::GetRooms},
-      {"/UpdatePlayersNumbers.php", &Impl::UpdateRoomPlayers},
-      {"/insertUser.php", &Impl::InsertUser},
-      {"/UpdateScore.php", &Impl::UpdatePoints},
-      {"/insertRoom.php", &Impl::InsertRoom},
-      {"/checkuser.php", &Impl::CheckUser},
+      {web_api::kTopPlayersPath, &Impl::GetTopPlayers},
+      {web_api::kRoomsPath, &Impl::GetRooms},
+      {web_api::kRoomPlayersPath, &Impl::UpdateRoomPlayers},
+      {web_api::kInsertUserPath, &Impl::InsertUser},
+      {web_api::kUpdateScorePath, &Impl::UpdatePoints},
+      {web_api::kInsertRoomPath, &Impl::InsertRoom},
+      {web_api::kCheckUserPath, &Impl::CheckUser},
   };
   for (const auto& route : routes) {
     const Handler handler = route.second;
@@ -269,7 +270,7 @@ void BackendService::Impl::GetTopPlayers(const httplib::Request&, httplib::Respo
   const auto top = storage_->TopUsers(kLeaderboardSize);
   if (!top.ok()) return StorageFailed(res);
   auto rows = nlohmann::json::array();
-  for (const auto& row : top.value) rows.push_back({{"PlayerName", row.name}, {"Points", row.points}});
+  for (const auto& row : top.value) rows.push_back({{web_api::kPlayerNameMember, row.name}, {web_api::kPointsMember, row.points}});
   Reply(res, 200, Json(rows), kJsonType);
 }
 
@@ -277,33 +278,33 @@ void BackendService::Impl::GetRooms(const httplib::Request&, httplib::Response& 
   const auto rooms = storage_->OpenRooms(FreshSince());
   if (!rooms.ok()) return StorageFailed(res);
   auto rows = nlohmann::json::array();
-  for (const auto& row : rooms.value) rows.push_back({{"Code", row.code}, {"Players", row.players}});
+  for (const auto& row : rooms.value) rows.push_back({{web_api::kCodeMember, row.code}, {web_api::kPlayersMember, row.players}});
   Reply(res, 200, Json(rows), kJsonType);
 }
 
 void BackendService::Impl::UpdateRoomPlayers(const httplib::Request& req,
                                              httplib::Response& res) {
-  const std::string mode = req.get_param_value("mode");
+  const std::string mode = req.get_param_value(web_api::kModeParam);
   int delta;
-  if (mode == "increase") {
+  if (mode == web_api::kModeIncrease) {
     delta = 1;
-  } else if (mode == "decrease") {
+  } else if (mode == web_api::kModeDecrease) {
     delta = -1;
-  } else if (mode == "Check") {
+  } else if (mode == web_api::kModeCheck) {
     delta = 0;
   } else {
     return Reply(res, 400, "mode must be increase, decrease or Check");
   }
   const auto count =
-      storage_->CountPlayers(req.get_param_value("code"), delta, options_.clock(), FreshSince());
+      storage_->CountPlayers(req.get_param_value(web_api::kCodeParam), delta, options_.clock(), FreshSince());
   if (count.status == StoreStatus::NotFound) return Reply(res, 404, "no such room");
   if (!count.ok()) return StorageFailed(res);
   Reply(res, 200, std::to_string(count.value));
 }
 
 void BackendService::Impl::InsertUser(const httplib::Request& req, httplib::Response& res) {
-  const std::string username = req.get_param_value("username");
-  const std::string password = req.get_param_value("password");
+  const std::string username = req.get_param_value(web_api::kUsernameParam);
+  const std::string password = req.get_param_value(web_api::kPasswordParam);
   if (username.empty() || password.empty()) {
     return Reply(res, 400, "a user name and a password are required");
   }
@@ -324,9 +325,9 @@ void BackendService::Impl::InsertUser(const httplib::Request& req, httplib::Resp
 }
 
 void BackendService::Impl::UpdatePoints(const httplib::Request& req, httplib::Response& res) {
-  const auto points = ParseDecimal(req.get_param_value("points"));
+  const auto points = ParseDecimal(req.get_param_value(web_api::kPointsParam));
   if (!points) return Reply(res, 400, "points must be a decimal integer");
-  const auto total = storage_->AddPoints(req.get_param_value("name"), *points);
+  const auto total = storage_->AddPoints(req.get_param_value(web_api::kNameParam), *points);
   if (total.status == StoreStatus::NotFound) return Reply(res, 404, "no such user");
   if (total.status == StoreStatus::OutOfRange) {
     return Reply(res, 400, "the points total would leave the 32-bit range");
@@ -336,7 +337,7 @@ void BackendService::Impl::UpdatePoints(const httplib::Request& req, httplib::Re
 }
 
 void BackendService::Impl::InsertRoom(const httplib::Request& req, httplib::Response& res) {
-  const std::string code = req.get_param_value("roompassword");
+  const std::string code = req.get_param_value(web_api::kRoomPasswordParam);
   if (code.empty()) return Reply(res, 400, "a room code is required");
   if (!IsValidUtf8(code)) return Reply(res, 400, "the room code is not UTF-8 text");
   // Registration is rare next to counting and listing: the time to sweep out stale rooms.
@@ -346,8 +347,8 @@ void BackendService::Impl::InsertRoom(const httplib::Request& req, httplib::Resp
 }
 
 void BackendService::Impl::CheckUser(const httplib::Request& req, httplib::Response& res) {
-  const std::string username = req.get_param_value("username");
-  const std::string password = req.get_param_value("password");
+  const std::string username = req.get_param_value(web_api::kUsernameParam);
+  const std::string password = req.get_param_value(web_api::kPasswordParam);
   const auto user = storage_->FindUser(username);
   if (user.status == StoreStatus::NotFound) return Reply(res, 200, "[]", kJsonType);
   if (!user.ok()) return StorageFailed(res);
@@ -358,7 +359,7 @@ void BackendService::Impl::CheckUser(const httplib::Request& req, httplib::Respo
   // Only the points: the client takes any "[]" in the reply for a refusal, so the reply
   // must not echo the user name, which may contain those two characters.
   auto rows = nlohmann::json::array();
-  rows.push_back({{"Points", user.value.points}});
+  rows.push_back({{web_api::kPointsMember, user.value.points}});
   Reply(res, 200, Json(rows), kJsonType);
 }
 

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "protocol/web_api.h"
+
 namespace rumble::backend {
 namespace {
 
@@ -118,7 +120,7 @@ std::string RedactTarget(std::string_view target) {
     AppendPrintable(out, key);
     if (equals != std::string_view::npos) {
       out.push_back('=');
-      if (DecodeKey(key).find("password") != std::string::npos) {
+      if (web_api::IsSecretParam(DecodeKey(key))) {
         out += "***";
       } else {
         AppendPrintable(out, pair.substr(equals + 1));

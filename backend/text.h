@@ -16,7 +16,8 @@ bool IsValidUtf8(std::string_view text);
 std::optional<int64_t> ParseDecimal(std::string_view text);
 
 // A request target ("/path?key=value&...") fit for the access log: the value of every key
-// that names a password is replaced by "***", and bytes outside printable ASCII are escaped.
+// that names a secret (a password or a session) is replaced by "***", and bytes outside
+// printable ASCII are escaped.
 std::string RedactTarget(std::string_view target);
 
 }  // namespace rumble::backend

@@ -9,6 +9,7 @@
 #include "online/backend_endpoint.h"
 #include "platform/core/engine.h"
 #include "platform/http/http_client.h"
+#include "protocol/web_api.h"
 
 namespace rumble {
 
@@ -28,26 +29,6 @@ void DatabaseManager::Awake() {
   if (url.empty()) url = endpoint.url;
   if (backendCredential.empty()) backendCredential = endpoint.credential;
   if (timeout.count() <= 0) timeout = endpoint.timeout;
-}
-
-std::string DatabaseManager::EscapeQueryValue(std::string_view value) {
-  static constexpr std::string_view kReserved = "@&;:<>=?\"'/\\!#%+$,{}|^[]`";
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(value.size());
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == ' ') {
-      out += '+';
-    } else if (byte < 32 || byte > 126 || kReserved.find(c) != std::string_view::npos) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 std::string DatabaseManager::AuthorizationValue(std::string_view credential) {
@@ -77,18 +58,12 @@ std::optional<int32_t> DatabaseManager::ParseInteger(std::string_view text) {
   return value;
 }
 
-std::optional<std::string> DatabaseManager::Request(const std::string& path, const Query& query) {
+std::optional<std::string> DatabaseManager::Request(std::string_view path, const Query& query) {
   if (url.empty()) {
     engine().log().Error("Backend request {} failed: no backend address is configured", path);
     return std::nullopt;
   }
-  std::string address = url + path;
-  for (size_t i = 0; i < query.size(); ++i) {
-    address += (i == 0 ? '?' : '&');
-    address += query[i].first;
-    address += '=';
-    address += EscapeQueryValue(query[i].second);
-  }
+  const std::string address = url + web_api::RequestTarget(path, query);
   const http::HttpResult result =
       http::HttpGet(address, {{"Authorization", AuthorizationValue(backendCredential)}}, timeout);
   // The path alone goes to the log: query values carry user names and passwords.
@@ -103,42 +78,48 @@ std::optional<std::string> DatabaseManager::Request(const std::string& path, con
   return result.body;
 }
 
-std::optional<int32_t> DatabaseManager::IntegerReply(const std::string& path, const std::optional<std::string>& body) {
+std::optional<int32_t> DatabaseManager::IntegerReply(std::string_view path, const std::optional<std::string>& body) {
   if (!body) return std::nullopt;
   std::optional<int32_t> value = ParseInteger(*body);
   if (!value) engine().log().Error("Backend request {} failed: the reply is not an integer", path);
   return value;
 }
 
-std::string DatabaseManager::GetTopPlayers() { return Request("/getdata.php", {}).value_or(""); }
+std::string DatabaseManager::GetTopPlayers() { return Request(web_api::kTopPlayersPath, {}).value_or(""); }
 
-std::string DatabaseManager::GetRooms() { return Request("/GetRoomsList.php", {}).value_or(""); }
+std::string DatabaseManager::GetRooms() { return Request(web_api::kRoomsPath, {}).value_or(""); }
 
 int32_t DatabaseManager::UpdateRoomPlayers(const std::string& code, const std::string& mode) {
-  const std::string path = "/UpdatePlayersNumbers.php";
-  const std::optional<int32_t> count = IntegerReply(path, Request(path, {{"code", code}, {"mode", mode}}));
+  const char* path = web_api::kRoomPlayersPath;
+  const std::optional<int32_t> count =
+      IntegerReply(path, Request(path, {{web_api::kCodeParam, code}, {web_api::kModeParam, mode}}));
   if (!count) return -1;
   if (GameObject* buttons = ButtonsMenu.get()) buttons->SetActive(false);
   return *count;
 }
 
 std::string DatabaseManager::InsertUser(const std::string& username, const std::string& password) {
-  if (!Request("/insertUser.php", {{"username", username}, {"password", password}})) return kTakenName;
+  if (!Request(web_api::kInsertUserPath,
+               {{web_api::kUsernameParam, username}, {web_api::kPasswordParam, password}})) {
+    return kTakenName;
+  }
   return "successful";
 }
 
 int32_t DatabaseManager::UpdatePoints(const std::string& name, const std::string& points) {
-  const std::string path = "/UpdateScore.php";
-  return IntegerReply(path, Request(path, {{"name", name}, {"points", points}})).value_or(-1);
+  const char* path = web_api::kUpdateScorePath;
+  return IntegerReply(path, Request(path, {{web_api::kNameParam, name}, {web_api::kPointsParam, points}}))
+      .value_or(-1);
 }
 
 void DatabaseManager::InsertRoom(const std::string& RoomPassword) {
-  Request("/insertRoom.php", {{"roompassword", RoomPassword}});
+  Request(web_api::kInsertRoomPath, {{web_api::kRoomPasswordParam, RoomPassword}});
 }
 
 bool DatabaseManager::CheckUser(const std::string& username, const std::string& password) {
-  const std::string path = "/checkuser.php";
-  const std::optional<std::string> body = Request(path, {{"username", username}, {"password", password}});
+  const char* path = web_api::kCheckUserPath;
+  const std::optional<std::string> body =
+      Request(path, {{web_api::kUsernameParam, username}, {web_api::kPasswordParam, password}});
   if (!body) return false;
   if (body->find("[]") != std::string::npos) return false;
   const nlohmann::json rows = nlohmann::json::parse(*body, nullptr, /*allow_exceptions=*/false);
@@ -149,7 +130,7 @@ bool DatabaseManager::CheckUser(const std::string& username, const std::string& 
   // Read every row first: a reply with a broken row changes nothing.
   std::optional<int32_t> points;
   for (const auto& row : rows) {
-    const auto member = row.is_object() ? row.find("Points") : row.end();
+    const auto member = row.is_object() ? row.find(web_api::kPointsMember) : row.end();
     std::optional<int32_t> value;
     if (row.is_object() && member != row.end()) {
       if (member->is_number_integer()) {

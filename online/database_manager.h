@@ -46,8 +46,6 @@ class DatabaseManager : public Component {
   bool CheckUser(const std::string& username, const std::string& password);
 
   // --- the request rules, for the tests ---------------------------------------------
-  // A query value: space to "+", control, non-ASCII and reserved bytes to lowercase %xx.
-  static std::string EscapeQueryValue(std::string_view value);
   // "Basic " and the Base64 of the credential's bytes in 7-bit ASCII (others become "?").
   static std::string AuthorizationValue(std::string_view credential);
   // A decimal 32-bit integer with white space around it and an optional sign.
@@ -56,9 +54,9 @@ class DatabaseManager : public Component {
  private:
   using Query = std::vector<std::pair<std::string, std::string>>;
   // The reply body, or nullopt after logging why the request failed.
-  std::optional<std::string> Request(const std::string& path, const Query& query);
+  std::optional<std::string> Request(std::string_view path, const Query& query);
   // An integer reply, or nullopt after logging that it is not one.
-  std::optional<int32_t> IntegerReply(const std::string& path, const std::optional<std::string>& body);
+  std::optional<int32_t> IntegerReply(std::string_view path, const std::optional<std::string>& body);
 };
 
 }  // namespace rumble

@@ -1,5 +1,5 @@
 // A backend started in-process on 127.0.0.1 with a free port and a temporary database,
-// and a client that builds requests the way the game's backend client does.
+// and a client that builds requests with the game's own request rules.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,45 +15,19 @@
 
 #include "backend/basic_auth.h"
 #include "backend/service.h"
+#include "protocol/web_api.h"
 
 namespace rumble::backend::testing {
 
 inline constexpr char kCredential[] = "game:test-secret";
 
-using Query = std::vector<std::pair<std::string, std::string>>;
+using web_api::Query;
+using web_api::RequestTarget;
 
 struct Reply {
   int status = 0;  // 0: no reply
   std::string body;
 };
-
-// The game's query escaping: space to "+", unsafe bytes to lowercase %xx.
-inline std::string Escape(const std::string& value) {
-  static const std::string kReserved = "@&;:<>=?\"'/\\!#%+$,{}|^[]`";
-  static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : value) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == ' ') {
-      out += '+';
-    } else if (byte < 32 || byte > 126 || kReserved.find(c) != std::string::npos) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0xf];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-inline std::string Target(const std::string& path, const Query& query) {
-  std::string target = path;
-  for (size_t i = 0; i < query.size(); ++i) {
-    target += (i == 0 ? "?" : "&") + query[i].first + "=" + Escape(query[i].second);
-  }
-  return target;
-}
 
 // Sends one GET to 127.0.0.1:port; `authorization` empty sends no such header.
 inline Reply Get(int port, const std::string& target, const std::string& authorization) {
@@ -110,11 +84,11 @@ class BackendTest : public ::testing::Test {
   virtual void Customise(BackendOptions&) {}
 
   Reply Call(const std::string& path, const Query& query = {}) {
-    return Get(service_->Port(), Target(path, query), BasicAuthHeader(kCredential));
+    return Get(service_->Port(), RequestTarget(path, query), BasicAuthHeader(kCredential));
   }
   Reply CallWith(const std::string& authorization, const std::string& path,
                  const Query& query = {}) {
-    return Get(service_->Port(), Target(path, query), authorization);
+    return Get(service_->Port(), RequestTarget(path, query), authorization);
   }
 
   Reply Register(const std::string& name, const std::string& password) {

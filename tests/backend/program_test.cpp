@@ -121,9 +121,9 @@ TEST(BackendProgram, DataSurvivesSigkillInTheMiddleOfALoad) {
     Child child(args, env, dir.path() / "log1");
     const int port = child.WaitForPort();
     ASSERT_GT(port, 0) << child.Log();
-    ASSERT_EQ(Get(port, Target("/insertUser.php", {{"username", "durable"}, {"password", "pw"}}),
+    ASSERT_EQ(Get(port, RequestTarget("/insertUser.php", {{"username", "durable"}, {"password", "pw"}}),
                   auth).status, 200);
-    ASSERT_EQ(Get(port, Target("/insertRoom.php", {{"roompassword", "KEEP"}}), auth).status, 200);
+    ASSERT_EQ(Get(port, RequestTarget("/insertRoom.php", {{"roompassword", "KEEP"}}), auth).status, 200);
 
     // Writes as fast as one client can; every acknowledged one must be on disk.
     std::thread load([&] {
