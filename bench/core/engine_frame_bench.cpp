@@ -3,9 +3,8 @@
 // counter that ticks in the fixed step — the shape of a busy match.
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-
 #include "platform/core/engine.h"
+#include "support/temp_dir.h"
 
 namespace rumble {
 namespace {
@@ -30,10 +29,10 @@ class Ticker : public Component {
 };
 
 void BM_HeadlessFrame(benchmark::State& state) {
-  const auto dir = std::filesystem::temp_directory_path() / "rumble-bench-engine";
+  const test::TempDir dir("rumble-bench-engine");
   EngineConfig config;
   config.name = "bench";
-  config.profileDir = dir.string();
+  config.profileDir = dir.str();
   config.logToConsole = false;
   Engine engine(config);
   {
@@ -52,7 +51,6 @@ void BM_HeadlessFrame(benchmark::State& state) {
   state.counters["us_per_frame"] = benchmark::Counter(
       static_cast<double>(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert,
       benchmark::Counter::kIs1000);
-  std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_HeadlessFrame)->Arg(1000)->Unit(benchmark::kMicrosecond);
 

@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "platform/core/engine.h"
 #include "platform/render/offscreen.h"
@@ -11,6 +10,7 @@
 #include "platform/render/showcase.h"
 #include "platform/render/sprite.h"
 #include "platform/resources/resources.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -20,7 +20,8 @@ std::unique_ptr<Engine> MakeMatch() {
   EngineConfig c;
   c.name = "bench";
   c.logToConsole = false;
-  c.profileDir = (std::filesystem::temp_directory_path() / "rumble-render-bench").string();
+  static const test::TempDir dir("rumble-render-bench");
+  c.profileDir = dir.str();
   auto e = std::make_unique<Engine>(c);
   ShowcaseOptions o;
   o.centerText = "3";

@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "backend/basic_auth.h"
 #include "backend/service.h"
 #include "protocol/web_api.h"
+#include "support/temp_dir.h"
 
 namespace rumble::backend::testing {
 
@@ -42,23 +42,7 @@ inline Reply Get(int port, const std::string& target, const std::string& authori
   return {result->status, result->body};
 }
 
-// A temporary folder removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "rumble-backend-test-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using test::TempDir;
 
 class BackendTest : public ::testing::Test {
  protected:

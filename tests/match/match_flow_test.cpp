@@ -13,15 +13,6 @@ namespace {
 
 constexpr int kTimeLimit = 8;  // seconds of play
 
-// Sends a hit of `spell` by `attacker`'s character on `victim`'s character, from the attacker's client.
-void SendHit(HarnessClient& attackerClient, int attacker, int victim, const std::string& spell) {
-  Engine::Scope scope(*attackerClient.engine);
-  Player* target = attackerClient.character(victim);
-  ASSERT_NE(target, nullptr);
-  SpellHitData record{spell, attacker, 0, 0};
-  target->netView->RPC("Hit", CallTarget::All, Serializer::Serialize(record));
-}
-
 void PlayWholeMatch(MatchHarness& h) {
   ASSERT_TRUE(h.serverUp());
   ASSERT_TRUE(h.EnterRoom()) << h.Errors();
@@ -63,7 +54,7 @@ void PlayWholeMatch(MatchHarness& h) {
   for (auto& c : h.clients) EXPECT_NEAR(c.character(1)->gameObject().position().x, runner.character(1)->gameObject().position().x, 0.5f);
 
   // Client 2's character scores a kill on client 1's with five hits of one damage.
-  for (int i = 0; i < 5; ++i) SendHit(h.clients[2], 2, 1, "Ember Dart");
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(SendHit(h.clients[2], 2, 1, "Ember Dart"));
   ASSERT_TRUE(h.RunUntil([&] { return h.All([](HarnessClient& c) { return c.character(2)->score == 1; }); }, 120));
   EXPECT_EQ(runner.character(1)->curState, PlayerState::Dead);
 

@@ -21,12 +21,6 @@ HarnessOptions Clients(int n) {
   return o;
 }
 
-// Calls fn with the engine of client c current.
-template <class F> void On(HarnessClient& c, F&& fn) {
-  Engine::Scope scope(*c.engine);
-  fn();
-}
-
 void SetScores(MatchHarness& h, const std::vector<int>& scores) {
   for (auto& c : h.clients) {
     for (size_t i = 0; i < scores.size(); ++i) c.character(static_cast<int>(i))->score = scores[i];

@@ -18,11 +18,6 @@
 namespace rumble::test {
 namespace {
 
-template <class F> void On(HarnessClient& c, F&& fn) {
-  Engine::Scope scope(*c.engine);
-  fn();
-}
-
 // Counts the "GiveSpell" calls that reach a character.
 class GiveSpellProbe : public Component {
  public:
@@ -75,10 +70,7 @@ class PlayerNetTest : public ::testing::Test {
   }
   // A hit of `spell` claimed for `attacker`, sent by client `from` on character `victim`.
   void SendHit(int from, int attacker, int victim, const std::string& spell) {
-    HarnessClient& c = h.clients[static_cast<size_t>(from)];
-    On(c, [&] {
-      c.character(victim)->netView->RPC("Hit", CallTarget::All, Serializer::Serialize({spell, attacker, 0.6f, -0.8f}));
-    });
+    ASSERT_TRUE(test::SendHit(h.clients[static_cast<size_t>(from)], attacker, victim, spell, 0.6f, -0.8f));
   }
   void SetHp(int id, int hp) {
     for (auto& c : h.clients) c.character(id)->curHp = hp;

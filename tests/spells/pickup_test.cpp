@@ -16,11 +16,6 @@
 namespace rumble::test {
 namespace {
 
-template <class F> void On(HarnessClient& c, F&& fn) {
-  Engine::Scope scope(*c.engine);
-  fn();
-}
-
 TEST(PickupBobTest, RisesFirstThenSwingsOnceASecondAroundWhereItAppeared) {
   TempDir dir;
   Engine engine(ConfigIn(dir));

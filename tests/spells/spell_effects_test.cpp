@@ -18,11 +18,6 @@
 namespace rumble::test {
 namespace {
 
-template <class F> void On(HarnessClient& c, F&& fn) {
-  Engine::Scope scope(*c.engine);
-  fn();
-}
-
 // Records, in arrival order, the calls that reach the characters of one client.
 class CallRecorder : public Component {
  public:

@@ -22,6 +22,7 @@
 #include "platform/net/network.h"
 #include "player/player.h"
 #include "server/enet_server.h"
+#include "spells/hit_record.h"
 #include "support/test_engine.h"
 
 namespace rumble::test {
@@ -35,6 +36,9 @@ struct HarnessOptions {
   // Over ENet: real time left for loopback delivery every few frames.
   int sleepEveryFrames = 2;
   std::chrono::microseconds sleep{300};
+  // Puts something between a client and its transport (a counter, a fault); null: nothing.
+  std::function<std::unique_ptr<net::ClientTransport>(int client, std::unique_ptr<net::ClientTransport>)>
+      wrapTransport;
 };
 
 struct HarnessClient {
@@ -60,6 +64,24 @@ struct HarnessClient {
   }
   bool InScene(const std::string& name) const { return engine->sceneName() == name && !engine->sceneLoadPending(); }
 };
+
+// Calls fn with the engine of client c current.
+template <class F>
+void On(HarnessClient& c, F&& fn) {
+  Engine::Scope scope(*c.engine);
+  fn();
+}
+
+// The "Hit" call that a spell of `attacker` makes on `victim`, sent from client `from` as a
+// projectile would send it; false when that client has no such character.
+inline bool SendHit(HarnessClient& from, int attacker, int victim, const std::string& spell, float hitDirX = 0,
+                    float hitDirY = 0) {
+  Engine::Scope scope(*from.engine);
+  Player* target = from.character(victim);
+  if (!target) return false;
+  target->netView->RPC("Hit", CallTarget::All, Serializer::Serialize({spell, attacker, hitDirX, hitDirY}));
+  return true;
+}
 
 class MatchHarness {
  public:
@@ -97,6 +119,7 @@ class MatchHarness {
     } else {
       o.transport = hub_->CreateClient(options_.link);
     }
+    if (options_.wrapTransport) o.transport = options_.wrapTransport(i, std::move(o.transport));
     c.engine = app::MakeGameClient(std::move(o));
     // The in-memory service runs on its clients' clocks: a client that comes late
     // starts at the others' time, so that what is due reaches it.

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <map>
 
+#include "support/temp_dir.h"
+
 namespace rumble::config {
 namespace {
 
@@ -14,15 +16,8 @@ using namespace std::chrono_literals;
 
 class ConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "rumble-config-test-XXXXXX").string();
-    dir_ = ::mkdtemp(pattern.data());
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   std::string Write(const std::string& text) {
-    const auto path = dir_ / "rumble.toml";
+    const auto path = dir_.path() / "rumble.toml";
     std::ofstream(path) << text;
     return path.string();
   }
@@ -35,7 +30,7 @@ class ConfigTest : public ::testing::Test {
     };
   }
 
-  std::filesystem::path dir_;
+  test::TempDir dir_{"rumble-config"};
   std::map<std::string, std::string> env_;
 };
 
@@ -79,7 +74,7 @@ TEST_F(ConfigTest, TheEnvironmentOverridesTheFile) {
 }
 
 TEST_F(ConfigTest, MissingSettingsAreEmptyMeaningLocalMode) {
-  for (const std::string& path : {std::string(), (dir_ / "absent.toml").string(), Write("")}) {
+  for (const std::string& path : {std::string(), (dir_.path() / "absent.toml").string(), Write("")}) {
     const auto load = LoadConfig(path, Env());
     EXPECT_TRUE(load.problems.empty()) << path;
     EXPECT_EQ(load.config.url, "");

@@ -4,7 +4,6 @@
 #include <SDL.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <vector>
 
 #include "platform/core/engine.h"
@@ -12,6 +11,7 @@
 #include "platform/render/showcase.h"
 #include "platform/render/sprite.h"
 #include "platform/render/window.h"
+#include "support/temp_dir.h"
 
 using namespace rumble;
 
@@ -50,7 +50,8 @@ int main() {
   EngineConfig config;
   config.name = "window";
   config.logToConsole = true;
-  config.profileDir = (std::filesystem::temp_directory_path() / "rumble-window-probe").string();
+  const test::TempDir dir("rumble-window-probe");
+  config.profileDir = dir.str();
   Engine engine(config);
   ShowcaseOptions o;
   o.walker = true;
