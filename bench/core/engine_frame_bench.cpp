@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/core/engine.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace rumble {
 namespace {

@@ -15,7 +15,7 @@
 #include "match/game_manager.h"
 #include "platform/input/input.h"
 #include "platform/net/transport.h"
-#include "support/match_harness.h"
+#include "tests/support/match_harness.h"
 
 namespace rumble {
 namespace {

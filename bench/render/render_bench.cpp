@@ -10,7 +10,7 @@
 #include "platform/render/showcase.h"
 #include "platform/render/sprite.h"
 #include "platform/resources/resources.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 

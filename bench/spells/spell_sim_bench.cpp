@@ -6,7 +6,7 @@
 #include "app/demo_match.h"
 #include "spells/player_attack.h"
 #include "spells/spell_projectile.h"
-#include "support/match_harness.h"
+#include "tests/support/match_harness.h"
 
 namespace rumble {
 namespace {

@@ -15,7 +15,7 @@
 #include "backend/basic_auth.h"
 #include "backend/service.h"
 #include "protocol/web_api.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace rumble::backend::testing {
 

@@ -19,7 +19,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
 #include "player/player.h"
-#include "support/test_engine.h"
+#include "tests/support/test_engine.h"
 
 namespace rumble::test {
 namespace {

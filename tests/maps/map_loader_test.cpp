@@ -10,7 +10,7 @@
 #include "match/game_manager.h"
 #include "platform/core/engine.h"
 #include "platform/resources/resources.h"
-#include "support/test_engine.h"
+#include "tests/support/test_engine.h"
 
 namespace rumble::test {
 namespace {

@@ -6,7 +6,7 @@
 #include "match/game_ui.h"
 #include "player/player_move.h"
 #include "spells/hit_record.h"
-#include "support/match_harness.h"
+#include "tests/support/match_harness.h"
 
 namespace rumble::test {
 namespace {

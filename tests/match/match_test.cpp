@@ -10,7 +10,7 @@
 #include "player/player_move.h"
 #include "player/player_ui.h"
 #include "spells/player_attack.h"
-#include "support/match_harness.h"
+#include "tests/support/match_harness.h"
 
 namespace rumble::test {
 namespace {

@@ -2,7 +2,7 @@
 // buffered "ImInGame" calls of earlier matches that a late joiner receives.
 #include <gtest/gtest.h>
 
-#include "support/match_harness.h"
+#include "tests/support/match_harness.h"
 
 namespace rumble::test {
 namespace {

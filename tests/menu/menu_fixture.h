@@ -20,7 +20,7 @@
 #include "platform/net/network.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
-#include "support/online_fixture.h"
+#include "tests/support/online_fixture.h"
 
 namespace rumble::test {
 

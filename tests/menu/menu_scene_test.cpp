@@ -19,8 +19,8 @@
 #include "platform/resources/resources.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
-#include "support/online_fixture.h"
-#include "support/recording_server.h"
+#include "tests/support/online_fixture.h"
+#include "tests/support/recording_server.h"
 
 namespace rumble {
 namespace {

@@ -19,7 +19,7 @@
 #include "platform/resources/resources.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
-#include "support/online_fixture.h"
+#include "tests/support/online_fixture.h"
 
 namespace rumble {
 namespace {

@@ -16,8 +16,8 @@
 #include "platform/net/network.h"
 #include "platform/storage/settings.h"
 #include "platform/ui/widgets.h"
-#include "support/recording_server.h"
-#include "support/test_engine.h"
+#include "tests/support/recording_server.h"
+#include "tests/support/test_engine.h"
 
 namespace rumble {
 namespace {

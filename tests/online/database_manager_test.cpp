@@ -6,8 +6,8 @@
 #include "online/account.h"
 #include "online/database_manager.h"
 #include "platform/core/object.h"
-#include "support/online_fixture.h"
-#include "support/recording_server.h"
+#include "tests/support/online_fixture.h"
+#include "tests/support/recording_server.h"
 
 namespace rumble {
 namespace {

@@ -9,7 +9,7 @@
 #include "platform/config/config.h"
 #include "platform/core/object.h"
 #include "platform/storage/profile.h"
-#include "support/test_engine.h"
+#include "tests/support/test_engine.h"
 
 namespace rumble {
 namespace {

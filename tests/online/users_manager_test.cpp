@@ -12,8 +12,8 @@
 #include "platform/storage/profile.h"
 #include "platform/storage/settings.h"
 #include "platform/ui/widgets.h"
-#include "support/online_fixture.h"
-#include "support/recording_server.h"
+#include "tests/support/online_fixture.h"
+#include "tests/support/recording_server.h"
 
 namespace rumble {
 namespace {

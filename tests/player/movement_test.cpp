@@ -12,7 +12,7 @@
 #include "player/player_input.h"
 #include "player/player_move.h"
 #include "spells/player_attack.h"
-#include "support/test_engine.h"
+#include "tests/support/test_engine.h"
 
 namespace rumble::test {
 namespace {

@@ -13,7 +13,7 @@
 #include "spells/hit_record.h"
 #include "spells/player_attack.h"
 #include "spells/spell_manager.h"
-#include "support/match_harness.h"
+#include "tests/support/match_harness.h"
 
 namespace rumble::test {
 namespace {

@@ -10,8 +10,8 @@
 #include "spells/pickup_manager.h"
 #include "spells/player_attack.h"
 #include "spells/spell_manager.h"
-#include "support/match_harness.h"
-#include "support/test_engine.h"
+#include "tests/support/match_harness.h"
+#include "tests/support/test_engine.h"
 
 namespace rumble::test {
 namespace {

@@ -11,7 +11,7 @@
 #include "player/player_move.h"
 #include "spells/player_attack.h"
 #include "spells/spell_manager.h"
-#include "support/test_engine.h"
+#include "tests/support/test_engine.h"
 
 namespace rumble::test {
 namespace {

@@ -13,7 +13,7 @@
 #include "spells/player_attack.h"
 #include "spells/spell_projectile.h"
 #include "spells/spell_self.h"
-#include "support/match_harness.h"
+#include "tests/support/match_harness.h"
 
 namespace rumble::test {
 namespace {

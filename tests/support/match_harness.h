@@ -23,7 +23,7 @@
 #include "player/player.h"
 #include "server/enet_server.h"
 #include "spells/hit_record.h"
-#include "support/test_engine.h"
+#include "tests/support/test_engine.h"
 
 namespace rumble::test {
 

@@ -12,7 +12,7 @@
 #include "online/backend_endpoint.h"
 #include "online/database_manager.h"
 #include "platform/core/engine.h"
-#include "support/test_engine.h"
+#include "tests/support/test_engine.h"
 
 namespace rumble::test {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/core/engine.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace rumble::test {
 

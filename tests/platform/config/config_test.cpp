@@ -7,7 +7,7 @@
 #include <fstream>
 #include <map>
 
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace rumble::config {
 namespace {

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "platform/core/engine.h"
-#include "support/test_engine.h"
+#include "tests/support/test_engine.h"
 
 namespace rumble {
 namespace {

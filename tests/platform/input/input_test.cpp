@@ -4,7 +4,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
-#include "support/test_engine.h"
+#include "tests/support/test_engine.h"
 
 namespace rumble {
 namespace {

@@ -7,7 +7,7 @@
 #include "platform/net_memory/memory_hub.h"
 #include "platform/net/net_sync.h"
 #include "platform/net/network.h"
-#include "support/test_engine.h"
+#include "tests/support/test_engine.h"
 
 namespace rumble {
 namespace {

@@ -2,7 +2,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/physics/physics.h"
-#include "support/test_engine.h"
+#include "tests/support/test_engine.h"
 
 namespace rumble {
 namespace {

@@ -13,7 +13,7 @@
 #include "platform/resources/resources.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
-#include "support/test_engine.h"
+#include "tests/support/test_engine.h"
 
 namespace rumble {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/render/showcase.h"
 #include "platform/render/sprite.h"
 #include "platform/render/window.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 using namespace rumble;
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/resources/resources.h"
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace rumble {
 namespace {

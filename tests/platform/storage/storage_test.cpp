@@ -7,7 +7,7 @@
 #include "platform/resources/resources.h"
 #include "platform/storage/profile.h"
 #include "platform/storage/settings.h"
-#include "support/test_engine.h"
+#include "tests/support/test_engine.h"
 
 namespace rumble {
 namespace {

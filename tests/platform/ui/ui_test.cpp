@@ -4,7 +4,7 @@
 #include "platform/input/input.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
-#include "support/test_engine.h"
+#include "tests/support/test_engine.h"
 
 namespace rumble {
 namespace {
