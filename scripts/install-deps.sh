@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running Rune Rumble needs.
+# --server: only what the room server and the backend need (cmake -DRUMBLE_BUILD_CLIENT=OFF).
 # Quick when everything is already there: apt is only touched for what is missing.
 set -euo pipefail
 
-PACKAGES=(
+SERVER_PACKAGES=(
   build-essential cmake ninja-build pkg-config git
+  libenet-dev libcpp-httplib-dev libssl-dev libsqlite3-dev libsodium-dev
+  nlohmann-json3-dev libspdlog-dev libcli11-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+)
+CLIENT_PACKAGES=(
   clang libclang-rt-14-dev
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
-  libbox2d-dev libenet-dev
-  libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
-  libsqlite3-dev libsodium-dev libopenal-dev
-  nlohmann-json3-dev libspdlog-dev libcli11-dev libtomlplusplus-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libbox2d-dev libcurl4-openssl-dev libopenal-dev libtomlplusplus-dev
   fonts-dejavu-core xvfb xauth wrk
 )
+
+case "${1:-}" in
+  --server) PACKAGES=("${SERVER_PACKAGES[@]}") ;;
+  "") PACKAGES=("${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}") ;;
+  *) echo "usage: install-deps.sh [--server]" >&2; exit 2 ;;
+esac
 
 missing=()
 for pkg in "${PACKAGES[@]}"; do
