@@ -1,7 +1,7 @@
-// Playing on this machine: `rumble practice --bots 1..3 [--map NAME] [--mode score|time]`
-// and the plain `rumble` window. A local room service runs in-process, the
-// player and the bots join it, and the match plays in the window; at the end
-// the player can start another match (Enter) or quit (Escape).
+// Playing on this machine: `rumble practice --bots 1..3 [--map NAME] [--mode score|time]`.
+// A local room service runs in-process, the player and the bots join it, and the
+// match plays in the window; at the end the player can start another match (Enter)
+// or quit (Escape).
 #include <CLI/CLI.hpp>
 
 #include <chrono>
@@ -122,21 +122,8 @@ int RunPractice(int argc, char** argv) {
                    software);
 }
 
-// `rumble` with no command: until the menus are part of the build, the window
-// opens straight onto a practice match against three bots.
-int RunWindow(int argc, char** argv) {
-  CLI::App cli{"Opens the game in a window."};
-  std::string profile;
-  bool software = false;
-  cli.add_option("--profile", profile, "profile folder (settings and data)");
-  cli.add_flag("--software", software, "draw with the software renderer");
-  CLI11_PARSE(cli, argc, argv);
-  return PlayLocal(3, BotLevel::Easy, "", 0, 5, false, profile, software);
-}
-
 }  // namespace
 
 RUMBLE_COMMAND("practice", "play a match against 1-3 bots in a window", RunPractice);
-RUMBLE_COMMAND("window", "the game in a window", RunWindow);
 
 }  // namespace rumble::app

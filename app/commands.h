@@ -2,7 +2,8 @@
 // The subcommands of the `rumble` program. Each command lives in its own
 // cmd_*.cpp file and registers itself with RUMBLE_COMMAND; main() picks one.
 //
-//   rumble                      the game in a window ("window")
+//   rumble                      the menus in a window ("play")
+//   rumble play [...]           the menus in a window: accounts, rooms, friends' rooms ("play")
 //   rumble demo [...]           four bots play a match headless ("demo")
 //   rumble practice [...]       play against bots in a window ("practice")
 //   rumble --headless [...]     step the game headless ("headless", or "screenshot" with --screenshot)

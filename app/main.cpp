@@ -33,7 +33,8 @@ namespace {
 void PrintUsage() {
   std::printf("Rune Rumble: a small online arena game for 2-4 players.\n\nusage: rumble [COMMAND] [OPTIONS]\n\n");
   for (auto& c : rumble::app::Commands()) std::printf("  %-12s %s\n", c.name.c_str(), c.summary.c_str());
-  std::printf("\n  rumble --headless --frames N       step the game without a window\n");
+  std::printf("\n  rumble                             the menus in a window (as 'rumble play')\n");
+  std::printf("  rumble --headless --frames N       step the game without a window\n");
   std::printf("  rumble --headless --screenshot FILE --at SECONDS\n\nRun 'rumble COMMAND --help' for a command's options.\n");
 }
 
@@ -55,15 +56,15 @@ int main(int argc, char** argv) {
   }
   if (argc >= 2 && argv[1][0] != '-') return Run(argv[1], argc - 1, argv + 1);
 
-  // Options only: headless runs (with or without a screenshot), else the window.
+  // Options only: headless runs (with or without a screenshot), else the menus in a window.
   bool headless = false, screenshot = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--headless") == 0) headless = true;
     if (std::strcmp(argv[i], "--screenshot") == 0) screenshot = true;
   }
   std::vector<char*> args;
-  static char headlessName[] = "headless", screenshotName[] = "screenshot", windowName[] = "window";
-  args.push_back(!headless ? windowName : (screenshot ? screenshotName : headlessName));
+  static char headlessName[] = "headless", screenshotName[] = "screenshot", menusName[] = "play";
+  args.push_back(!headless ? menusName : (screenshot ? screenshotName : headlessName));
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
   return Run(args[0], static_cast<int>(args.size()) - 1, args.data());
