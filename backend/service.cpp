@@ -7,11 +7,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <cassert>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <semaphore>
+#include <stdexcept>
 #include <thread>
 
 #include "backend/basic_auth.h"
@@ -99,8 +99,10 @@ class BackendService::Impl {
 };
 
 bool BackendService::Impl::Start(std::string* error) {
-  assert(error != nullptr);
-  assert(server_ == nullptr && "Start() called twice");
+  // Programmer errors throw rather than abort: inside a request the exception handler below
+  // turns them into that request's 500, and the service serves the others on.
+  if (error == nullptr) throw std::invalid_argument("BackendService::Start needs an error string");
+  if (server_ != nullptr) throw std::logic_error("BackendService::Start called twice");
   std::string parseError;
   const auto credential = ParseCredential(options_.credential, &parseError);
   if (!credential) {

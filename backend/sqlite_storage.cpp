@@ -3,8 +3,8 @@
 #include <sqlite3.h>
 #include <spdlog/spdlog.h>
 
-#include <cassert>
 #include <limits>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 
@@ -144,7 +144,7 @@ SqliteStorage::~SqliteStorage() = default;
 
 std::unique_ptr<SqliteStorage> SqliteStorage::Open(const SqliteOptions& options,
                                                    std::string* error) {
-  assert(error != nullptr);
+  if (error == nullptr) throw std::invalid_argument("SqliteStorage::Open needs an error string");
   std::unique_ptr<SqliteStorage> storage(new SqliteStorage(options));
   storage->writer_ = storage->Connect(error);
   if (storage->writer_ == nullptr) return nullptr;
@@ -348,7 +348,7 @@ StoreStatus SqliteStorage::RegisterRoom(std::string_view code, int64_t now) {
 
 StoreResult<int64_t> SqliteStorage::CountPlayers(std::string_view code, int delta, int64_t now,
                                                  int64_t freshSince) {
-  assert(delta >= -1 && delta <= 1);
+  if (delta < -1 || delta > 1) throw std::invalid_argument("CountPlayers takes a delta of -1, 0 or 1");
   if (delta == 0) {
     auto reader = Read();
     if (!reader) return {};

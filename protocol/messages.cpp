@@ -1,7 +1,6 @@
 #include "protocol/messages.h"
 
-#include <cassert>
-
+#include "protocol/invariant.h"
 #include "protocol/wire.h"
 
 namespace rumble::protocol {
@@ -28,13 +27,12 @@ Vec3 GetVec3(Reader& r) {
 }
 
 void PutStr(Writer& w, const std::string& s, size_t cap) {
-  assert(s.size() <= cap && "string over its cap");
-  (void)cap;
+  RUMBLE_INVARIANT(s.size() <= cap, "string over its cap");
   w.Str(s);
 }
 
 void PutArgs(Writer& w, const std::vector<RpcArg>& args) {
-  assert(args.size() <= kMaxArgs && "too many arguments");
+  RUMBLE_INVARIANT(args.size() <= kMaxArgs, "too many arguments");
   w.U8(static_cast<uint8_t>(args.size()));
   for (const RpcArg& a : args) {
     w.U8(static_cast<uint8_t>(a.index()));
@@ -46,7 +44,7 @@ void PutArgs(Writer& w, const std::vector<RpcArg>& args) {
           else if constexpr (std::is_same_v<T, bool>) w.Bool(v);
           else if constexpr (std::is_same_v<T, std::string>) PutStr(w, v, kMaxArgString);
           else if constexpr (std::is_same_v<T, Bytes>) {
-            assert(v.size() <= kMaxArgBytes && "byte argument over its cap");
+            RUMBLE_INVARIANT(v.size() <= kMaxArgBytes, "byte argument over its cap");
             w.Bytes(v);
           } else PutVec3(w, v);
         },
@@ -73,7 +71,7 @@ std::vector<RpcArg> GetArgs(Reader& r) {
 }
 
 void PutProps(Writer& w, const Properties& props) {
-  assert(props.size() <= kMaxProperties && "too many properties");
+  RUMBLE_INVARIANT(props.size() <= kMaxProperties, "too many properties");
   w.U8(static_cast<uint8_t>(props.size()));
   for (const auto& [key, value] : props) {
     PutStr(w, key, kMaxPropertyKey);
@@ -220,7 +218,7 @@ void Get(Reader& r, c2s::Destroy& m) {
 
 void Put(Writer& w, const c2s::Sync& m) {
   w.I32(m.viewId);
-  assert(m.data.size() <= kMaxSyncBytes && "sync payload over its cap");
+  RUMBLE_INVARIANT(m.data.size() <= kMaxSyncBytes, "sync payload over its cap");
   w.Bytes(m.data);
 }
 void Get(Reader& r, c2s::Sync& m) {
@@ -244,7 +242,7 @@ void Put(Writer& w, const s2c::Welcome& m) { w.U16(m.protocolVersion); }
 void Get(Reader& r, s2c::Welcome& m) { m.protocolVersion = r.U16(); }
 
 void Put(Writer& w, const s2c::RoomList& m) {
-  assert(m.rooms.size() <= kMaxListedRooms);
+  RUMBLE_INVARIANT(m.rooms.size() <= kMaxListedRooms, "room list over its cap");
   w.U16(static_cast<uint16_t>(m.rooms.size()));
   for (const auto& e : m.rooms) {
     PutStr(w, e.name, kMaxRoomName);
@@ -272,7 +270,7 @@ void Put(Writer& w, const s2c::RoomEntered& m) {
   w.Bool(m.isOpen);
   w.I32(m.localActor);
   w.I32(m.masterActor);
-  assert(m.members.size() <= static_cast<size_t>(kMaxPlayersPerRoom));
+  RUMBLE_INVARIANT(m.members.size() <= static_cast<size_t>(kMaxPlayersPerRoom), "more members than a room holds");
   w.U8(static_cast<uint8_t>(m.members.size()));
   for (const auto& mem : m.members) PutMember(w, mem);
   PutProps(w, m.properties);
@@ -350,7 +348,7 @@ void Get(Reader& r, s2c::ObjectDestroyed& m) { m.viewId = r.I32(); }
 void Put(Writer& w, const s2c::Sync& m) {
   w.I32(m.sender);
   w.I32(m.viewId);
-  assert(m.data.size() <= kMaxSyncBytes);
+  RUMBLE_INVARIANT(m.data.size() <= kMaxSyncBytes, "sync payload over its cap");
   w.Bytes(m.data);
 }
 void Get(Reader& r, s2c::Sync& m) { m.sender = r.I32(); m.viewId = r.I32(); m.data = r.Bytes(kMaxSyncBytes); }
@@ -447,7 +445,7 @@ bool BatchBuilder::Fits(size_t messageBytes, size_t maxBytes) const {
 }
 
 void BatchBuilder::Add(std::span<const uint8_t> message) {
-  assert(message.size() <= 0xFFFF && count_ < kMaxBatchMessages);
+  RUMBLE_INVARIANT(message.size() <= 0xFFFF && count_ < kMaxBatchMessages, "batch over its caps");
   Writer w(buf_);
   w.U16(static_cast<uint16_t>(message.size()));
   w.Raw(message);

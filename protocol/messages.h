@@ -166,7 +166,8 @@ using ServerMessage =
                  s2c::Rpc, s2c::ObjectCreated, s2c::OwnershipChanged, s2c::ObjectDestroyed,
                  s2c::Sync, s2c::Error, s2c::LeftRoom>;
 
-// Appends one encoded message to out. The caller keeps values within the caps (asserted).
+// Appends one encoded message to out. The caller keeps values within the caps; a value over
+// one is a broken invariant (protocol/invariant.h).
 void Encode(const ClientMessage& msg, std::vector<uint8_t>& out);
 void Encode(const ServerMessage& msg, std::vector<uint8_t>& out);
 

@@ -1,8 +1,11 @@
 #include "server/room_server.h"
 
 #include <algorithm>
-#include <cassert>
 #include <deque>
+
+#include <spdlog/spdlog.h>
+
+#include "protocol/invariant.h"
 
 namespace rumble::server {
 
@@ -79,7 +82,11 @@ RoomServer::~RoomServer() = default;
 
 bool RoomServer::OnConnect(PeerId peer, double now) {
   now_ = now;
-  assert(!peers_.count(peer) && "peer id reused while connected");
+  if (peers_.count(peer)) {
+    // The transport handed out an id that is still connected: refuse the newcomer, keep the other.
+    spdlog::error("room server: connection id {} reused while connected; refusing the new one", peer);
+    return false;
+  }
   if (pending_ >= options_.maxPendingPeers) return false;
   auto p = std::make_unique<Peer>();
   p->id = peer;
@@ -126,7 +133,25 @@ void RoomServer::OnReceive(PeerId peer, Channel channel, std::span<const uint8_t
       continue;
     }
     p.tokens -= 1.0;
-    Handle(p, msg, now);
+    try {
+      Handle(p, msg, now);
+    } catch (const InvariantBroken& e) {
+      CloseAfterFault(p, e.what());
+      break;
+    }
+  }
+}
+
+void RoomServer::CloseAfterFault(Peer& p, const char* what) {
+  // The room's state can no longer be trusted, so nobody stays in it; the other rooms go on.
+  spdlog::error("room server: {}; closing {}", what, p.room ? "room '" + p.room->name + "'" : "the connection");
+  const std::vector<Peer*> closing = p.room ? p.room->members : std::vector<Peer*>{&p};
+  for (Peer* m : closing) {
+    m->closing = true;
+    if (!m->dirty) {
+      m->dirty = true;
+      dirty_.push_back(m->id);
+    }
   }
 }
 
@@ -491,7 +516,13 @@ void RoomServer::Flush(double now) {
   if (!listDirty_.empty() && now - lastListPush_ >= options_.roomListIntervalSeconds) {
     lastListPush_ = now;
     for (auto& [id, p] : peers_)
-      if (p->handshaken && !p->room && !p->closing && listDirty_.count(p->appVersion)) SendRoomList(*p);
+      if (p->handshaken && !p->room && !p->closing && listDirty_.count(p->appVersion)) {
+        try {
+          SendRoomList(*p);
+        } catch (const InvariantBroken& e) {
+          CloseAfterFault(*p, e.what());
+        }
+      }
     listDirty_.clear();
   }
   // Swapped, not moved: both lists keep their capacity from round to round.

@@ -58,7 +58,7 @@ class RoomServer {
   RoomServer& operator=(const RoomServer&) = delete;
 
   // A transport connection came up. Returns false (and the caller should drop it) when
-  // too many connections are still waiting for their handshake.
+  // too many connections are still waiting for their handshake, or the id is still connected.
   bool OnConnect(PeerId peer, double now);
   // One packet from a peer. now is in seconds on any steady clock.
   void OnReceive(PeerId peer, protocol::Channel channel, std::span<const uint8_t> packet, double now);
@@ -100,6 +100,9 @@ class RoomServer {
   void Queue(Peer& p, const protocol::ServerMessage& msg);
   void QueueToRoom(Room& room, const protocol::ServerMessage& msg, const Peer* except);
   void FlushPeer(Peer& p);
+  // A broken invariant while serving p: p's room is closed (every member's connection), or p's
+  // own connection when it is in none. Logged; every other room is served on.
+  void CloseAfterFault(Peer& p, const char* what);
 
   ServerOptions options_;
   PeerSink& sink_;
