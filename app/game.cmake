@@ -12,7 +12,7 @@ add_library(rumble_game STATIC ${RUMBLE_GAME_SOURCES})
 rumble_export_headers(rumble_game app HEADERS
   content.h templates.h game_scene.h game_client.h spell_templates.h bot.h menu_scene.h)
 target_link_libraries(rumble_game PUBLIC
-  rumble_match rumble_menu rumble_player rumble_spells rumble_maps rumble_fx
+  rumble_match rumble_menu rumble_ads rumble_player rumble_spells rumble_maps rumble_fx
   rumble_netmanager rumble_backend_client rumble_online rumble_netgame rumble_engine
   PRIVATE nlohmann_json::nlohmann_json)
 # Bots playing a whole match on this machine (`rumble demo`, its tests and benchmark).

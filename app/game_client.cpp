@@ -24,6 +24,7 @@ std::unique_ptr<Engine> MakeGameClient(GameClientOptions options) {
   Network::Install(*engine, std::move(options.transport));
   if (options.input) engine->input().SetSource(options.input);
   if (!options.backend.url.empty()) SetBackend(*engine, options.backend);
+  if (options.ads) ads::AdService::Install(*engine, std::move(options.ads));
   RegisterTemplates(*engine, TemplateOptions{options.mobileControls, options.pickupLifetime});
   RegisterGameScene(*engine);
   RegisterMenuScene(*engine);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "online/backend_endpoint.h"
+#include "platform/ads/ads.h"
 #include "platform/input/input.h"
 #include "platform/net/transport.h"
 
@@ -29,6 +30,9 @@ struct GameClientOptions {
   // Seconds an untaken pickup stays out in a match this client hosts; 0 keeps every pickup
   // until someone takes it. Bot matches set it (see PickupSpawnSettings).
   float pickupLifetime = 0;
+  // The advertising service; null for an installation without advertising, where the
+  // menu's gate passes straight on and no banner is requested.
+  std::unique_ptr<ads::AdService> ads;
 };
 
 std::unique_ptr<Engine> MakeGameClient(GameClientOptions options);

@@ -1,5 +1,6 @@
 #include "app/menu_scene.h"
 
+#include "ads/ads_manager.h"
 #include "menu/connect_screen.h"
 #include "menu/game_settings_screen.h"
 #include "menu/lobby_screen.h"
@@ -189,9 +190,15 @@ void BuildMenu(Engine& e) {
   Text& message = ui.Label("Message", &buttons, {0, 235}, "", 22, 0, {600, 36});
   message.color = kMessage;
   menu.messageText = Ref<Text>(&message);
-  OnClick(create, &menu, &MenuUI::OnCreateGameButton);
+  // Creating and joining wait for a rewarded video.
+  GameObject& adsObj = e.CreateObject("AdsManager");
+  auto& gate = adsObj.AddComponent<AdsManager>();
+  {
+    Ref<AdsManager> ref(&gate);
+    create.onClick.Subscribe([ref] { if (AdsManager* a = ref.get()) a->GameReward("create"); });
+    join.onClick.Subscribe([ref] { if (AdsManager* a = ref.get()) a->GameReward("join"); });
+  }
   OnClick(lobbyBtn, &menu, &MenuUI::OnLobbyButton);
-  OnClick(join, &menu, &MenuUI::OnJoinGameButton);
   OnClick(openRooms, &menu, &MenuUI::OnRoomListButton);
   OnClick(leaders, &menu, &MenuUI::OnTopPlayersButton);
   OnClick(quit, &menu, &MenuUI::OnQuitButton);
@@ -314,27 +321,41 @@ void BuildMenu(Engine& e) {
           &GameSettingsScreen::OnBackButton);
   settingsObj.SetActive(false);
 
+  // --- the gate's overlay while a rewarded video loads and plays
+  constexpr int kWatch = 40;
+  GameObject& watch = ui.Box("PleaseWatchVideo", nullptr, {0, 0}, {Canvas::kWidth, Canvas::kHeight}, "", kWatch).gameObject();
+  watch.GetComponent<Image>()->color = {0.02f, 0.02f, 0.06f, 0.82f};
+  watch.GetComponent<Image>()->raycastTarget = true;  // nothing behind it takes a press
+  ui.Label("PleaseWatchVideoText", &watch, {0, 0}, "Please watch the video", 40, kWatch, {800, 60}).bold = true;
+  watch.SetActive(false);
+  gate.MenuManager = menuObj.ref();
+  gate.MenuButtons = start.ref();
+  gate.JoinGameScreen = connectObj.ref();
+  gate.ConnectScreen = start.ref();
+  gate.PleaseWatchVideo = watch.ref();
+
   // --- leaderboard and room list, over everything
   constexpr int kList = 30;
   // A panel with a title, a group its rows go into, and a Close button that hides it.
   auto listScreen = [&](const char* name, float width, const char* titleName, const char* title,
                         const char* rowsName, float rowsY) -> std::pair<GameObject*, GameObject*> {
-    GameObject& screen = ui.Box(name, nullptr, {0, 55}, {width, 590}, "panel", kList).gameObject();
-    ui.Label(titleName, &screen, {0, -255}, title, 34, kList).bold = true;
+    // Clear of the banners along the top and bottom edges.
+    GameObject& screen = ui.Box(name, nullptr, {0, 20}, {width, 560}, "panel", kList).gameObject();
+    ui.Label(titleName, &screen, {0, -245}, title, 34, kList).bold = true;
     GameObject& rows = ui.Group(rowsName, &screen, {0, rowsY}).gameObject();
     Ref<GameObject> self = screen.ref();
-    ui.Press("Close", &screen, {0, 250}, "Close", kList, {220, 50}).onClick.Subscribe([self] {
+    ui.Press("Close", &screen, {0, 238}, "Close", kList, {220, 50}).onClick.Subscribe([self] {
       if (self) self->SetActive(false);
     });
     screen.SetActive(false);
     return {&screen, &rows};
   };
-  auto [leaderboard, playerRows] = listScreen("PlayerListScreen", 580, "TopTitle", "Top Players", "PlayerList", -200);
+  auto [leaderboard, playerRows] = listScreen("PlayerListScreen", 580, "TopTitle", "Top Players", "PlayerList", -210);
   top.PlayerListScreen = leaderboard->ref();
   top.PlayerListParent = playerRows->ref();
   top.PlayerSlot = "Menu/TopPlayerRow";
   top.rowStep = {0, 44, 0};
-  auto [roomList, roomRows] = listScreen("RoomsListScreen", 560, "RoomsTitle", "Open Rooms", "RoomsList", -195);
+  auto [roomList, roomRows] = listScreen("RoomsListScreen", 560, "RoomsTitle", "Open Rooms", "RoomsList", -205);
   rooms.RoomsListScreen = roomList->ref();
   rooms.RoomsListParent = roomRows->ref();
   rooms.RoomSlot = "Menu/RoomRow";

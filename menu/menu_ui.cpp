@@ -11,7 +11,10 @@
 
 namespace rumble {
 
-void MenuUI::Awake() { netView = GetComponent<NetView>(); }
+void MenuUI::Awake() {
+  netView = GetComponent<NetView>();
+  adsManager = Ref<AdsManager>(&gameObject().AddComponent<AdsManager>());
+}
 
 void MenuUI::SetScreen(MenuScreen screen) {
   for (const Ref<GameObject>& obj :
@@ -32,7 +35,26 @@ void MenuUI::SetScreen(MenuScreen screen) {
   if (ScreenAnimator* animator = screenAnimator.get()) animator->Reset();
 }
 
+MenuScreen MenuUI::screen() const {
+  const std::pair<const Ref<GameObject>*, MenuScreen> screens[] = {
+      {&startScreenObj, MenuScreen::Start},       {&lobbyScreenObj, MenuScreen::Lobby},
+      {&connectScreenObj, MenuScreen::Connect},   {&settingsScreenObj, MenuScreen::Settings},
+      {&gameSettingsScreenObj, MenuScreen::GameSettings}};
+  for (const auto& [obj, screen] : screens) {
+    if (*obj && (*obj)->activeSelf()) return screen;
+  }
+  return screen_;
+}
+
 void MenuUI::Start() {
+  if (AdsManager* ads = adsManager.get()) {
+    ads->Initialize();
+    ads->RequestBanner2();
+    ads->RequestBanner3();
+    ads->RequestBanner4();
+    ads->RequestBanner5();
+    ads->RequestBanner6();
+  }
   for (const Ref<Button>& b : {createGameButton, joinGameButton, settingsButton}) {
     if (b) b->clickable = false;
   }
@@ -63,7 +85,7 @@ void MenuUI::OnRoomCreated() { SetScreen(MenuScreen::Lobby); }
 
 void MenuUI::OnJoinRoomFailed(int, const std::string& message) {
   // A join from the room list fails on the start screen; the join screen has its own line.
-  if (screen_ != MenuScreen::Start) return;
+  if (screen() != MenuScreen::Start) return;
   if (Text* t = messageText.get()) t->text = "Could not join the room: " + message;
 }
 

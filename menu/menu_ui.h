@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ads/ads_manager.h"
 #include "platform/core/component.h"
 #include "platform/core/ref.h"
 #include "platform/net/network.h"
@@ -26,7 +27,7 @@ class LobbyScreen;
 class ConnectScreen;
 class GameSettingsScreen;
 
-class MenuUI : public Component, public NetworkCallbacks {
+class MenuUI : public Component, public NetworkCallbacks, public GameCreator {
  public:
   // --- scene settings -------------------------------------------------------------------
   Ref<GameObject> startScreenObj, lobbyScreenObj, connectScreenObj, settingsScreenObj, gameSettingsScreenObj;
@@ -43,12 +44,17 @@ class MenuUI : public Component, public NetworkCallbacks {
   Ref<Text> Status;                   // handed to the network manager
   Ref<GameObject> StartGameBtn;       // handed to the network manager
   Ref<Text> messageText;              // the start screen's line for a failed join from the list
+  // The controller's own advertising manager, made with it: it starts the service and
+  // requests the banners at each start of the menu scene.
+  Ref<AdsManager> adsManager;
 
   // --- operations -----------------------------------------------------------------------
   // Hides every screen, shows `screen` (the lobby redraws) and replays the entry animation.
   void SetScreen(MenuScreen screen);
-  MenuScreen screen() const { return screen_; }
-  void OnCreateGameButton();
+  // The screen whose object is shown (others, such as the advertising gate, may switch
+  // screen objects too); the last SetScreen when none is.
+  MenuScreen screen() const;
+  void OnCreateGameButton() override;
   // Opens the join-by-code screen.
   void OnJoinGameButton();
   void OnRoomListButton();

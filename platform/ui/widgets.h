@@ -2,11 +2,14 @@
 // The widget set: text labels, images with a fill amount, buttons, text input
 // fields, sliders and a screen animator. A widget is shown while its object
 // is active; the renderer draws what these components describe.
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/core/component.h"
 #include "platform/core/events.h"
 #include "platform/core/vec.h"
+#include "platform/ui/pixels.h"
 
 namespace rumble {
 
@@ -59,6 +62,19 @@ class Image : public Widget {
   float fillAmount = 1;         // 0..1, with the fill method
   FillMethod fillMethod = FillMethod::None;
   void SetFillAmount(float f) { fillAmount = f < 0 ? 0 : (f > 1 ? 1 : f); }
+};
+
+// A picture made at run time, stretched over the widget's rectangle. Whoever changes
+// the pixels raises `version` so the renderer uploads them again.
+class PixelImage : public Widget {
+ public:
+  PixelImage() { raycastTarget = false; }
+  std::shared_ptr<const Pixels> pixels;
+  uint64_t version = 0;
+  void SetPixels(std::shared_ptr<const Pixels> p) {
+    pixels = std::move(p);
+    ++version;
+  }
 };
 
 class Button : public Widget {

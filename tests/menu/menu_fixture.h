@@ -29,7 +29,8 @@ struct MenuClient {
   std::shared_ptr<ScriptedInput> keys = std::make_shared<ScriptedInput>();
   std::unique_ptr<Engine> engine;
 
-  MenuClient(net::MemoryHub& hub, const std::string& name, uint32_t seed, const BackendEndpoint& backend) {
+  MenuClient(net::MemoryHub& hub, const std::string& name, uint32_t seed, const BackendEndpoint& backend,
+             std::unique_ptr<ads::AdService> ads = nullptr) {
     app::GameClientOptions options;
     options.name = name;
     options.profileDir = dir.str();
@@ -37,6 +38,7 @@ struct MenuClient {
     options.transport = hub.CreateClient();
     options.backend = backend;
     options.input = keys;
+    options.ads = std::move(ads);
     engine = app::MakeGameClient(std::move(options));
   }
   MenuUI* menu() const {
@@ -76,8 +78,9 @@ class MenuTest : public ::testing::Test {
   LiveBackend backend;
   std::vector<std::unique_ptr<MenuClient>> clients;
 
-  MenuClient& Add(const std::string& name) {
-    clients.push_back(std::make_unique<MenuClient>(hub, name, firstSeed_ + clients.size(), backend.endpoint()));
+  MenuClient& Add(const std::string& name, std::unique_ptr<ads::AdService> ads = nullptr) {
+    clients.push_back(std::make_unique<MenuClient>(hub, name, firstSeed_ + clients.size(), backend.endpoint(),
+                                                   std::move(ads)));
     return *clients.back();
   }
   void Run(int frames) {

@@ -1,0 +1,120 @@
+#include "ads/ads_manager.h"
+
+#include "platform/core/engine.h"
+
+namespace rumble {
+
+void AdsManager::Awake() {
+  // The unit ids are settings of the installation, held by its advertising service.
+  if (ads::AdService* ads = service()) {
+    videoID = ads->units().videoID;
+    BannerID = ads->units().BannerID;
+  }
+}
+
+ads::AdService* AdsManager::service() { return ads::AdService::Of(engine()); }
+
+void AdsManager::Initialize() {
+  if (ads::AdService* ads = service()) ads->Initialize([] {});
+}
+
+void AdsManager::Request(ads::AdPosition position) {
+  ads::AdService* ads = service();
+  if (!ads) return;
+  // The previous banner stays on screen; only the reference moves on.
+  bannerView = ads->CreateBanner(BannerID, ads::AdSize::Banner(), position);
+  bannerView->LoadAd(ads::AdRequest{});
+}
+
+void AdsManager::RequestBanner() { Request(ads::AdPosition::Top); }
+void AdsManager::RequestBanner2() { Request(ads::AdPosition::Bottom); }
+void AdsManager::RequestBanner3() { Request(ads::AdPosition::BottomRight); }
+void AdsManager::RequestBanner4() { Request(ads::AdPosition::TopRight); }
+void AdsManager::RequestBanner5() { Request(ads::AdPosition::TopLeft); }
+void AdsManager::RequestBanner6() { Request(ads::AdPosition::BottomLeft); }
+
+void AdsManager::GameReward(const std::string& processType) {
+  ProcessType = processType;
+  if (!service()) {
+    // No advertising in this installation: nothing to watch.
+    GiveAward();
+    return;
+  }
+  SetOverlay(true);
+  PrepareVideoAd();
+}
+
+void AdsManager::PrepareVideoAd() {
+  ads::AdService* ads = service();
+  if (!ads) return;
+  // An earlier video is dropped with its handlers still attached, as the service may
+  // still report on it.
+  rewardedAd = ads->CreateRewardedAd(videoID);
+  Ref<AdsManager> self(this);
+  rewardedAd->OnAdLoaded.Subscribe([self] {
+    if (AdsManager* m = self.get()) m->HandleRewardedAdLoaded();
+  });
+  rewardedAd->OnAdFailedToLoad.Subscribe([self](const std::string& message) {
+    if (AdsManager* m = self.get()) m->HandleRewardedAdFailedToLoad(message);
+  });
+  rewardedAd->OnAdOpening.Subscribe([self] {
+    if (AdsManager* m = self.get()) m->HandleRewardedAdOpening();
+  });
+  rewardedAd->OnAdFailedToShow.Subscribe([self](const std::string& message) {
+    if (AdsManager* m = self.get()) m->HandleRewardedAdFailedToShow(message);
+  });
+  rewardedAd->OnAdClosed.Subscribe([self] {
+    if (AdsManager* m = self.get()) m->HandleRewardedAdClosed();
+  });
+  rewardedAd->OnUserEarnedReward.Subscribe([self](const ads::Reward& reward) {
+    if (AdsManager* m = self.get()) m->HandleUserEarnedReward(reward);
+  });
+  rewardedAd->LoadAd(ads::AdRequest{});
+}
+
+void AdsManager::HandleRewardedAdLoaded() {
+  engine().log().Info("HandleRewardedAdLoaded event received");
+  if (rewardedAd) rewardedAd->Show();
+}
+
+void AdsManager::HandleRewardedAdFailedToLoad(const std::string& message) {
+  engine().log().Info("HandleRewardedAdFailedToLoad event received with message: {}", message);
+  SetOverlay(false);
+}
+
+void AdsManager::HandleRewardedAdOpening() { engine().log().Info("HandleRewardedAdOpening event received"); }
+
+void AdsManager::HandleRewardedAdFailedToShow(const std::string& message) {
+  engine().log().Info("HandleRewardedAdFailedToShow event received with message: {}", message);
+  SetOverlay(false);
+}
+
+void AdsManager::HandleRewardedAdClosed() {
+  engine().log().Info("HandleRewardedAdClosed event received");
+  SetOverlay(false);
+}
+
+void AdsManager::HandleUserEarnedReward(const ads::Reward& reward) {
+  engine().log().Info("HandleRewardedAdRewarded event received for {} {}", reward.amount, reward.type);
+  SetOverlay(false);
+  GiveAward();
+}
+
+void AdsManager::GiveAward() {
+  if (ProcessType == "create") {
+    if (GameObject* menu = MenuManager.get()) {
+      if (GameCreator* creator = menu->GetComponent<GameCreator>()) creator->OnCreateGameButton();
+    }
+    if (MenuButtons) MenuButtons->SetActive(false);
+    if (JoinGameScreen) JoinGameScreen->SetActive(false);
+  } else if (ProcessType == "join") {
+    if (JoinGameScreen) JoinGameScreen->SetActive(true);
+    if (ConnectScreen) ConnectScreen->SetActive(false);
+  }
+}
+
+void AdsManager::SetOverlay(bool shown) {
+  if (PleaseWatchVideo) PleaseWatchVideo->SetActive(shown);
+}
+
+}  // namespace rumble

@@ -1,0 +1,78 @@
+#pragma once
+// The menu's advertising: the rewarded-video gate in front of creating and joining a game,
+// and the banners. The gate shows an overlay asking the user to watch a video, shows the
+// video as soon as it has loaded, and goes on to the action only once the service reports
+// the earned reward. Without an advertising service (an installation with ads off) the
+// gate passes straight on to its action and no banner is requested.
+#include <memory>
+#include <string>
+
+#include "platform/ads/ads.h"
+#include "platform/core/component.h"
+#include "platform/core/ref.h"
+
+namespace rumble {
+
+class GameObject;
+
+// What the gate unlocks for "create"; the menu's controller provides it.
+class GameCreator {
+ public:
+  virtual ~GameCreator() = default;
+  virtual void OnCreateGameButton() = 0;
+};
+
+class AdsManager : public Component {
+ public:
+  // --- scene settings ---------------------------------------------------------------
+  Ref<GameObject> MenuManager;       // carries the menu's controller (a GameCreator)
+  Ref<GameObject> MenuButtons;       // hidden after the award for "create"
+  Ref<GameObject> JoinGameScreen;    // the screen joining opens
+  Ref<GameObject> ConnectScreen;     // hidden when joining opens its screen
+  Ref<GameObject> PleaseWatchVideo;  // the overlay while a video is pending
+
+  // --- state ------------------------------------------------------------------------
+  std::shared_ptr<ads::BannerView> bannerView;  // the banner requested last
+  std::shared_ptr<ads::RewardedAd> rewardedAd;  // the video requested last
+
+  // --- operations -------------------------------------------------------------------
+  // Starts the advertising service; its ready notice needs nothing.
+  void Initialize();
+  void RequestBanner();   // top
+  void RequestBanner2();  // bottom
+  void RequestBanner3();  // bottom right
+  void RequestBanner4();  // top right
+  void RequestBanner5();  // top left
+  void RequestBanner6();  // bottom left
+  // The gate for "create" or "join": shows the overlay and asks for a video.
+  void GameReward(const std::string& processType);
+  // Asks for a fresh video and subscribes the handlers to it.
+  void PrepareVideoAd();
+  // The action of ProcessType, after the reward.
+  void GiveAward();
+
+  // The six event handlers.
+  void HandleRewardedAdLoaded();
+  void HandleRewardedAdFailedToLoad(const std::string& message);
+  void HandleRewardedAdOpening();
+  void HandleRewardedAdFailedToShow(const std::string& message);
+  void HandleRewardedAdClosed();
+  void HandleUserEarnedReward(const ads::Reward& reward);
+
+  const std::string& processType() const { return ProcessType; }
+  const std::string& videoUnit() const { return videoID; }
+  const std::string& bannerUnit() const { return BannerID; }
+
+  void Awake() override;
+
+ private:
+  void Request(ads::AdPosition position);
+  void SetOverlay(bool shown);
+  ads::AdService* service();
+
+  std::string videoID;
+  std::string BannerID;
+  std::string ProcessType;
+};
+
+}  // namespace rumble
