@@ -50,6 +50,7 @@ bool EnetServer::Start() {
   }
   address.port = options_.port;
   host_ = enet_host_create(&address, options_.maxPeers, protocol::kChannelCount, 0, 0);
+  backlog_ = std::make_unique<size_t[]>(options_.maxPeers);
   if (!host_) {
     spdlog::error("room server: cannot bind {}:{}", options_.bindAddress, options_.port);
     ReleaseEnet();
@@ -115,6 +116,7 @@ void EnetServer::Service(uint32_t waitMs) {
   // datagrams with two walks; check_events then hands out what it has read without any.
   ENetEvent ev;
   size_t handled = 0;
+  const double roundStart = Now();
   do {
     int r = enet_host_service(host_, &ev, 0);
     while (r > 0) {
@@ -126,9 +128,11 @@ void EnetServer::Service(uint32_t waitMs) {
       spdlog::error("room server: ENet service failed");
       break;
     }
-  } while (handled < options_.maxEventsPerFlush && Readable(0));
+  } while (handled < options_.maxEventsPerFlush && Now() - roundStart < options_.maxRoundMillis * 1e-3 &&
+           Readable(0));
   lastRound_ = Now();
   core_.Flush(lastRound_);
+  DropOverloaded();
   enet_host_flush(host_);
   ++rounds_;
 }
@@ -139,7 +143,7 @@ void EnetServer::Handle(const ENetEvent& ev) {
     case ENET_EVENT_TYPE_CONNECT: {
       const PeerId id = (nextSerial_++ << kSlotBits) | static_cast<PeerId>(ev.peer - host_->peers);
       if (!core_.OnConnect(id, now)) {
-        spdlog::warn("room server: too many pending connections, refusing one");
+        refusedLog_.Count(now);
         enet_peer_disconnect_now(ev.peer, 0);
         break;
       }
@@ -172,12 +176,38 @@ ENetPeer* EnetServer::PeerOf(PeerId id) const {
   return peer->data && IdOf(peer) == id ? peer : nullptr;
 }
 
+void EnetServer::PacketFreed(ENetPacket* packet) { *static_cast<size_t*>(packet->userData) -= packet->dataLength; }
+
 void EnetServer::Send(PeerId id, protocol::Channel channel, std::span<const uint8_t> packet) {
   ENetPeer* peer = PeerOf(id);
   if (!peer) return;
+  size_t& backlog = backlog_[peer - host_->peers];
+  if (backlog + packet.size() > options_.maxBacklogBytes) {
+    // Nothing more for it: it is cut off when the round ends, outside the room logic.
+    if (std::find(overloaded_.begin(), overloaded_.end(), id) == overloaded_.end()) overloaded_.push_back(id);
+    return;
+  }
   const bool reliable = channel == protocol::Channel::Reliable;
   ENetPacket* p = enet_packet_create(packet.data(), packet.size(), reliable ? ENET_PACKET_FLAG_RELIABLE : 0);
+  if (!p) return;
+  p->userData = &backlog;
+  p->freeCallback = &EnetServer::PacketFreed;
+  backlog += packet.size();
   if (enet_peer_send(peer, static_cast<uint8_t>(channel), p) != 0) enet_packet_destroy(p);
+}
+
+void EnetServer::DropOverloaded() {
+  if (overloaded_.empty()) return;
+  const double now = Now();
+  for (PeerId id : overloaded_) {
+    ENetPeer* peer = PeerOf(id);
+    if (!peer) continue;
+    backlogLog_.Count(now);
+    core_.OnDisconnect(id);
+    peer->data = nullptr;
+    enet_peer_disconnect_now(peer, 0);  // frees what was queued for it
+  }
+  overloaded_.clear();
 }
 
 void EnetServer::Close(PeerId id) {
@@ -185,6 +215,14 @@ void EnetServer::Close(PeerId id) {
   if (!peer) return;
   spdlog::warn("room server: closing connection {} for breaking the rules", id >> kSlotBits);
   enet_peer_disconnect_later(peer, 0);
+}
+
+void EnetServer::Drop(PeerId id) {
+  ENetPeer* peer = PeerOf(id);
+  if (!peer) return;
+  evictedLog_.Count(Now());
+  peer->data = nullptr;
+  enet_peer_disconnect_now(peer, 0);
 }
 
 EnetServerOptions BackgroundServer::LocalOptions() {

@@ -7,13 +7,16 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "server/datagram_batch.h"
+#include "server/refusal_log.h"
 #include "server/room_server.h"
 
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
 typedef struct _ENetEvent ENetEvent;
+typedef struct _ENetPacket ENetPacket;
 
 namespace rumble::server {
 
@@ -29,6 +32,11 @@ struct EnetServerOptions {
   uint32_t timeoutMinimumMs = 5000;
   uint32_t timeoutMaximumMs = 30000;
   size_t maxEventsPerFlush = 20000;    // bounds the time before queued output goes out under load
+  uint32_t maxRoundMillis = 50;        // ... and so does this, for a round of costly events
+  // Bytes queued for one peer and not yet acknowledged. A peer whose backlog would pass
+  // this is cut off: a client that keeps asking for more than it takes in costs the server
+  // a bounded amount of memory. A join to a full room is well under it.
+  size_t maxBacklogBytes = 1 << 20;
   // Rounds closer together than this wait out the rest: fewer walks over ENet's peers and
   // more messages per datagram, for at most this much extra latency. A host with few peer
   // slots paces less (half a microsecond per slot), since its walks cost little.
@@ -54,6 +62,8 @@ class EnetServer final : private PeerSink {
   uint16_t Port() const { return port_; }
   const ServerStats& Stats() const { return core_.Stats(); }
   uint64_t Rounds() const { return rounds_; }
+  // Connections cut off for a backlog over EnetServerOptions::maxBacklogBytes.
+  uint64_t ClosedForBacklog() const { return backlogLog_.Total(); }
   // Datagrams sent in rounds, and the system calls that carried them.
   const DatagramBatch* Batch() const { return batch_.get(); }
 
@@ -64,6 +74,10 @@ class EnetServer final : private PeerSink {
   ENetPeer* PeerOf(PeerId id) const;
   void Send(PeerId id, protocol::Channel channel, std::span<const uint8_t> packet) override;
   void Close(PeerId id) override;
+  void Drop(PeerId id) override;
+  // Cuts off the peers whose backlog went over the cap during the round.
+  void DropOverloaded();
+  static void PacketFreed(ENetPacket* packet);
   static double Now();
 
   EnetServerOptions options_;
@@ -74,6 +88,14 @@ class EnetServer final : private PeerSink {
   double lastRound_ = 0;
   uint64_t rounds_ = 0;
   PeerId nextSerial_ = 1;
+  // Per peer slot, the bytes of packets ENet still holds for it. A packet carries a pointer
+  // to its slot's count and takes itself off when ENet frees it; ENet frees every packet of
+  // a slot when the slot is reset, and all of them when the host is destroyed.
+  std::unique_ptr<size_t[]> backlog_;
+  std::vector<PeerId> overloaded_;
+  RefusalLog refusedLog_{"connections refused"};
+  RefusalLog evictedLog_{"idle pending connections dropped"};
+  RefusalLog backlogLog_{"connections cut off for a backlog over the cap"};
 };
 
 // The room service on its own thread: for local play and tests.

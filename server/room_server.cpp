@@ -67,6 +67,7 @@ struct RoomServer::Room {
   Properties properties;
   std::vector<HistoryEntry> history;
   size_t bufferedCalls = 0;
+  size_t bufferedBytes = 0;
   std::unordered_map<int32_t, Object> objects;
 
   Peer* Member(int32_t actor) const {
@@ -87,16 +88,40 @@ bool RoomServer::OnConnect(PeerId peer, double now) {
     spdlog::error("room server: connection id {} reused while connected; refusing the new one", peer);
     return false;
   }
-  if (pending_ >= options_.maxPendingPeers) return false;
+  if (options_.maxPendingPeers == 0) return false;
+  while (pending_ >= options_.maxPendingPeers) EvictOldestPending();
   auto p = std::make_unique<Peer>();
   p->id = peer;
   p->connectedAt = now;
   p->tokens = options_.rateLimitBurst;
   p->lastRefill = now;
   peers_.emplace(peer, std::move(p));
+  pendingOrder_.push_back(peer);
   ++pending_;
   stats_.peers = peers_.size();
   return true;
+}
+
+void RoomServer::ForgetPending(std::unordered_map<PeerId, std::unique_ptr<Peer>>::iterator it) {
+  const PeerId id = it->first;
+  --pending_;
+  peers_.erase(it);  // not in a room before its hello; a dirty entry for it is skipped in Flush
+  stats_.peers = peers_.size();
+  sink_.Drop(id);
+}
+
+void RoomServer::EvictOldestPending() {
+  while (!pendingOrder_.empty()) {
+    auto it = peers_.find(pendingOrder_.front());
+    pendingOrder_.pop_front();
+    if (it == peers_.end() || it->second->handshaken) continue;
+    ++stats_.evictedPending;
+    ForgetPending(it);
+    return;
+  }
+  // The count has gone wrong: start it again from what is known rather than loop.
+  spdlog::error("room server: {} pending connections counted but none waiting; recounting", pending_);
+  pending_ = 0;
 }
 
 void RoomServer::OnDisconnect(PeerId peer) {
@@ -333,10 +358,11 @@ void RoomServer::HandleRpc(Peer& p, c2s::Rpc& m) {
   Encode(ServerMessage{s2c::Rpc{p.actor, m.viewId, std::move(m.method), std::move(m.args)}}, scratch_);
   switch (m.target.kind) {
     case TargetKind::AllBuffered:
-      if (room.bufferedCalls >= kMaxBufferedCalls)
+      if (room.bufferedCalls >= kMaxBufferedCalls || room.bufferedBytes + scratch_.size() > options_.maxBufferedBytes)
         return Refuse(p, ErrorCode::LimitReached, "the room's buffered calls are full");
       room.history.push_back({Room::HistoryEntry::Kind::Call, m.viewId, scratch_});
       ++room.bufferedCalls;
+      room.bufferedBytes += scratch_.size();
       [[fallthrough]];
     case TargetKind::All:
     case TargetKind::Others:
@@ -404,7 +430,10 @@ void RoomServer::DestroyObject(Room& room, int32_t viewId) {
   // The object takes its creation, its ownership changes and its buffered calls along.
   std::erase_if(room.history, [&](const Room::HistoryEntry& h) {
     if (h.viewId != viewId) return false;
-    if (h.kind == Room::HistoryEntry::Kind::Call) --room.bufferedCalls;
+    if (h.kind == Room::HistoryEntry::Kind::Call) {
+      --room.bufferedCalls;
+      room.bufferedBytes -= h.encoded.size();
+    }
     return true;
   });
 }
@@ -500,18 +529,16 @@ void RoomServer::FlushPeer(Peer& p) {
 
 void RoomServer::Flush(double now) {
   now_ = now;
-  // Handshake time-outs: a connection may not sit in a pending slot for long.
-  if (pending_ > 0) {
-    for (auto& [id, p] : peers_) {
-      if (!p->handshaken && !p->closing && now - p->connectedAt > options_.handshakeTimeoutSeconds) {
-        p->closing = true;
-        ++stats_.droppedByRule;
-        if (!p->dirty) {
-          p->dirty = true;
-          dirty_.push_back(id);
-        }
-      }
+  // Handshake time-outs: a connection may not sit in a pending place for long. The order
+  // is the connection order, so the timed-out ones (and the stale entries) are at its front.
+  while (!pendingOrder_.empty()) {
+    auto it = peers_.find(pendingOrder_.front());
+    if (it != peers_.end() && !it->second->handshaken) {
+      if (now - it->second->connectedAt <= options_.handshakeTimeoutSeconds) break;
+      ++stats_.droppedByRule;
+      ForgetPending(it);
     }
+    pendingOrder_.pop_front();
   }
   if (!listDirty_.empty() && now - lastListPush_ >= options_.roomListIntervalSeconds) {
     lastListPush_ = now;

@@ -4,6 +4,7 @@
 // Messages for one peer are gathered and packed into as few packets as possible on Flush.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <span>
@@ -25,6 +26,9 @@ class PeerSink {
   virtual void Send(PeerId peer, protocol::Channel channel, std::span<const uint8_t> packet) = 0;
   // Close the peer's connection (it will be reported back through OnDisconnect).
   virtual void Close(PeerId peer) = 0;
+  // Cut the peer off at once, without a goodbye: the room logic has forgotten it already
+  // and wants no OnDisconnect for it.
+  virtual void Drop(PeerId peer) { Close(peer); }
 };
 
 struct ServerOptions {
@@ -32,11 +36,16 @@ struct ServerOptions {
   double rateLimitBurst = 800.0;      // messages per client, at once
   int violationLimit = 20;            // score that closes an offender's connection
   double violationDecayPerSecond = 1.0;
-  size_t maxPendingPeers = 64;        // connections that have not finished the handshake
+  // Connections that have not said hello yet. When all are taken, a newcomer evicts the
+  // oldest of them: idle connections cannot lock anyone out.
+  size_t maxPendingPeers = 64;
   double handshakeTimeoutSeconds = 5.0;
   size_t maxRooms = 10000;
   size_t maxPacketBytes = 1200;       // batches are cut here so they travel as one datagram
   double roomListIntervalSeconds = 0.25;  // the room list is pushed at most this often
+  // Encoded bytes of a room's buffered calls, which every joiner is sent again: a full room
+  // costs each join this much, whatever the count of calls.
+  size_t maxBufferedBytes = 256 * 1024;
 };
 
 struct ServerStats {
@@ -48,6 +57,7 @@ struct ServerStats {
   uint64_t packetsOut = 0;
   uint64_t droppedByRule = 0;
   uint64_t closedForViolations = 0;
+  uint64_t evictedPending = 0;  // idle handshakes sent away to let a newcomer in
 };
 
 class RoomServer {
@@ -57,8 +67,10 @@ class RoomServer {
   RoomServer(const RoomServer&) = delete;
   RoomServer& operator=(const RoomServer&) = delete;
 
-  // A transport connection came up. Returns false (and the caller should drop it) when
-  // too many connections are still waiting for their handshake, or the id is still connected.
+  // A transport connection came up. When too many connections are still waiting for their
+  // handshake, the oldest of them is dropped (through PeerSink::Drop) to make a place.
+  // Returns false (and the caller should drop it) when the id is still connected or no
+  // pending place can be made at all (maxPendingPeers 0).
   bool OnConnect(PeerId peer, double now);
   // One packet from a peer. now is in seconds on any steady clock.
   void OnReceive(PeerId peer, protocol::Channel channel, std::span<const uint8_t> packet, double now);
@@ -90,6 +102,8 @@ class RoomServer {
 
   void EnterRoom(Peer& p, Room& room, bool created);
   void RemoveFromRoom(Peer& p);
+  void EvictOldestPending();
+  void ForgetPending(std::unordered_map<PeerId, std::unique_ptr<Peer>>::iterator it);
   void DestroyObject(Room& room, int32_t viewId);
   // A message broke a rule: count it, tell the sender when code is set, close repeat offenders.
   void Refuse(Peer& p, std::optional<protocol::ErrorCode> code, const char* message, int weight = 1);
@@ -115,6 +129,7 @@ class RoomServer {
   double lastListPush_ = -1e9;
   double now_ = 0;
   size_t pending_ = 0;
+  std::deque<PeerId> pendingOrder_;  // in connection order; entries of peers gone or greeted are stale
   std::vector<uint8_t> scratch_;
   ServerStats stats_;
 };

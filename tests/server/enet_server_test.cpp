@@ -219,15 +219,84 @@ TEST_F(EnetServerTest, PeersFromOneAddressAreCapped) {
   EXPECT_EQ(rawLost_, 1);
 }
 
-TEST_F(EnetServerTest, PendingHandshakesAreCapped) {
+TEST_F(EnetServerTest, IdleHandshakesCannotLockNewcomersOut) {
   auto options = TestOptions();
-  options.room.maxPendingPeers = 1;
+  options.room.maxPendingPeers = 2;
   StartServer(options);
+  // Two connections that finish ENet's handshake and never say hello take every pending place.
   AddRaw();
-  ASSERT_TRUE(RunUntil([&] { return rawConnected_ == 1; }));
   AddRaw();
-  ASSERT_TRUE(RunUntil([&] { return rawLost_ == 1; }, 8.0));  // the second waits in vain and is sent away
-  EXPECT_EQ(server_->Stats().peers, 1u);
+  ASSERT_TRUE(RunUntil([&] { return rawConnected_ == 2; }));
+  // A player still gets in; the oldest idle connection makes way.
+  Client& player = AddClient("p");
+  ASSERT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(player) && rawLost_ == 1; }, 8.0));
+  EXPECT_EQ(server_->Stats().evictedPending, 1u);
+  EXPECT_EQ(server_->Stats().peers, 2u);
+  RunUntil([] { return false; }, 0.3);
+  EXPECT_FALSE(Has<event::ConnectionLost>(player));
+}
+
+// Packs messages into as few client packets as the codec allows.
+std::vector<std::vector<uint8_t>> Packets(const std::vector<protocol::ClientMessage>& messages) {
+  std::vector<std::vector<uint8_t>> packets;
+  protocol::BatchBuilder batch;
+  std::vector<uint8_t> bytes;
+  for (const auto& m : messages) {
+    bytes.clear();
+    protocol::Encode(m, bytes);
+    if (!batch.Empty() && !batch.Fits(bytes.size(), protocol::kMaxClientPacketBytes)) {
+      packets.emplace_back(batch.Packet().begin(), batch.Packet().end());
+      batch.Clear();
+    }
+    batch.Add(bytes);
+  }
+  if (!batch.Empty()) packets.emplace_back(batch.Packet().begin(), batch.Packet().end());
+  return packets;
+}
+
+TEST_F(EnetServerTest, AJoinLoopOnABigRoomIsCutOffAndTheRoomCarriesOn) {
+  auto options = TestOptions();
+  options.maxBacklogBytes = 128 * 1024;
+  const std::vector<net::RpcArg> big{std::vector<uint8_t>(protocol::kMaxArgBytes, 9)};
+  std::vector<uint8_t> call;
+  protocol::Encode(protocol::ServerMessage{protocol::s2c::Rpc{1, 1, "Paint", big}}, call);
+  options.room.maxBufferedBytes = 100 * call.size();
+  StartServer(options);
+  Client& host = AddClient("host");
+  ASSERT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(host); }));
+  host.rc->CreateRoom("Big", {});
+  ASSERT_TRUE(RunUntil([&] { return Has<event::RoomJoined>(host); }));
+  // Buffered calls with the largest byte array, up to the room's byte cap and one more.
+  for (int i = 0; i < 101; ++i) host.rc->SendRpc(1, "Paint", net::RpcTarget::AllBuffered(), big);
+  ASSERT_TRUE(RunUntil([&] { return Has<event::ServerError>(host); }));  // the 101st is refused
+  for (const auto& e : host.events)
+    if (auto* error = std::get_if<event::ServerError>(&e))
+      EXPECT_EQ(error->code, static_cast<int>(protocol::ErrorCode::LimitReached));
+
+  // Each join is sent the room's buffered calls again; joining and leaving in one breath
+  // asks for far more than the client takes in.
+  EnetClientTransport& raw = AddGreetedRaw();
+  std::vector<protocol::ClientMessage> loop;
+  for (int i = 0; i < 20; ++i) {
+    loop.push_back(protocol::c2s::JoinRoom{"Big"});
+    loop.push_back(protocol::c2s::LeaveRoom{});
+  }
+  for (const auto& packet : Packets(loop)) raw.Send(protocol::Channel::Reliable, packet);
+  ASSERT_TRUE(RunUntil([&] { return rawLost_ == 1; }));
+  EXPECT_EQ(server_->ClosedForBacklog(), 1u);
+
+  // The host's room is untouched.
+  host.events.clear();
+  Client& guest = AddClient("guest");
+  ASSERT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(guest); }));
+  guest.rc->JoinRoom("Big");
+  ASSERT_TRUE(RunUntil([&] { return Has<event::RoomJoined>(guest) && Has<event::PlayerEnteredRoom>(host); }));
+  ASSERT_TRUE(RunUntil([&] {
+    int calls = 0;
+    for (const auto& e : guest.events) calls += std::holds_alternative<event::RpcReceived>(e);
+    return calls == 100;
+  }));
+  EXPECT_EQ(server_->ClosedForBacklog(), 1u);
 }
 
 TEST(BackgroundServerTest, RunsOnAnEphemeralPortAndStops) {
