@@ -269,9 +269,11 @@ TEST_F(EnetServerTest, AJoinLoopOnABigRoomIsCutOffAndTheRoomCarriesOn) {
   // Buffered calls with the largest byte array, up to the room's byte cap and one more.
   for (int i = 0; i < 101; ++i) host.rc->SendRpc(1, "Paint", net::RpcTarget::AllBuffered(), big);
   ASSERT_TRUE(RunUntil([&] { return Has<event::ServerError>(host); }));  // the 101st is refused
-  for (const auto& e : host.events)
-    if (auto* error = std::get_if<event::ServerError>(&e))
+  for (const auto& e : host.events) {
+    if (auto* error = std::get_if<event::ServerError>(&e)) {
       EXPECT_EQ(error->code, static_cast<int>(protocol::ErrorCode::LimitReached));
+    }
+  }
 
   // Each join is sent the room's buffered calls again; joining and leaving in one breath
   // asks for far more than the client takes in.
