@@ -154,5 +154,28 @@ TEST(NetSyncTest, OnlyChangedFieldsAreSentAndDecodeRefusesJunk) {
   }
 }
 
+// The state's layout byte for byte: flags (position 1, facing 2, velocity 4, animation 8), the
+// owner's clock in u16 milliseconds, then the flagged fields, positions in i16 1/256 units and
+// velocities in i16 1/64 units per second, little-endian, clamped to the i16 range.
+TEST(NetSyncTest, StatesTravelAsTheseBytes) {
+  const NetTransformSync::State s{1.0f, {3.5f, -2.25f}, -1, {6, 0}, 1};
+  NetTransformSync::State moved = s;
+  moved.position.x = 3.75f;
+  const NetTransformSync::State far{0, {200, -200}, 1, {0, 0}, 0};
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"full", NetTransformSync::Encode(s, nullptr, true),
+       {0x0f, 0xe8, 0x03, 0x80, 0x03, 0xc0, 0xfd, 0x01, 0x80, 0x01, 0x00, 0x00, 0x01}},
+      {"position only", NetTransformSync::Encode(moved, &s, false), {0x01, 0xe8, 0x03, 0xc0, 0x03, 0xc0, 0xfd}},
+      {"clamped", NetTransformSync::Encode(far, nullptr, true),
+       {0x0f, 0x00, 0x00, 0xff, 0x7f, 0x00, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.bytes, c.expected) << c.what;
+}
+
 }  // namespace
 }  // namespace rumble
