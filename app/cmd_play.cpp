@@ -10,6 +10,7 @@
 #include <string>
 
 #include "app/commands.h"
+#include "app/content.h"
 #include "app/game_client.h"
 #include "menu/menu_ui.h"
 #include "online/local_backend.h"
@@ -78,6 +79,7 @@ int RunPlay(int argc, char** argv) {
 
   WindowSettings ws;
   ws.software = software;
+  ws.backdrop = LoadBackdrop(*engine);
   GameWindow* window = GameWindow::Open(*engine, ws);
   if (!window) {
     std::fprintf(stderr, "rumble: no window can be opened here; try `rumble demo`\n");

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/commands.h"
+#include "app/content.h"
 #include "app/game_client.h"
 #include "app/local_match.h"
 #include "match/game_manager.h"
@@ -62,6 +63,7 @@ int PlayLocal(int bots, BotLevel level, const std::string& map, int mode, int pr
   Engine& me = match.host();
   WindowSettings ws;
   ws.software = software;
+  ws.backdrop = LoadBackdrop(me);
   GameWindow* window = nullptr;
   {
     Engine::Scope scope(me);

@@ -6,12 +6,13 @@
 #include <cstdio>
 
 #include "app/commands.h"
+#include "app/content.h"
 #include "app/local_match.h"
+#include "app/showcase_scene.h"
 #include "platform/core/engine.h"
 #include <memory>
 #include "platform/render/offscreen.h"
 #include "platform/render/renderer.h"
-#include "platform/render/showcase.h"
 #include "platform/resources/resources.h"
 
 namespace rumble::app {
@@ -42,7 +43,7 @@ int RunScreenshot(int argc, char** argv) {
   cli.add_option("--players", players, "participants of the match")->check(CLI::Range(2, 4));
   cli.add_option("--map", map, "the map (a name under assets/Maps)");
   cli.add_flag("--time-mode", timeMode, "a time-based match of 60 seconds instead of first to 5 kills");
-  cli.add_flag("--showcase", showcase, "draw the renderer's showcase scene instead of a match");
+  cli.add_flag("--showcase", showcase, "draw the showcase scene of the game's art instead of a match");
   cli.add_option("--center", show.centerText, "showcase: the centre line's text");
   cli.add_option("--center-panel", show.centerPanel, "showcase: the panel whose colour the centre line takes")
       ->check(CLI::Range(0, 3));
@@ -88,6 +89,7 @@ int RunScreenshot(int argc, char** argv) {
   RendererSettings rs;
   rs.assetsDir = engine.resources().root();
   rs.log = &engine.log();
+  rs.backdrop = LoadBackdrop(engine);
   Renderer renderer(target.renderer(), rs);
   {
     Engine::Scope scope(engine);

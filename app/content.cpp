@@ -38,6 +38,15 @@ const std::vector<SpellRef>& SpellContent(Engine& engine) {
   return cache.spells;
 }
 
+Backdrop LoadBackdrop(Engine& engine) {
+  const std::optional<std::string> text = engine.resources().LoadText("Backdrops/Hills");
+  if (!text) {
+    engine.log().Error("The backdrop Backdrops/Hills.json cannot be found; nothing is drawn behind the world");
+    return {};
+  }
+  return ParseBackdrop(*text, &engine.log()).backdrop;
+}
+
 float ParticleDuration(Engine& engine, const std::string& effect) {
   ContentCache& cache = engine.Globals<ContentCache>();
   if (!cache.particlesLoaded) {

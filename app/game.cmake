@@ -1,4 +1,4 @@
-# The game as a library: scenes, templates, content and the client factory.
+# The game as a library: scenes (the showcase of its art too), templates, content and the client factory.
 # Tests, benchmarks, bots and the `rumble` program link it.
 set(RUMBLE_GAME_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/content.cpp
@@ -7,10 +7,11 @@ set(RUMBLE_GAME_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/game_client.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/spell_templates.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/bot.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/menu_scene.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/menu_scene.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/showcase_scene.cpp)
 add_library(rumble_game STATIC ${RUMBLE_GAME_SOURCES})
 rumble_export_headers(rumble_game app HEADERS
-  content.h templates.h game_scene.h game_client.h spell_templates.h bot.h menu_scene.h)
+  content.h templates.h game_scene.h game_client.h spell_templates.h bot.h menu_scene.h showcase_scene.h)
 target_link_libraries(rumble_game PUBLIC
   rumble_match rumble_menu rumble_ads rumble_player rumble_spells rumble_maps rumble_fx
   rumble_netmanager rumble_backend_client rumble_online rumble_netgame rumble_engine

@@ -78,6 +78,7 @@ struct Ui {
     GameObject& o = e.CreateObject(name, parent);
     o.SetLocalPosition({pos.x, pos.y, 0});
     auto& f = o.AddComponent<InputField>();
+    f.sprite = "panel";
     f.size = {300, 48};
     f.placeholder = placeholder;
     f.characterLimit = limit;

@@ -4,10 +4,11 @@
 
 #include <cstdlib>
 
+#include "app/content.h"
+#include "app/showcase_scene.h"
 #include "platform/core/engine.h"
 #include "platform/render/offscreen.h"
 #include "platform/render/renderer.h"
-#include "platform/render/showcase.h"
 #include "platform/render/sprite.h"
 #include "platform/resources/resources.h"
 #include "tests/support/temp_dir.h"
@@ -23,9 +24,9 @@ std::unique_ptr<Engine> MakeMatch() {
   static const test::TempDir dir("rumble-render-bench");
   c.profileDir = dir.str();
   auto e = std::make_unique<Engine>(c);
-  ShowcaseOptions o;
+  app::ShowcaseOptions o;
   o.centerText = "3";
-  RegisterShowcaseScene(*e, o);
+  app::RegisterShowcaseScene(*e, o);
   e->LoadScene("Showcase");
   for (int i = 0; i < 10; ++i) e->Step(1.0f / 60);
   return e;
@@ -36,7 +37,7 @@ void BM_RenderedFrame(benchmark::State& state) {
   OffscreenTarget target(1280, 720);
   RendererSettings rs;
   rs.assetsDir = engine->resources().root();
-  rs.backdrop = state.range(0) != 0;
+  if (state.range(0) != 0) rs.backdrop = app::LoadBackdrop(*engine);
   rs.drawUi = state.range(1) != 0;
   Renderer renderer(target.renderer(), rs);
   renderer.DrawFrame(*engine);  // loads the pictures and glyphs once

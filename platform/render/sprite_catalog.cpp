@@ -34,6 +34,16 @@ bool ReadSprite(const json& j, SpriteInfo& out) {
       out.slice[i] = std::max(0, (*s)[static_cast<size_t>(i)].get<int>());
     }
   }
+  for (auto [key, flag] : {std::pair{"smooth", &out.smooth}, std::pair{"glow", &out.glow}}) {
+    if (auto f = j.find(key); f != j.end()) {
+      if (!f->is_boolean()) return false;
+      *flag = f->get<bool>();
+    }
+  }
+  if (auto p = j.find("pressed"); p != j.end()) {
+    if (!p->is_string()) return false;
+    out.pressed = p->get<std::string>();
+  }
   return true;
 }
 

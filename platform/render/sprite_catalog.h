@@ -1,6 +1,6 @@
 #pragma once
 // The sprite catalogue (Sprites/sprites.json): every picture with its file,
-// pixel size, pivot and pixels per unit; animations (frames at a rate) and
+// pixel size, pivot, pixels per unit and how it is drawn; animations (frames at a rate) and
 // looks (one animation per character state). Plain data, no SDL: the renderer
 // loads the pictures, tests read the catalogue directly.
 #include <map>
@@ -22,6 +22,12 @@ struct SpriteInfo {
   float pixelsPerUnit = 32;
   // Nine-slice borders in pixels (left, top, right, bottom); all 0 when the picture stretches whole.
   int slice[4] = {0, 0, 0, 0};
+  // Painted art (backdrops, HUD) is scaled smoothly; pixel art keeps its pixels crisp.
+  bool smooth = false;
+  // Drawn additively as a particle, so overlapping sparks brighten each other.
+  bool glow = false;
+  // The sprite a pressed button shows instead; empty when the art has none.
+  std::string pressed;
   bool sliced() const { return slice[0] + slice[1] + slice[2] + slice[3] > 0; }
 };
 

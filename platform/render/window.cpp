@@ -83,6 +83,7 @@ GameWindow* GameWindow::Open(Engine& engine, const WindowSettings& settings) {
   RendererSettings rs;
   rs.assetsDir = engine.resources().root();
   rs.log = &engine.log();
+  rs.backdrop = settings.backdrop;
   w->drawer_ = std::make_unique<Renderer>(w->renderer_, rs);
   w->keyboard_ = std::make_shared<KeyboardInput>();
   engine.input().SetSource(w->keyboard_);

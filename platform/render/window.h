@@ -8,6 +8,7 @@
 
 #include "platform/core/service.h"
 #include "platform/input/input.h"
+#include "platform/render/backdrop.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
@@ -37,6 +38,7 @@ struct WindowSettings {
   int width = 1280, height = 720;  // the window's first size, pixels
   bool vsync = true;
   bool software = false;           // SDL's software renderer instead of the GPU one
+  Backdrop backdrop;               // drawn behind every scene's world
 };
 
 class GameWindow : public EngineService {

@@ -95,6 +95,7 @@ class Button : public Widget {
 
 class InputField : public Widget {
  public:
+  std::string sprite;           // its background; empty draws a plain rectangle of `color`
   std::string text;
   std::string placeholder;
   int characterLimit = 0;       // 0: no limit
@@ -113,6 +114,7 @@ class InputField : public Widget {
 class Slider : public Widget {
  public:
   float value = 0;              // 0..1
+  std::string knobSprite;       // empty draws a plain white knob
   Event<float> onValueChanged;
   void SetValue(float v);
   void OnPointerDown(const PointerEvent& e) override;

@@ -128,6 +128,8 @@ void MakeBackground(Output& out) {
   out.Sprite("cloud_2", "Background", Cloud(160, 80, 3), {0.5f, 0.5f}, kPixelsPerUnit);
   out.Sprite("tree_0", "Background", RoundTree(), {0.5f, 1.0f}, kPixelsPerUnit);
   out.Sprite("tree_1", "Background", PineTree(), {0.5f, 1.0f}, kPixelsPerUnit);
+  for (const char* name : {"sky", "hills_far", "hills_near", "cloud_0", "cloud_1", "cloud_2", "tree_0", "tree_1"})
+    out.SetSmooth(name);
 }
 
 }  // namespace rumble::artgen

@@ -102,7 +102,12 @@ void MakeHud(Output& out) {
   out.SetSlice("button", 24);
   out.Sprite("button_pressed", "HUD", MenuButton(true), {0.5f, 0.5f}, 64);
   out.SetSlice("button_pressed", 24);
+  out.SetPressed("button", "button_pressed");
   out.Sprite("cooldown", "HUD", Cooldown(), {0.5f, 0.5f}, 64);
+  // The HUD is drawn at many sizes; smooth scaling keeps its curves round.
+  for (const char* name : {"heart_full", "heart_empty", "panel", "btn_left", "btn_right", "btn_jump", "btn_attack",
+                           "button", "button_pressed", "cooldown"})
+    out.SetSmooth(name);
 }
 
 }  // namespace rumble::artgen

@@ -48,6 +48,23 @@ void Output::SetSlice(const std::string& name, int border) {
   if (sprites_.contains(name)) sprites_[name]["slice"] = {border, border, border, border};
 }
 
+void Output::SetSmooth(const std::string& name) {
+  if (sprites_.contains(name)) sprites_[name]["smooth"] = true;
+}
+
+void Output::SetGlow(const std::string& name) {
+  if (sprites_.contains(name)) sprites_[name]["glow"] = true;
+}
+
+void Output::SetPressed(const std::string& name, const std::string& pressed) {
+  if (!sprites_.contains(name) || !sprites_.contains(pressed)) {
+    std::fprintf(stderr, "artgen: the pressed look %s of %s is not drawn\n", pressed.c_str(), name.c_str());
+    ok_ = false;
+    return;
+  }
+  sprites_[name]["pressed"] = pressed;
+}
+
 void Output::Animation(const std::string& name, const std::vector<std::string>& frames, float fps, bool loop) {
   for (const std::string& frame : frames) {
     if (!sprites_.contains(frame)) {

@@ -28,6 +28,12 @@ class Output {
               float pixelsPerUnit);
   // Marks a recorded sprite as nine-slice with the same border (pixels) on every side.
   void SetSlice(const std::string& name, int border);
+  // Marks a recorded sprite as painted art that is scaled smoothly (pixel art stays crisp).
+  void SetSmooth(const std::string& name);
+  // Marks a recorded particle sprite as drawn additively.
+  void SetGlow(const std::string& name);
+  // Names the recorded sprite that a pressed button shows in place of this one.
+  void SetPressed(const std::string& name, const std::string& pressed);
   // Records an animation whose frames are recorded sprites.
   void Animation(const std::string& name, const std::vector<std::string>& frames, float fps, bool loop);
   // Records a character look: its animation for each value of the "State" parameter, 0..4.

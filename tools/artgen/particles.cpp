@@ -73,6 +73,9 @@ void MakeParticles(Output& out) {
   out.Sprite("star", "Particles", StarTexture(), {0.5f, 0.5f}, 64);
   out.Sprite("ring", "Particles", RingTexture(), {0.5f, 0.5f}, 64);
   out.Sprite("plus", "Particles", PlusTexture(), {0.5f, 0.5f}, 64);
+  // Light, not matter: sparks and stars add up where they overlap.
+  out.SetGlow("spark");
+  out.SetGlow("star");
 
   const Effect effects[] = {
       {"playerSpawn", "star", true, 24, 0.45f, 0.85f, 1.5f, 3.5f, Colour(1, 1, 0.75f, 1), Colour(0.55f, 0.8f, 1, 0),

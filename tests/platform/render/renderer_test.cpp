@@ -5,10 +5,11 @@
 
 #include <functional>
 
+#include "app/content.h"
+#include "app/showcase_scene.h"
 #include "platform/core/engine.h"
 #include "platform/render/offscreen.h"
 #include "platform/render/renderer.h"
-#include "platform/render/showcase.h"
 #include "platform/render/sprite.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/canvas.h"
@@ -18,6 +19,8 @@
 namespace rumble {
 namespace {
 
+using app::ShowcaseOptions;
+using app::ShowcasePlayerColor;
 using test::ConfigIn;
 using test::TempDir;
 
@@ -50,7 +53,7 @@ class RendererTest : public ::testing::Test {
   void Draw(Frame& f, bool backdrop = true, bool ui = true) {
     RendererSettings rs;
     rs.assetsDir = engine.resources().root();
-    rs.backdrop = backdrop;
+    if (backdrop) rs.backdrop = app::LoadBackdrop(engine);
     rs.drawUi = ui;
     rs.log = &engine.log();
     Renderer r(f.target.renderer(), rs);
@@ -59,7 +62,7 @@ class RendererTest : public ::testing::Test {
     stats = r.lastFrame();
   }
   void Showcase(ShowcaseOptions o) {
-    RegisterShowcaseScene(engine, o);
+    app::RegisterShowcaseScene(engine, o);
     engine.LoadScene("Showcase");
     test::StepFrames(engine, 6);
   }

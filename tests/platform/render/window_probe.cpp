@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/content.h"
+#include "app/showcase_scene.h"
 #include "platform/core/engine.h"
 #include "platform/render/renderer.h"
-#include "platform/render/showcase.h"
 #include "platform/render/sprite.h"
 #include "platform/render/window.h"
 #include "tests/support/temp_dir.h"
@@ -53,14 +54,15 @@ int main() {
   const test::TempDir dir("rumble-window-probe");
   config.profileDir = dir.str();
   Engine engine(config);
-  ShowcaseOptions o;
+  app::ShowcaseOptions o;
   o.walker = true;
-  RegisterShowcaseScene(engine, o);
+  app::RegisterShowcaseScene(engine, o);
   engine.LoadScene("Showcase");
   WindowSettings ws;
   ws.vsync = false;
   ws.width = 960;  // not the logical size: the frame is letterboxed and scaled
   ws.height = 600;
+  ws.backdrop = app::LoadBackdrop(engine);
   GameWindow* window = GameWindow::Open(engine, ws);
   if (!window) return 2;
   engine.Step(1.0f / 60);

@@ -1,14 +1,15 @@
-#include "platform/render/showcase.h"
+#include "app/showcase_scene.h"
 
-#include <nlohmann/json.hpp>
-
+#include "app/content.h"
+#include "app/templates.h"
+#include "maps/map_data.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
 #include "platform/render/sprite.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/widgets.h"
 
-namespace rumble {
+namespace rumble::app {
 
 namespace {
 
@@ -47,36 +48,44 @@ W& AddWidget(Engine& e, const std::string& name, GameObject* parent, Vec2 anchor
   return w;
 }
 
+// The map's tiles from the game's tile templates, where the file puts them (not centred as a
+// match centres them: the camera frames the file's own coordinates).
 void BuildTiles(Engine& e, const std::string& map) {
-  auto text = e.resources().LoadText("Maps/" + map);
-  auto doc = nlohmann::json::parse(text.value_or("{}"), nullptr, false);
-  if (doc.is_discarded() || !doc.contains("tiles") || !doc["tiles"].is_array()) {
-    e.log().Error("Showcase: the map {} has no tiles", map);
+  const std::optional<std::string> text = e.resources().LoadText("Maps/" + map);
+  if (!text) {
+    e.log().Error("Showcase: the map {} cannot be found", map);
     return;
   }
-  for (auto& t : doc["tiles"]) {
-    if (!t.is_object() || !t.contains("position") || !t["position"].is_object()) continue;
-    const std::string name = t.value("tileName", std::string("Grass"));
-    GameObject& tile = e.CreateObject(name);
-    tile.SetTag("Ground");
-    tile.SetPosition({t["position"].value("x", 0.0f), t["position"].value("y", 0.0f), 0});
-    tile.AddComponent<SpriteRenderer>().sprite = name;
+  const MapParseResult parsed = ParseMapData(*text);
+  if (!parsed.map) {
+    e.log().Error("Showcase: the map {} cannot be read: {}", map, parsed.error);
+    return;
   }
+  for (const MapTileData& tile : parsed.map->tiles)
+    if (!e.Instantiate(tile.tileName, tile.position)) e.log().Error("Showcase: no tile template {}", tile.tileName);
 }
 
-GameObject& Character(Engine& e, int index, Vec3 at, int state, Color tint, bool facingLeft) {
-  GameObject& c = e.CreateObject("Player" + std::to_string(index));
-  c.SetTag("Player");
-  c.SetPosition(at);
-  if (facingLeft) c.SetLocalScale({-1, 1, 1});
-  auto& sr = c.AddComponent<SpriteRenderer>();
-  sr.size = {1.25f, 1.25f};
-  sr.sortingOrder = 10;
-  sr.color = tint;
-  auto& anim = c.AddComponent<Animator>();
-  anim.animationSet = "char" + std::to_string(index);
-  anim.SetInteger("State", state);
+// A character from the game's template, posed: it has no player behind it, so
+// its own components leave it as it is set here.
+GameObject* Character(Engine& e, int index, Vec3 at, int state, Color tint, bool facingLeft) {
+  GameObject* c = e.Instantiate(kPlayerTemplate, at);
+  if (!c) return nullptr;
+  c->SetName("Player" + std::to_string(index));
+  if (facingLeft) c->SetLocalScale({-1, 1, 1});
+  if (auto* sr = c->GetComponent<SpriteRenderer>()) sr->color = tint;
+  if (auto* anim = c->GetComponent<Animator>()) {
+    anim->animationSet = "char" + std::to_string(index);
+    anim->SetInteger("State", state);
+  }
   return c;
+}
+
+// The icon of a spell of the game's catalogue; empty (a plain square) when it is not there.
+std::string SpellIcon(Engine& e, const std::string& spellName) {
+  for (const SpellRef& spell : SpellContent(e))
+    if (spell && spell->spellName == spellName) return spell->icon;
+  e.log().Error("Showcase: no spell {} in the catalogue", spellName);
+  return {};
 }
 
 void BuildPanel(Engine& e, int i, bool shown) {
@@ -90,8 +99,8 @@ void BuildPanel(Engine& e, int i, bool shown) {
   auto& stripe = AddWidget<Image>(e, "Stripe", p, {0, 0}, {0, -38}, {230, 6});
   stripe.color = ShowcasePlayerColor(i);
   auto& icon = AddWidget<Image>(e, "SpellIcon", p, {0, 0}, {-88, 4}, {60, 60});
-  static const char* kIcons[] = {"icon_ember_dart", "icon_frost_shard", "icon_thunderclap", "icon_mending_bloom"};
-  icon.sprite = kIcons[i % 4];
+  static const char* kSpells[] = {"Ember Dart", "Frost Shard", "Thunderclap", "Mending Bloom"};
+  icon.sprite = SpellIcon(e, kSpells[i % 4]);
   auto& cooldown = AddWidget<Image>(e, "SpellCooldown", p, {0, 0}, {-88, 4}, {60, 60});
   cooldown.sprite = "cooldown";
   cooldown.fillMethod = Image::FillMethod::Radial;
@@ -124,6 +133,7 @@ Color ShowcasePlayerColor(int i) {
 }
 
 void RegisterShowcaseScene(Engine& engine, ShowcaseOptions options) {
+  if (!engine.HasTemplate(kPlayerTemplate)) RegisterTemplates(engine);
   engine.RegisterScene("Showcase", [options](Engine& e) {
     GameObject& cam = e.CreateObject("Main Camera");
     cam.SetPosition({0, 1.2f, -10});
@@ -131,8 +141,8 @@ void RegisterShowcaseScene(Engine& engine, ShowcaseOptions options) {
     camera.orthographicSize = 7.5f;
     BuildTiles(e, options.map);
 
-    Character(e, 0, {-5.5f, 4.1f, 0}, 1, Color::White(), false);
-    if (options.walker) e.Find("Player0")->AddComponent<ShowcaseWalker>();
+    GameObject* walker = Character(e, 0, {-5.5f, 4.1f, 0}, 1, Color::White(), false);
+    if (options.walker && walker) walker->AddComponent<ShowcaseWalker>();
     Character(e, 1, {5.0f, 4.4f, 0}, 2, Color::White(), true);
     Character(e, 2, {0.4f, 1.1f, 0}, 3, Color::Blue(), false);             // stunned
     Character(e, 3, {11.5f, 2.1f, 0}, 0, {1, 0.25f, 0.25f, 1}, true);      // hit: red flash
@@ -152,15 +162,9 @@ void RegisterShowcaseScene(Engine& engine, ShowcaseOptions options) {
     psr.size = {0.8f, 0.8f};
     psr.sortingOrder = 5;
 
-    GameObject& fx = e.CreateObject("SpawnEffect", e.Find("Player1"));
-    fx.SetLocalPosition({0, 0, 0});
-    auto& effect = fx.AddComponent<ParticleEffect>();
-    effect.effect = "playerSpawn";
-    effect.duration = 1;
-    GameObject& heal = e.CreateObject("HealEffect", e.Find("Player3"));
-    auto& he = heal.AddComponent<ParticleEffect>();
-    he.effect = "playerHeal";
-    he.duration = 1;
+    // The game's effects, on the characters they happen to.
+    for (auto [effect, player] : {std::pair{"playerSpawn", "Player1"}, std::pair{"playerHeal", "Player3"}})
+      if (GameObject* on = e.Find(player)) e.Instantiate(kEffectPrefix + effect, on->position(), 0, on);
 
     for (int i = 0; i < 4; ++i) BuildPanel(e, i, i < options.players);
     auto& header = AddWidget<Text>(e, "HeaderText", nullptr, {0.5f, 0}, {0, 52}, {200, 60});
@@ -185,4 +189,4 @@ void RegisterShowcaseScene(Engine& engine, ShowcaseOptions options) {
   });
 }
 
-}  // namespace rumble
+}  // namespace rumble::app
