@@ -14,7 +14,7 @@
 #include "platform/net/network.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
-#include "../menu/menu_fixture.h"
+#include "tests/support/menu_fixture.h"
 
 namespace rumble {
 namespace {

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "menu_fixture.h"
 #include "match/game_manager.h"
 #include "menu/lobby_screen.h"
 #include "menu/menu_ui.h"
@@ -19,6 +18,7 @@
 #include "platform/resources/resources.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
+#include "tests/support/menu_fixture.h"
 #include "tests/support/online_fixture.h"
 #include "tests/support/recording_server.h"
 
