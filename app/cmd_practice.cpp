@@ -45,7 +45,7 @@ class AfterMatchPrompt {
   Ref<Text> text_;
 };
 
-int PlayLocal(int bots, BotLevel level, const std::string& map, int mode, int prop, bool mobile, const std::string& profile,
+int PlayLocal(int bots, BotLevel level, const std::string& map, GameModeType mode, int prop, bool mobile, const std::string& profile,
               bool software) {
   ::setenv("ALSOFT_LOGLEVEL", "0", 0);
   auto keys = std::make_shared<ScriptedInput>();  // replaced by the window's keyboard
@@ -53,8 +53,8 @@ int PlayLocal(int bots, BotLevel level, const std::string& map, int mode, int pr
   o.participants = bots + 1;
   o.botLevel = level;
   o.map = map;
-  o.gamemode = mode;
-  o.gamemodeprop = prop;
+  o.gameMode = mode;
+  o.gameModeProp = prop;
   o.hostProfileDir = profile;
   o.hostInput = keys;
   o.hostMobileControls = mobile;
@@ -118,9 +118,9 @@ int RunPractice(int argc, char** argv) {
   cli.add_flag("--software", software, "draw with the software renderer");
   cli.add_option("--profile", profile, "profile folder (settings and data)");
   CLI11_PARSE(cli, argc, argv);
-  const int gamemode = mode == "time" ? 1 : 0;
-  if (prop == 0) prop = gamemode == 1 ? 120 : 5;
-  return PlayLocal(bots, level == "hard" ? BotLevel::Hard : BotLevel::Easy, map, gamemode, prop, mobile, profile,
+  const GameModeType gameMode = mode == "time" ? GameModeType::TimeBased : GameModeType::ScoreBased;
+  if (prop == 0) prop = gameMode == GameModeType::TimeBased ? 120 : 5;
+  return PlayLocal(bots, level == "hard" ? BotLevel::Hard : BotLevel::Easy, map, gameMode, prop, mobile, profile,
                    software);
 }
 

@@ -67,8 +67,8 @@ int RunScreenshot(int argc, char** argv) {
     LocalMatchOptions o;
     o.participants = players;
     o.map = map;
-    o.gamemode = timeMode ? 1 : 0;
-    o.gamemodeprop = timeMode ? 60 : 5;
+    o.gameMode = timeMode ? GameModeType::TimeBased : GameModeType::ScoreBased;
+    o.gameModeProp = timeMode ? 60 : 5;
     o.seed = seed;
     o.hostProfileDir = profile;
     match = std::make_unique<LocalMatch>(o);

@@ -15,6 +15,7 @@
 #include "match/game_manager.h"
 #include "match/player_manager.h"
 #include "net/network_manager.h"
+#include "net/room_properties.h"
 #include "net/view_ids.h"
 #include "online/local_backend.h"
 #include "platform/core/engine.h"
@@ -402,9 +403,8 @@ struct DemoMatch::Impl {
     }
     {
       Engine::Scope scope(*clients.front().engine);
-      Net(clients.front())->SetRoomProperties({{"map", options.map},
-                                               {"gamemode", static_cast<int32_t>(options.timeBased ? 1 : 0)},
-                                               {"gamemodeprop", static_cast<int32_t>(options.goal)}});
+      Net(clients.front())->SetRoomProperties(MatchProperties(
+          options.map, options.timeBased ? GameModeType::TimeBased : GameModeType::ScoreBased, options.goal));
     }
     Say(fmt::format("{} chooses {} on {}", kBotNames[0],
                     options.timeBased ? fmt::format("a {}-second match", options.goal) : fmt::format("first to {} kills", options.goal),

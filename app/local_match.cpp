@@ -11,6 +11,7 @@
 #include "app/game_client.h"
 #include "match/game_manager.h"
 #include "net/network_manager.h"
+#include "net/room_properties.h"
 #include "net/view_ids.h"
 #include "online/local_backend.h"
 #include "platform/core/engine.h"
@@ -148,9 +149,7 @@ bool LocalMatch::Start(float dt) {
       auto maps = host().resources().List("Maps");
       map = maps.empty() ? "Meadow" : maps.front();
     }
-    NetOf(host())->SetRoomProperties({{"map", map},
-                                      {"gamemode", static_cast<int32_t>(options_.gamemode)},
-                                      {"gamemodeprop", static_cast<int32_t>(options_.gamemodeprop)}});
+    NetOf(host())->SetRoomProperties(MatchProperties(map, options_.gameMode, options_.gameModeProp));
   }
   Step(dt);
   StartAgain();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/bot.h"
+#include "net/room_properties.h"
 #include "platform/input/input.h"
 
 namespace rumble {
@@ -23,8 +24,8 @@ namespace rumble::app {
 struct LocalMatchOptions {
   int participants = 4;            // 2..4, the host included
   std::string map;                 // empty: the first map of the listing
-  int gamemode = 0;                // 0 score-based, 1 time-based
-  int gamemodeprop = 5;            // kills to win, or seconds
+  GameModeType gameMode = GameModeType::ScoreBased;
+  int gameModeProp = 5;            // kills to win, or seconds
   uint32_t seed = 1;
   std::string hostProfileDir;      // the host's profile; empty: a temporary one
   std::shared_ptr<InputSource> hostInput;  // null: the host is a bot too

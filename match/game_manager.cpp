@@ -41,24 +41,14 @@ void GameManager::OnDisable() {
   subscribed_ = false;
 }
 
-namespace {
-// A room property as a 32-bit integer, if it is one.
-std::optional<int32_t> IntProperty(const Network& net, const char* key) {
-  const PropValue* v = net.RoomProperty(key);
-  if (!v) return std::nullopt;
-  if (const int32_t* i = std::get_if<int32_t>(v)) return *i;
-  return std::nullopt;
-}
-}  // namespace
-
 void GameManager::Start() {
   Network* net = Network::Of(engine());
   if (!net || !net->InRoom()) {
     engine().log().Error("Cannot directly play this scene before connecting to network! <b>Start game in Menu scene.</b>");
     return;
   }
-  const auto mode = IntProperty(*net, "gamemode");
-  const auto prop = IntProperty(*net, "gamemodeprop");
+  const auto mode = RoomInt(*net, room_keys::kGameMode);
+  const auto prop = RoomInt(*net, room_keys::kGameModeProp);
   if (mode) gameMode = static_cast<GameModeType>(*mode);
   if (mode && prop) {
     if (gameMode == GameModeType::TimeBased) timeLimit = static_cast<float>(*prop);
@@ -66,10 +56,7 @@ void GameManager::Start() {
   }
   if (!mode || !prop) engine().log().Error("The room has no game mode set; the match cannot be won");
 
-  std::string mapName;
-  if (const PropValue* v = net->RoomProperty("map")) {
-    if (const std::string* s = std::get_if<std::string>(v)) mapName = *s;
-  }
+  const std::string mapName = RoomText(*net, room_keys::kMap).value_or("");
   if (MapLoader* loader = engine().Instance<MapLoader>()) loader->LoadMap(mapName);
   else engine().log().Error("There is no map builder in this scene");
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "net/room_properties.h"
 #include "platform/core/component.h"
 #include "platform/core/events.h"
 #include "platform/core/ref.h"
@@ -18,7 +19,6 @@ class Player;
 class DatabaseManager;
 
 enum class GameState : int32_t { Initiation = 0, PreGame = 1, Playing = 2, EndGame = 3 };
-enum class GameModeType : int32_t { ScoreBased = 0, TimeBased = 1 };
 enum class SpellDistributionType : int32_t { RandomOnStart = 0, RandomOnSpawn = 1 };
 
 // Class-wide values, one set per engine.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "net/room_properties.h"
 #include "platform/core/engine.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/widgets.h"
@@ -48,17 +49,17 @@ void GameSettingsScreen::Write(const Properties& values) {
 }
 
 void GameSettingsScreen::OnSelectMap(const std::string& mapName) {
-  Write({{"map", mapName}});
+  Write({{room_keys::kMap, mapName}});
   if (MenuUI* m = menu.get()) m->SetScreen(MenuScreen::Lobby);
 }
 
 void GameSettingsScreen::OnGameModeKills(int kills) {
-  Write({{"gamemode", int32_t{0}}, {"gamemodeprop", int32_t{kills}}});
+  Write(GameModeProperties(GameModeType::ScoreBased, kills));
   if (MenuUI* m = menu.get()) m->SetScreen(MenuScreen::Lobby);
 }
 
 void GameSettingsScreen::OnGameModeTime(int time) {
-  Write({{"gamemode", int32_t{1}}, {"gamemodeprop", int32_t{time}}});
+  Write(GameModeProperties(GameModeType::TimeBased, time));
   if (MenuUI* m = menu.get()) m->SetScreen(MenuScreen::Lobby);
 }
 

@@ -2,6 +2,7 @@
 
 #include "match/game_manager.h"
 #include "net/network_manager.h"
+#include "net/room_properties.h"
 #include "online/database_manager.h"
 #include "platform/core/engine.h"
 #include "platform/net/net_view.h"
@@ -57,9 +58,9 @@ void LobbyScreen::CheckIfMasterClient() {
 
 std::string LobbyScreen::GameSettingsLine(int gamemode, int gamemodeprop, const std::string& map) {
   std::string mode;
-  if (gamemode == 0) {
+  if (gamemode == static_cast<int>(GameModeType::ScoreBased)) {
     mode = "First to " + std::to_string(gamemodeprop) + " kills";
-  } else if (gamemode == 1) {
+  } else if (gamemode == static_cast<int>(GameModeType::TimeBased)) {
     mode = gamemodeprop >= 60 ? "Most kills in " + std::to_string(gamemodeprop / 60) + " mins"
                               : "Most kills in " + std::to_string(gamemodeprop) + " secs";
   }
@@ -69,18 +70,15 @@ std::string LobbyScreen::GameSettingsLine(int gamemode, int gamemodeprop, const 
 void LobbyScreen::SetGameSettingsText() {
   Network* net = Network::Of(engine());
   if (!net) return;
-  auto intOf = [net](const char* key) {
-    const PropValue* v = net->RoomProperty(key);
-    return v && std::holds_alternative<int32_t>(*v) ? std::get<int32_t>(*v) : 0;
-  };
-  const PropValue* map = net->RoomProperty("map");
-  const std::string mapName = map && std::holds_alternative<std::string>(*map) ? std::get<std::string>(*map) : "";
-  if (Text* t = gameSettingsText.get()) t->text = GameSettingsLine(intOf("gamemode"), intOf("gamemodeprop"), mapName);
+  const int mode = RoomInt(*net, room_keys::kGameMode).value_or(0);
+  const int modeProp = RoomInt(*net, room_keys::kGameModeProp).value_or(0);
+  const std::string map = RoomText(*net, room_keys::kMap).value_or("");
+  if (Text* t = gameSettingsText.get()) t->text = GameSettingsLine(mode, modeProp, map);
 }
 
 void LobbyScreen::OnRoomPropertiesChanged(const std::vector<std::string>& keys) {
   for (const std::string& key : keys) {
-    if (key == "map" || key == "gamemode") {
+    if (key == room_keys::kMap || key == room_keys::kGameMode) {
       SetGameSettingsText();
       return;
     }
@@ -93,9 +91,8 @@ void LobbyScreen::OnRoomJoined() {
   if (net && net->IsMasterClient()) {
     const std::vector<std::string> maps = engine().resources().List("Maps");
     if (maps.empty()) engine().log().Error("No maps in the Maps folder; the room has no map");
-    net->SetRoomProperties({{"map", maps.empty() ? std::string() : maps.front()},
-                            {"gamemode", int32_t{0}},
-                            {"gamemodeprop", int32_t{kDefaultKills}}});
+    net->SetRoomProperties(
+        MatchProperties(maps.empty() ? std::string() : maps.front(), GameModeType::ScoreBased, kDefaultKills));
   }
   UpdateUI();
 }

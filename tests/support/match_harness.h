@@ -14,6 +14,7 @@
 #include "match/game_manager.h"
 #include "match/player_manager.h"
 #include "net/network_manager.h"
+#include "net/room_properties.h"
 #include "net/view_ids.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
@@ -177,8 +178,7 @@ class MatchHarness {
   // The host writes the lobby's choice of map and mode.
   void SetMatch(const std::string& map, int gamemode, int gamemodeprop) {
     Engine::Scope scope(*clients[0].engine);
-    clients[0].net()->SetRoomProperties(
-        {{"map", map}, {"gamemode", static_cast<int32_t>(gamemode)}, {"gamemodeprop", static_cast<int32_t>(gamemodeprop)}});
+    clients[0].net()->SetRoomProperties(MatchProperties(map, static_cast<GameModeType>(gamemode), gamemodeprop));
   }
 
   // The host's start button: "HostStartGame" to everyone.

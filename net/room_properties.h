@@ -1,0 +1,46 @@
+#pragma once
+// The properties the game keeps on a room: the map and the game mode with its parameter.
+// The master client writes them in the lobby (or a bot match's host does); every client
+// reads them when the match scene starts, and the lobby shows them.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/net/network.h"
+
+namespace rumble {
+
+// How a match is won. The value is what the room property `room_keys::kGameMode` holds.
+enum class GameModeType : int32_t { ScoreBased = 0, TimeBased = 1 };
+
+namespace room_keys {
+inline constexpr char kMap[] = "map";                    // string: a file name of "Maps"
+inline constexpr char kGameMode[] = "gamemode";          // int32: a GameModeType
+inline constexpr char kGameModeProp[] = "gamemodeprop";  // int32: kills to win, or seconds of play
+}  // namespace room_keys
+
+// The mode and its parameter, as one write.
+inline Properties GameModeProperties(GameModeType mode, int32_t modeProp) {
+  return {{room_keys::kGameMode, static_cast<int32_t>(mode)}, {room_keys::kGameModeProp, modeProp}};
+}
+
+// Map, mode and parameter: a match's whole settings, as one write.
+inline Properties MatchProperties(const std::string& map, GameModeType mode, int32_t modeProp) {
+  Properties values = GameModeProperties(mode, modeProp);
+  values.emplace(room_keys::kMap, map);
+  return values;
+}
+
+// A room property of the room `net` is in, when it is there with the type asked for.
+inline std::optional<int32_t> RoomInt(const Network& net, const char* key) {
+  const PropValue* v = net.RoomProperty(key);
+  const int32_t* i = v ? std::get_if<int32_t>(v) : nullptr;
+  return i ? std::optional<int32_t>(*i) : std::nullopt;
+}
+inline std::optional<std::string> RoomText(const Network& net, const char* key) {
+  const PropValue* v = net.RoomProperty(key);
+  const std::string* s = v ? std::get_if<std::string>(v) : nullptr;
+  return s ? std::optional<std::string>(*s) : std::nullopt;
+}
+
+}  // namespace rumble
