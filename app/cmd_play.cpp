@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/commands.h"
 #include "app/content.h"
 #include "app/game_client.h"
+#include "base/text.h"
 #include "menu/menu_ui.h"
 #include "online/local_backend.h"
 #include "platform/audio/openal_audio.h"
@@ -30,9 +32,9 @@ bool SplitHostPort(const std::string& address, std::string& host, uint16_t& port
   const size_t colon = address.rfind(':');
   if (colon == std::string::npos) return false;
   host = address.substr(0, colon);
-  const long p = std::strtol(address.c_str() + colon + 1, nullptr, 10);
-  if (host.empty() || p <= 0 || p > 65535) return false;
-  port = static_cast<uint16_t>(p);
+  const std::optional<int> p = text::ParseInteger<int>(std::string_view(address).substr(colon + 1));
+  if (host.empty() || !p || *p <= 0 || *p > 65535) return false;
+  port = static_cast<uint16_t>(*p);
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "backend/sqlite_storage.h"
 #include "backend/text.h"
 #include "protocol/web_api.h"
+#include "base/text.h"
 
 namespace rumble::backend {
 namespace {
@@ -310,7 +311,7 @@ void BackendService::Impl::InsertUser(const httplib::Request& req, httplib::Resp
   if (username.empty() || password.empty()) {
     return Reply(res, 400, "a user name and a password are required");
   }
-  if (!IsValidUtf8(username)) return Reply(res, 400, "the user name is not UTF-8 text");
+  if (!text::IsValidUtf8(username)) return Reply(res, 400, "the user name is not UTF-8 text");
   // Refuse a taken name before paying for a hash; the insert below still settles races.
   const auto existing = storage_->FindUser(username);
   if (existing.ok()) return Reply(res, 409, "Username is already in use");
@@ -327,7 +328,7 @@ void BackendService::Impl::InsertUser(const httplib::Request& req, httplib::Resp
 }
 
 void BackendService::Impl::UpdatePoints(const httplib::Request& req, httplib::Response& res) {
-  const auto points = ParseDecimal(req.get_param_value(web_api::kPointsParam));
+  const auto points = text::ParseInteger<int64_t>(req.get_param_value(web_api::kPointsParam), text::IntegerForm::Padded);
   if (!points) return Reply(res, 400, "points must be a decimal integer");
   const auto total = storage_->AddPoints(req.get_param_value(web_api::kNameParam), *points);
   if (total.status == StoreStatus::NotFound) return Reply(res, 404, "no such user");
@@ -341,7 +342,7 @@ void BackendService::Impl::UpdatePoints(const httplib::Request& req, httplib::Re
 void BackendService::Impl::InsertRoom(const httplib::Request& req, httplib::Response& res) {
   const std::string code = req.get_param_value(web_api::kRoomPasswordParam);
   if (code.empty()) return Reply(res, 400, "a room code is required");
-  if (!IsValidUtf8(code)) return Reply(res, 400, "the room code is not UTF-8 text");
+  if (!text::IsValidUtf8(code)) return Reply(res, 400, "the room code is not UTF-8 text");
   // Registration is rare next to counting and listing: the time to sweep out stale rooms.
   storage_->ExpireRooms(FreshSince());
   if (storage_->RegisterRoom(code, options_.clock()) != StoreStatus::Ok) return StorageFailed(res);

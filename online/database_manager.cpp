@@ -2,9 +2,9 @@
 
 #include <sodium.h>
 
-#include <charconv>
 #include <nlohmann/json.hpp>
 
+#include "base/text.h"
 #include "online/account.h"
 #include "online/backend_endpoint.h"
 #include "platform/core/engine.h"
@@ -16,8 +16,6 @@ namespace rumble {
 namespace {
 
 constexpr char kTakenName[] = "Username is already in use";
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 }  // namespace
 
@@ -44,20 +42,6 @@ std::string DatabaseManager::AuthorizationValue(std::string_view credential) {
   return "Basic " + encoded;
 }
 
-std::optional<int32_t> DatabaseManager::ParseInteger(std::string_view text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && IsSpace(text[begin])) ++begin;
-  while (end > begin && IsSpace(text[end - 1])) --end;
-  std::string_view digits = text.substr(begin, end - begin);
-  const bool plus = !digits.empty() && digits.front() == '+';
-  if (plus) digits.remove_prefix(1);
-  if (digits.empty() || (plus && digits.front() == '-')) return std::nullopt;
-  int32_t value = 0;
-  const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (ec != std::errc() || ptr != digits.data() + digits.size()) return std::nullopt;
-  return value;
-}
-
 std::optional<std::string> DatabaseManager::Request(std::string_view path, const Query& query) {
   if (url.empty()) {
     engine().log().Error("Backend request {} failed: no backend address is configured", path);
@@ -80,7 +64,7 @@ std::optional<std::string> DatabaseManager::Request(std::string_view path, const
 
 std::optional<int32_t> DatabaseManager::IntegerReply(std::string_view path, const std::optional<std::string>& body) {
   if (!body) return std::nullopt;
-  std::optional<int32_t> value = ParseInteger(*body);
+  std::optional<int32_t> value = text::ParseInteger<int32_t>(*body, text::IntegerForm::Padded);
   if (!value) engine().log().Error("Backend request {} failed: the reply is not an integer", path);
   return value;
 }
@@ -137,7 +121,7 @@ bool DatabaseManager::CheckUser(const std::string& username, const std::string& 
         const auto wide = member->get<int64_t>();
         if (wide >= INT32_MIN && wide <= INT32_MAX) value = static_cast<int32_t>(wide);
       } else if (member->is_string()) {
-        value = ParseInteger(member->get<std::string>());
+        value = text::ParseInteger<int32_t>(member->get<std::string>(), text::IntegerForm::Padded);
       }
     }
     if (!value) {

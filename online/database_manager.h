@@ -48,8 +48,6 @@ class DatabaseManager : public Component {
   // --- the request rules, for the tests ---------------------------------------------
   // "Basic " and the Base64 of the credential's bytes in 7-bit ASCII (others become "?").
   static std::string AuthorizationValue(std::string_view credential);
-  // A decimal 32-bit integer with white space around it and an optional sign.
-  static std::optional<int32_t> ParseInteger(std::string_view text);
 
  private:
   using Query = std::vector<std::pair<std::string, std::string>>;

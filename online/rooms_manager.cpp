@@ -1,5 +1,6 @@
 #include "online/rooms_manager.h"
 
+#include "base/text.h"
 #include "net/network_manager.h"
 #include "online/database_manager.h"
 #include "online/list_rows.h"
@@ -28,7 +29,7 @@ void RoomsManager::ListRooms() {
   for (size_t i = 0; i < rows.size() && parent; ++i) {
     const int n = static_cast<int>(i) + 1;  // rooms are numbered as listed, shown or not
     const std::string code = list_rows::MemberText(rows[i], "Code");
-    const std::optional<int32_t> players = DatabaseManager::ParseInteger(list_rows::MemberText(rows[i], "Players"));
+    const std::optional<int32_t> players = text::ParseInteger<int32_t>(list_rows::MemberText(rows[i], "Players"), text::IntegerForm::Padded);
     if (!players) {
       engine().log().Error("Room {} of the list has no player count; it is left out", n);
       continue;

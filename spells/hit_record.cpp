@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+#include "base/text.h"
+
 namespace rumble {
 namespace {
 
@@ -32,43 +34,6 @@ constexpr std::array<std::uint8_t, 3> kPrimitiveTypes = {kInt32, kSingle, kSingl
 
 // A length prefix has at most five 7-bit groups and never exceeds Int32 max.
 constexpr int kMaxLengthPrefixBytes = 5;
-
-bool IsValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    int extra = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      extra = 1;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    // Over-long forms, surrogates and code points past U+10FFFF are not UTF-8.
-    constexpr std::uint32_t kMinForLength[] = {0, 0x80, 0x800, 0x10000};
-    if (code < kMinForLength[extra] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
-    i += extra + 1;
-  }
-  return true;
-}
 
 class Writer {
  public:
@@ -125,7 +90,7 @@ class Reader {
     if (!Need(length)) return {};
     std::string text(reinterpret_cast<const char*>(bytes_.data() + pos_), length);
     pos_ += length;
-    if (!IsValidUtf8(text)) return Fail();
+    if (!text::IsValidUtf8(text)) return Fail();
     return text;
   }
 
@@ -164,7 +129,7 @@ bool operator==(const SpellHitData& a, const SpellHitData& b) {
 }
 
 std::vector<std::uint8_t> Serializer::Serialize(const SpellHitData& obj) {
-  assert((!obj.spellName || IsValidUtf8(*obj.spellName)) && "spellName must be UTF-8");
+  assert((!obj.spellName || text::IsValidUtf8(*obj.spellName)) && "spellName must be UTF-8");
   Writer w;
   w.Byte(kSerializedStreamHeader);
   w.Int32(kRootId);

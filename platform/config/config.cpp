@@ -2,6 +2,8 @@
 
 #include <toml++/toml.h>
 
+#include "base/text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -106,11 +108,8 @@ bool IsHostAndPort(const std::string& text) {
   if (host.find(':') != std::string_view::npos && !(host.front() == '[' && host.back() == ']')) {
     return false;
   }
-  int port = 0;
-  const char* begin = text.data() + colon + 1;
-  const char* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(begin, end, port);
-  return error == std::errc() && stop == end && begin != end && port >= 1 && port <= 65535;
+  const std::optional<int> port = text::ParseInteger<int>(std::string_view(text).substr(colon + 1));
+  return port && *port >= 1 && *port <= 65535;
 }
 
 bool IsHttpUrl(const std::string& text) {

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace rumble::net {
 
 using namespace rumble::protocol;
@@ -23,9 +25,7 @@ namespace {
 
 std::string CutUtf8(const std::string& s, size_t maxBytes) {
   if (s.size() <= maxBytes) return s;
-  size_t n = maxBytes;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;  // not inside a character
-  return s.substr(0, n);
+  return s.substr(0, text::Utf8CharStart(s, maxBytes));
 }
 
 bool ArgsFit(const std::vector<RpcArg>& args) {

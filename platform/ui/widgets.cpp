@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
 #include "platform/ui/canvas.h"
@@ -72,10 +73,7 @@ void InputField::Update() {
   std::string next = text;
   if (!in.typedText().empty()) next += in.typedText();
   if (in.GetKeyDown(Key::Backspace) && !next.empty()) {
-    // Drop one whole UTF-8 character.
-    size_t cut = next.size() - 1;
-    while (cut > 0 && (static_cast<unsigned char>(next[cut]) & 0xC0) == 0x80) --cut;
-    next.resize(cut);
+    next.resize(text::Utf8CharStart(next, next.size() - 1));  // one whole character
   }
   if (next != text) SetText(next);
   if (in.GetKeyDown(Key::Enter)) EndEdit();

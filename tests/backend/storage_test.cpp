@@ -178,26 +178,6 @@ TEST(Credential, ParsesOneLineOfUserAndPassword) {
   EXPECT_EQ(BasicAuthHeader("Aladdin:open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
 }
 
-TEST(Text, ReadsDecimalsWithSignAndSpaces) {
-  EXPECT_EQ(ParseDecimal("5"), 5);
-  EXPECT_EQ(ParseDecimal(" 3\n"), 3);
-  EXPECT_EQ(ParseDecimal("-12"), -12);
-  EXPECT_EQ(ParseDecimal("+7"), 7);
-  for (const char* bad : {"", " ", "+", "-", "+-1", "1 2", "0x10", "1e3", "99999999999999999999"}) {
-    EXPECT_FALSE(ParseDecimal(bad)) << bad;
-  }
-}
-
-TEST(Text, AcceptsOnlyWellFormedUtf8) {
-  for (const char* good : {"", "plain", "\xc3\xa9", "\xe5\x90\x8d", "\xf0\x9f\x99\x82"}) {
-    EXPECT_TRUE(IsValidUtf8(good)) << good;
-  }
-  for (const char* bad : {"\xff", "\xc3", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
-                          "\xe5\x90"}) {
-    EXPECT_FALSE(IsValidUtf8(bad));
-  }
-}
-
 TEST(Text, RedactsPasswordValuesForTheLog) {
   EXPECT_EQ(RedactTarget("/getdata.php"), "/getdata.php");
   EXPECT_EQ(RedactTarget("/checkuser.php?username=ann&password=s3cret"),

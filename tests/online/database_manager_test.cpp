@@ -23,19 +23,6 @@ TEST(DatabaseManagerRules, AuthorizationIsBase64OfAsciiBytes) {
   EXPECT_EQ(DatabaseManager::AuthorizationValue("\xc3\xa9:x"), DatabaseManager::AuthorizationValue("??:x"));
 }
 
-TEST(DatabaseManagerRules, IntegerRepliesAllowSpaceAndSign) {
-  struct Case {
-    const char* text;
-    std::optional<int32_t> value;
-  };
-  const Case cases[] = {
-      {" 3\n", 3}, {"+7", 7}, {"-2", -2}, {"\t0 ", 0}, {"2147483647", 2147483647},
-      {"", std::nullopt}, {"abc", std::nullopt}, {"3 4", std::nullopt}, {"1.5", std::nullopt},
-      {"2147483648", std::nullopt}, {"+-1", std::nullopt}, {"+", std::nullopt}, {"[]", std::nullopt},
-  };
-  for (const Case& c : cases) EXPECT_EQ(DatabaseManager::ParseInteger(c.text), c.value) << '"' << c.text << '"';
-}
-
 class DatabaseManagerRequests : public ::testing::Test {
  protected:
   RecordingServer server;

@@ -1,0 +1,57 @@
+#include "base/text.h"
+
+#include <cassert>
+#include <cstdint>
+
+namespace rumble::text {
+namespace {
+
+constexpr bool IsContinuation(unsigned char byte) { return (byte & 0xc0) == 0x80; }
+
+}  // namespace
+
+bool IsValidUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length;
+    uint32_t point;
+    if ((lead & 0xe0) == 0xc0) {
+      length = 2;
+      point = lead & 0x1f;
+    } else if ((lead & 0xf0) == 0xe0) {
+      length = 3;
+      point = lead & 0x0f;
+    } else if ((lead & 0xf8) == 0xf0) {
+      length = 4;
+      point = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if (!IsContinuation(next)) return false;
+      point = (point << 6) | (next & 0x3f);
+    }
+    // The smallest code point that needs each length: below it the form is overlong.
+    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < kSmallest[length] || point > 0x10ffff || (point >= 0xd800 && point <= 0xdfff)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+size_t Utf8CharStart(std::string_view text, size_t index) {
+  assert(index <= text.size() && "Utf8CharStart: index past the end");
+  while (index > 0 && index < text.size() && IsContinuation(static_cast<unsigned char>(text[index]))) --index;
+  return index;
+}
+
+}  // namespace rumble::text
