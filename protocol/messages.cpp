@@ -227,6 +227,15 @@ void Get(Reader& r, c2s::Sync& m) {
   m.data = r.Bytes(kMaxSyncBytes);
 }
 
+void Put(Writer& w, const c2s::ClaimSeat& m) {
+  assert(m.ticket.size() <= kMaxTicketBytes && "ticket over its cap");
+  w.Bytes(m.ticket);
+}
+void Get(Reader& r, c2s::ClaimSeat& m) {
+  m.ticket = r.Bytes(kMaxTicketBytes);  // 1..kMaxTicketBytes
+  r.Require(!m.ticket.empty());
+}
+
 // ---- server messages -------------------------------------------------------------
 
 void PutMember(Writer& w, const MemberInfo& m) { w.I32(m.actor); PutStr(w, m.nickName, kMaxNickName); }
@@ -358,6 +367,21 @@ void Get(Reader& r, s2c::Error& m) { m.code = r.U16(); m.message = r.Str(kMaxErr
 
 void Put(Writer&, const s2c::LeftRoom&) {}
 void Get(Reader&, s2c::LeftRoom&) {}
+
+void Put(Writer& w, const s2c::Redirect& m) {
+  PutStr(w, m.host, kMaxHostName);
+  w.U16(m.port);
+  assert(m.ticket.size() <= kMaxTicketBytes && "ticket over its cap");
+  w.Bytes(m.ticket);
+}
+void Get(Reader& r, s2c::Redirect& m) {
+  m.host = r.Str(kMaxHostName);       // 1..kMaxHostName
+  r.Require(!m.host.empty());
+  m.port = r.U16();                   // > 0
+  r.Require(m.port != 0);
+  m.ticket = r.Bytes(kMaxTicketBytes);
+  r.Require(!m.ticket.empty());
+}
 
 // ---- dispatch by tag -------------------------------------------------------------
 

@@ -41,6 +41,8 @@ inline constexpr size_t kMaxObjects = 256;        // per room
 inline constexpr int kMaxPlayersPerRoom = 16;
 inline constexpr size_t kMaxListedRooms = 100;
 inline constexpr size_t kMaxErrorMessage = 128;
+inline constexpr size_t kMaxTicketBytes = 256;  // a seat ticket is opaque to the client
+inline constexpr size_t kMaxHostName = 64;      // a shard's address in a redirect
 
 // View ids: scene views are fixed and the same in every client's scene; networked
 // objects take ids from their creator's block of actorNumber * 1000 + 1..999.
@@ -87,6 +89,8 @@ enum class ErrorCode : uint16_t {
   AlreadyInRoom = 14,
   NotInRoom = 15,
   BadRoomOptions = 16,
+  BadTicket = 17,     // a seat ticket that is forged, expired, used or someone else's
+  DirectoryDown = 18, // the service cannot tell where rooms live just now
   NotMaster = 20,
   NotOwner = 21,
   BadViewId = 22,
@@ -121,11 +125,13 @@ struct Instantiate { int32_t viewId = 0; std::string templatePath; Vec3 pos; Vec
 struct TransferOwnership { int32_t viewId = 0; int32_t actor = 0; };
 struct Destroy { int32_t viewId = 0; };
 struct Sync { int32_t viewId = 0; Bytes data; };
+// Takes the seat a redirect reserved, on the shard it named.
+struct ClaimSeat { Bytes ticket; };
 }  // namespace c2s
 
 using ClientMessage = std::variant<c2s::Hello, c2s::SetNickName, c2s::CreateRoom, c2s::JoinRoom,
                                    c2s::LeaveRoom, c2s::SetProperties, c2s::Rpc, c2s::Instantiate,
-                                   c2s::TransferOwnership, c2s::Destroy, c2s::Sync>;
+                                   c2s::TransferOwnership, c2s::Destroy, c2s::Sync, c2s::ClaimSeat>;
 
 // Server to client. Every relayed message carries the sender as the server saw it.
 namespace s2c {
@@ -158,13 +164,15 @@ struct ObjectDestroyed { int32_t viewId = 0; };
 struct Sync { int32_t sender = 0; int32_t viewId = 0; Bytes data; };
 struct Error { uint16_t code = 0; std::string message; };
 struct LeftRoom {};
+// The room to create or join lives on another shard: connect there and claim the seat.
+struct Redirect { std::string host; uint16_t port = 0; Bytes ticket; };
 }  // namespace s2c
 
 using ServerMessage =
     std::variant<s2c::Welcome, s2c::RoomList, s2c::RoomEntered, s2c::JoinFailed, s2c::MemberJoined,
                  s2c::MemberLeft, s2c::MasterChanged, s2c::NickNameChanged, s2c::PropertiesChanged,
                  s2c::Rpc, s2c::ObjectCreated, s2c::OwnershipChanged, s2c::ObjectDestroyed,
-                 s2c::Sync, s2c::Error, s2c::LeftRoom>;
+                 s2c::Sync, s2c::Error, s2c::LeftRoom, s2c::Redirect>;
 
 // Appends one encoded message to out. The caller keeps values within the caps; a value over
 // one is a broken invariant (protocol/invariant.h).

@@ -15,6 +15,7 @@ CLIENT_PACKAGES=(
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
   libbox2d-dev libcurl4-openssl-dev libopenal-dev libtomlplusplus-dev
   fonts-dejavu-core xvfb xauth wrk
+  redis-server libhiredis-dev postgresql libpq-dev
 )
 
 case "${1:-}" in

@@ -28,7 +28,8 @@ PeerId IdOf(const ENetPeer* peer) { return static_cast<PeerId>(reinterpret_cast<
 
 }  // namespace
 
-EnetServer::EnetServer(const EnetServerOptions& options) : options_(options), core_(options.room, *this) {}
+EnetServer::EnetServer(const EnetServerOptions& options, RoomRouter* router)
+    : options_(options), core_(options.room, *this, router) {}
 
 EnetServer::~EnetServer() { Stop(); }
 
@@ -177,6 +178,13 @@ ENetPeer* EnetServer::PeerOf(PeerId id) const {
 }
 
 void EnetServer::PacketFreed(ENetPacket* packet) { *static_cast<size_t*>(packet->userData) -= packet->dataLength; }
+
+std::optional<uint32_t> EnetServer::PeerAddress(PeerId id) const {
+  if (!host_) return std::nullopt;
+  const ENetPeer* peer = PeerOf(id);
+  if (!peer) return std::nullopt;
+  return peer->address.host;
+}
 
 void EnetServer::Send(PeerId id, protocol::Channel channel, std::span<const uint8_t> packet) {
   ENetPeer* peer = PeerOf(id);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,7 +48,8 @@ struct EnetServerOptions {
 
 class EnetServer final : private PeerSink {
  public:
-  explicit EnetServer(const EnetServerOptions& options);
+  // With a router, rooms may live on other shards (see RoomRouter).
+  explicit EnetServer(const EnetServerOptions& options, RoomRouter* router = nullptr);
   ~EnetServer() override;
   EnetServer(const EnetServer&) = delete;
   EnetServer& operator=(const EnetServer&) = delete;
@@ -64,6 +66,8 @@ class EnetServer final : private PeerSink {
   uint64_t Rounds() const { return rounds_; }
   // Connections cut off for a backlog over EnetServerOptions::maxBacklogBytes.
   uint64_t ClosedForBacklog() const { return backlogLog_.Total(); }
+  // The IPv4 address (network order) a connected peer comes from; nullopt once it is gone.
+  std::optional<uint32_t> PeerAddress(PeerId id) const;
   // Datagrams sent in rounds, and the system calls that carried them.
   const DatagramBatch* Batch() const { return batch_.get(); }
 

@@ -1,29 +1,49 @@
-// rumble-server: the room service on UDP.
+// rumble-server: the room service on UDP, on one shard per thread.
 
 #include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <thread>
 
-#include "server/enet_server.h"
+#include "server/shard_group.h"
 
 namespace {
 std::atomic<bool> gStop{false};
 void OnSignal(int) { gStop = true; }
+
+int DefaultShards() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 16); }
 }  // namespace
 
 int main(int argc, char** argv) {
-  rumble::server::EnetServerOptions options;
+  rumble::server::ShardGroupOptions group;
+  rumble::server::EnetServerOptions& options = group.server;
   // Up to half a millisecond between rounds bounds ENet's peer walks to 2,000 a second
   // for little latency; 0 sends as soon as anything is read.
   options.minRoundMicros = 500;
+  group.shards = DefaultShards();
   double statusSeconds = 5.0;
+  std::string clusterKeyFile;
+  std::string directoryUrl;
   CLI::App app{"Rune Rumble room service"};
-  app.add_option("--port", options.port, "UDP port to listen on")->capture_default_str();
+  app.add_option("--port", options.port, "UDP port of the front door; further shards take the ports after it")
+      ->capture_default_str();
   app.add_option("--bind", options.bindAddress, "address to bind")->capture_default_str();
-  app.add_option("--max-peers", options.maxPeers, "connections in all (size it to the expected clients)")
+  app.add_option("--threads", group.shards, "shards, one thread and one UDP port each (default: the cores, at most 16)")
+      ->capture_default_str()->check(CLI::Range(1, 64));
+  app.add_option("--shard-ports", group.ports, "the shards' ports, the front door first (instead of --port and the ports after it)")
+      ->delimiter(',');
+  app.add_option("--public-host", group.publicHost,
+                 "the address clients reach this server at, for redirects (default: the bind address, or 127.0.0.1)");
+  app.add_option("--cluster-key", clusterKeyFile,
+                 "file with the secret every server of the service shares for seat tickets (default: made at start)");
+  app.add_option("--directory", directoryUrl, "where rooms are found across servers: redis://HOST:PORT (default: this process)");
+  app.add_option("--ticket-seconds", group.ticketSeconds, "how long a redirected client has to claim its seat")
+      ->capture_default_str()->check(CLI::Range(0.5, 60.0));
+  app.add_option("--max-peers", options.maxPeers, "connections per shard (size it to the expected clients)")
       ->capture_default_str()->check(CLI::Range(1, 4095));
   app.add_option("--max-peers-per-address", options.maxPeersPerAddress, "connections from one IP address")
       ->capture_default_str()->check(CLI::Range(1, 4095));
@@ -42,28 +62,56 @@ int main(int argc, char** argv) {
   app.add_option("--status-seconds", statusSeconds, "seconds between status lines")->capture_default_str();
   CLI11_PARSE(app, argc, argv);
   options.timeoutMinimumMs = std::min(options.timeoutMinimumMs, options.timeoutMaximumMs);
+  if (!group.ports.empty()) group.shards = static_cast<int>(group.ports.size());
+
+  std::optional<rumble::server::ClusterKey> key =
+      clusterKeyFile.empty() ? rumble::server::ClusterKey::Random() : rumble::server::ClusterKey::FromFile(clusterKeyFile);
+  if (!key) return 1;
+  std::shared_ptr<rumble::server::Directory> directory;
+  if (!directoryUrl.empty()) {
+    directory = rumble::server::MakeDirectoryFromUrl(directoryUrl);
+    if (!directory) return 1;
+    if (clusterKeyFile.empty())
+      spdlog::warn("rumble-server: a shared directory without --cluster-key: other servers cannot honour this one's tickets");
+  }
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
 
-  rumble::server::EnetServer server(options);
+  rumble::server::ShardGroup server(group, directory, *key);
   if (!server.Start()) return 1;
-  spdlog::info("rumble-server listening on {}:{}", options.bindAddress, server.Port());
+  const auto& addresses = server.Addresses();
+  spdlog::info("rumble-server listening on {}:{} with {} shard{} ({})", options.bindAddress, server.Ports().front(),
+               addresses.size(), addresses.size() == 1 ? "" : "s", fmt::join(addresses, ", "));
 
   using Clock = std::chrono::steady_clock;
-  auto nextStatus = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(statusSeconds));
+  const auto statusEvery = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(statusSeconds));
+  auto nextStatus = Clock::now() + statusEvery;
   while (!gStop) {
-    server.Service(50);
-    if (Clock::now() >= nextStatus) {
-      nextStatus += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(statusSeconds));
-      const auto& s = server.Stats();
-      const auto& b = *server.Batch();
-      spdlog::info(
-          "status: rooms {} members {} peers {} messages in {} out {} packets out {} dropped by rule {} rounds {} "
-          "datagrams in {} out {} in {} system calls",
-          s.rooms, s.members, s.peers, s.messagesIn, s.messagesOut, s.packetsOut, s.droppedByRule, server.Rounds(),
-          b.DatagramsIn(), b.DatagramsOut(), b.ReceiveCalls() + b.SendCalls());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (Clock::now() < nextStatus) continue;
+    nextStatus += statusEvery;
+    rumble::server::ServerStats s;
+    uint64_t rounds = 0, datagramsIn = 0, datagramsOut = 0, calls = 0;
+    for (const auto& shard : server.Status()) {
+      s.rooms += shard.stats.rooms;
+      s.members += shard.stats.members;
+      s.peers += shard.stats.peers;
+      s.messagesIn += shard.stats.messagesIn;
+      s.messagesOut += shard.stats.messagesOut;
+      s.packetsOut += shard.stats.packetsOut;
+      s.droppedByRule += shard.stats.droppedByRule;
+      s.redirects += shard.stats.redirects;
+      rounds += shard.rounds;
+      datagramsIn += shard.datagramsIn;
+      datagramsOut += shard.datagramsOut;
+      calls += shard.systemCalls;
     }
+    spdlog::info(
+        "status: rooms {} members {} peers {} messages in {} out {} packets out {} dropped by rule {} redirects {} "
+        "rounds {} datagrams in {} out {} in {} system calls",
+        s.rooms, s.members, s.peers, s.messagesIn, s.messagesOut, s.packetsOut, s.droppedByRule, s.redirects, rounds,
+        datagramsIn, datagramsOut, calls);
   }
   spdlog::info("rumble-server stopping");
   server.Stop();

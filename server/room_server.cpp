@@ -77,7 +77,8 @@ struct RoomServer::Room {
   }
 };
 
-RoomServer::RoomServer(const ServerOptions& options, PeerSink& sink) : options_(options), sink_(sink) {}
+RoomServer::RoomServer(const ServerOptions& options, PeerSink& sink, RoomRouter* router)
+    : options_(options), sink_(sink), router_(router) {}
 
 RoomServer::~RoomServer() = default;
 
@@ -204,6 +205,7 @@ void RoomServer::Handle(Peer& p, ClientMessage& msg, double) {
         else if constexpr (std::is_same_v<T, c2s::TransferOwnership>) HandleTransfer(p, m);
         else if constexpr (std::is_same_v<T, c2s::Destroy>) HandleDestroy(p, m);
         else if constexpr (std::is_same_v<T, c2s::Sync>) HandleSync(p, m);
+        else if constexpr (std::is_same_v<T, c2s::ClaimSeat>) HandleClaim(p, m);
       },
       msg);
 }
@@ -230,7 +232,50 @@ void RoomServer::HandleNick(Peer& p, const c2s::SetNickName& m) {
 
 void RoomServer::HandleCreate(Peer& p, const c2s::CreateRoom& m) {
   if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
-  auto key = std::make_pair(p.appVersion, m.name);
+  const RoomSettings settings{m.maxPlayers, m.isVisible, m.isOpen};
+  if (!router_) return CreateHere(p, m.name, settings, {});
+  RoomRouter::Route route = router_->RouteCreate(p.id, p.appVersion, m.name, settings);
+  switch (route.kind) {
+    case RoomRouter::Route::Kind::Here: return CreateHere(p, m.name, settings, route.seat);
+    case RoomRouter::Route::Kind::There:
+      ++stats_.redirects;
+      return Queue(p, std::move(route.redirect));
+    case RoomRouter::Route::Kind::Refused:
+      ++stats_.droppedByRule;
+      return Queue(p, s2c::Error{static_cast<uint16_t>(route.code), route.message});
+  }
+}
+
+void RoomServer::HandleJoin(Peer& p, const c2s::JoinRoom& m) {
+  if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
+  if (!router_) return JoinHere(p, m.name, {});
+  RoomRouter::Route route = router_->RouteJoin(p.id, p.appVersion, m.name);
+  switch (route.kind) {
+    case RoomRouter::Route::Kind::Here: return JoinHere(p, m.name, route.seat);
+    case RoomRouter::Route::Kind::There:
+      ++stats_.redirects;
+      return Queue(p, std::move(route.redirect));
+    case RoomRouter::Route::Kind::Refused:
+      ++stats_.droppedByRule;
+      return Queue(p, s2c::JoinFailed{static_cast<uint16_t>(route.code), route.message});
+  }
+}
+
+void RoomServer::HandleClaim(Peer& p, const c2s::ClaimSeat& m) {
+  if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
+  auto seat = router_ ? router_->Claim(p.id, p.appVersion, m.ticket) : std::nullopt;
+  if (!seat) {
+    // A bad ticket weighs like a malformed packet: guessing them must not be cheap.
+    Refuse(p, std::nullopt, "seat ticket refused", 4);
+    Queue(p, s2c::JoinFailed{static_cast<uint16_t>(ErrorCode::BadTicket), "The seat could not be claimed"});
+    return;
+  }
+  if (seat->create) return CreateHere(p, seat->room, seat->settings, seat->seat);
+  JoinHere(p, seat->room, seat->seat);
+}
+
+void RoomServer::CreateHere(Peer& p, const std::string& name, const RoomSettings& settings, const std::string& seat) {
+  auto key = std::make_pair(p.appVersion, name);
   if (rooms_.count(key)) {
     ++stats_.droppedByRule;
     Queue(p, s2c::Error{static_cast<uint16_t>(ErrorCode::RoomNameTaken), "A room with this name already exists"});
@@ -243,32 +288,39 @@ void RoomServer::HandleCreate(Peer& p, const c2s::CreateRoom& m) {
   }
   auto room = std::make_unique<Room>();
   room->appVersion = p.appVersion;
-  room->name = m.name;
-  room->maxPlayers = m.maxPlayers;
-  room->isVisible = m.isVisible;
-  room->isOpen = m.isOpen;
+  room->name = name;
+  room->maxPlayers = settings.maxPlayers;
+  room->isVisible = settings.isVisible;
+  room->isOpen = settings.isOpen;
   Room& r = *room;
   rooms_.emplace(std::move(key), std::move(room));
   stats_.rooms = rooms_.size();
-  EnterRoom(p, r, true);
+  EnterRoom(p, r, true, seat);
 }
 
-void RoomServer::HandleJoin(Peer& p, const c2s::JoinRoom& m) {
-  if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
+void RoomServer::JoinHere(Peer& p, const std::string& name, const std::string& seat) {
   auto refuse = [&](ErrorCode code, const char* message) {
     ++stats_.droppedByRule;
     Queue(p, s2c::JoinFailed{static_cast<uint16_t>(code), message});
   };
-  auto it = rooms_.find({p.appVersion, m.name});
+  auto it = rooms_.find({p.appVersion, name});
   if (it == rooms_.end()) return refuse(ErrorCode::RoomNotFound, "Room does not exist");
   Room& r = *it->second;
   if (!r.isOpen) return refuse(ErrorCode::RoomClosed, "Room is closed");
-  if (r.members.size() >= r.maxPlayers || r.nextActor > kMaxActorNumber)
+  if (r.members.size() >= r.maxPlayers || r.nextActor > kMaxActorNumber) {
+    if (!seat.empty()) TellRouter(r, seat);  // the seat is of no use now
     return refuse(ErrorCode::RoomFull, "Room is full");
-  EnterRoom(p, r, false);
+  }
+  EnterRoom(p, r, false, seat);
 }
 
-void RoomServer::EnterRoom(Peer& p, Room& room, bool created) {
+void RoomServer::TellRouter(const Room& room, const std::string& usedSeat) {
+  if (!router_) return;
+  router_->RoomChanged({room.appVersion, room.name}, {room.maxPlayers, room.isVisible, room.isOpen},
+                       static_cast<int>(room.members.size()), usedSeat);
+}
+
+void RoomServer::EnterRoom(Peer& p, Room& room, bool created, const std::string& seat) {
   p.room = &room;
   p.actor = room.nextActor++;
   room.members.push_back(&p);
@@ -290,6 +342,7 @@ void RoomServer::EnterRoom(Peer& p, Room& room, bool created) {
 
   QueueToRoom(room, s2c::MemberJoined{{p.actor, p.nickName}}, &p);
   if (room.isVisible) QueueRoomListPush(room.appVersion);
+  TellRouter(room, seat);
 }
 
 void RoomServer::HandleLeave(Peer& p) {
@@ -308,6 +361,7 @@ void RoomServer::RemoveFromRoom(Peer& p) {
   room.members.erase(std::find(room.members.begin(), room.members.end(), &p));
   --stats_.members;
   if (room.isVisible) QueueRoomListPush(room.appVersion);
+  TellRouter(room, {});
 
   if (room.members.empty()) {
     rooms_.erase({room.appVersion, room.name});
@@ -477,6 +531,10 @@ void RoomServer::QueueRoomListPush(const std::string& appVersion) { listDirty_[a
 
 void RoomServer::SendRoomList(Peer& p) {
   s2c::RoomList list;
+  if (router_) {
+    list.rooms = router_->RoomList(p.appVersion);
+    return Queue(p, list);
+  }
   for (auto it = rooms_.lower_bound({p.appVersion, std::string()});
        it != rooms_.end() && it->first.first == p.appVersion && list.rooms.size() < kMaxListedRooms; ++it) {
     const Room& r = *it->second;
@@ -484,6 +542,20 @@ void RoomServer::SendRoomList(Peer& p) {
     list.rooms.push_back({r.name, static_cast<uint8_t>(r.members.size()), r.maxPlayers});
   }
   Queue(p, list);
+}
+
+void RoomServer::PollRouterList() {
+  // Rooms on other shards change the list too: push when the service's listing moved.
+  std::map<std::string, bool> lobbies;
+  for (auto& [id, p] : peers_)
+    if (p->handshaken && !p->room && !p->closing) lobbies[p->appVersion] = true;
+  for (const auto& [appVersion, unused] : lobbies) {
+    const uint64_t version = router_->ListVersion(appVersion);
+    auto [it, fresh] = routerListVersions_.emplace(appVersion, version);
+    if (fresh || it->second == version) continue;
+    it->second = version;
+    listDirty_[appVersion] = true;
+  }
 }
 
 void RoomServer::Queue(Peer& p, const ServerMessage& msg) {
@@ -540,6 +612,7 @@ void RoomServer::Flush(double now) {
     }
     pendingOrder_.pop_front();
   }
+  if (router_ && now - lastListPush_ >= options_.roomListIntervalSeconds) PollRouterList();
   if (!listDirty_.empty() && now - lastListPush_ >= options_.roomListIntervalSeconds) {
     lastListPush_ = now;
     for (auto& [id, p] : peers_)

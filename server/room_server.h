@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "protocol/messages.h"
+#include "server/room_key.h"
 
 namespace rumble::server {
 
@@ -29,6 +30,41 @@ class PeerSink {
   // Cut the peer off at once, without a goodbye: the room logic has forgotten it already
   // and wants no OnDisconnect for it.
   virtual void Drop(PeerId peer) { Close(peer); }
+};
+
+// Where rooms go when the service runs on several shards; without a router every room lives
+// on this server, as with one thread. The router is asked on create, join and claim, and
+// told when a room's members change; never on the path of a relayed message.
+class RoomRouter {
+ public:
+  struct Route {
+    enum class Kind { Here, There, Refused };
+    Kind kind = Kind::Here;
+    std::string seat;                   // Here: the seat held for the client
+    protocol::s2c::Redirect redirect;   // There
+    protocol::ErrorCode code = protocol::ErrorCode::NotReady;  // Refused
+    std::string message;
+  };
+  // What a valid ticket grants: a room to create or to join, and the seat it holds.
+  struct Seat {
+    bool create = false;
+    std::string room;
+    RoomSettings settings;
+    std::string seat;
+  };
+
+  virtual ~RoomRouter() = default;
+  virtual Route RouteCreate(PeerId peer, const std::string& appVersion, const std::string& room,
+                            const RoomSettings& settings) = 0;
+  virtual Route RouteJoin(PeerId peer, const std::string& appVersion, const std::string& room) = 0;
+  // nullopt for a ticket that is forged, expired, used already or not this peer's.
+  virtual std::optional<Seat> Claim(PeerId peer, const std::string& appVersion, std::span<const uint8_t> ticket) = 0;
+  // A room here has members now (0: it is gone); usedSeat, when set, has been taken.
+  virtual void RoomChanged(const RoomKey& key, const RoomSettings& settings, int members,
+                           const std::string& usedSeat) = 0;
+  // The room list across the service, and a number that changes when it does.
+  virtual uint64_t ListVersion(const std::string& appVersion) = 0;
+  virtual std::vector<protocol::RoomListEntry> RoomList(const std::string& appVersion) = 0;
 };
 
 struct ServerOptions {
@@ -58,11 +94,13 @@ struct ServerStats {
   uint64_t droppedByRule = 0;
   uint64_t closedForViolations = 0;
   uint64_t evictedPending = 0;  // idle handshakes sent away to let a newcomer in
+  uint64_t redirects = 0;  // creates and joins sent to another shard
 };
 
 class RoomServer {
  public:
-  RoomServer(const ServerOptions& options, PeerSink& sink);
+  // With a router, rooms may live on other shards (see RoomRouter).
+  RoomServer(const ServerOptions& options, PeerSink& sink, RoomRouter* router = nullptr);
   ~RoomServer();
   RoomServer(const RoomServer&) = delete;
   RoomServer& operator=(const RoomServer&) = delete;
@@ -91,6 +129,9 @@ class RoomServer {
   void HandleHello(Peer& p, const protocol::c2s::Hello& m);
   void HandleCreate(Peer& p, const protocol::c2s::CreateRoom& m);
   void HandleJoin(Peer& p, const protocol::c2s::JoinRoom& m);
+  void HandleClaim(Peer& p, const protocol::c2s::ClaimSeat& m);
+  void CreateHere(Peer& p, const std::string& name, const RoomSettings& settings, const std::string& seat);
+  void JoinHere(Peer& p, const std::string& name, const std::string& seat);
   void HandleLeave(Peer& p);
   void HandleNick(Peer& p, const protocol::c2s::SetNickName& m);
   void HandleProperties(Peer& p, const protocol::c2s::SetProperties& m);
@@ -100,7 +141,9 @@ class RoomServer {
   void HandleDestroy(Peer& p, const protocol::c2s::Destroy& m);
   void HandleSync(Peer& p, protocol::c2s::Sync& m);
 
-  void EnterRoom(Peer& p, Room& room, bool created);
+  void EnterRoom(Peer& p, Room& room, bool created, const std::string& seat);
+  void TellRouter(const Room& room, const std::string& usedSeat);
+  void PollRouterList();
   void RemoveFromRoom(Peer& p);
   void EvictOldestPending();
   void ForgetPending(std::unordered_map<PeerId, std::unique_ptr<Peer>>::iterator it);
@@ -120,6 +163,8 @@ class RoomServer {
 
   ServerOptions options_;
   PeerSink& sink_;
+  RoomRouter* router_;
+  std::map<std::string, uint64_t> routerListVersions_;  // per application version, as last pushed
   std::unordered_map<PeerId, std::unique_ptr<Peer>> peers_;
   // Rooms are keyed by (application version, name): versions never meet.
   std::map<std::pair<std::string, std::string>, std::unique_ptr<Room>> rooms_;

@@ -14,7 +14,17 @@ using protocol::ReleaseEnet;
 
 }  // namespace
 
-EnetClientTransport::EnetClientTransport(EnetClientOptions options) : options_(std::move(options)) {}
+EnetClientTransport::EnetClientTransport(EnetClientOptions options) : options_(options), home_(std::move(options)) {}
+
+bool EnetClientTransport::Retarget(const std::string& host, uint16_t port) {
+  if (host.empty()) {
+    options_ = home_;
+  } else {
+    options_.host = host;
+    options_.port = port;
+  }
+  return true;
+}
 
 EnetClientTransport::~EnetClientTransport() {
   Disconnect();

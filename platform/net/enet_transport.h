@@ -28,11 +28,13 @@ class EnetClientTransport final : public ClientTransport {
   bool Send(protocol::Channel channel, std::span<const uint8_t> packet) override;
   void Service(double now, std::vector<TransportEvent>& out) override;
   void Disconnect() override;
+  bool Retarget(const std::string& host, uint16_t port) override;
 
  private:
   void Close();
 
   EnetClientOptions options_;
+  EnetClientOptions home_;  // the address given at construction: the front door
   ENetHost* host_ = nullptr;
   ENetPeer* peer_ = nullptr;
   bool connected_ = false;

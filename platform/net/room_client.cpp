@@ -64,6 +64,10 @@ void RoomClient::Connect(const std::string& appVersion) {
 void RoomClient::Disconnect() {
   if (phase_ == Phase::Disconnected) return;
   transport_->Disconnect();
+  // A later Connect starts at the front door again.
+  if (onShard_ || hop_.kind != Hop::Kind::None) transport_->Retarget({}, 0);
+  hop_ = Hop{};
+  onShard_ = false;
   phase_ = Phase::Disconnected;
   localActor_ = 0;
   masterNow_ = 0;
@@ -85,7 +89,9 @@ void RoomClient::PushEvent(NetEvent ev) {
 void RoomClient::Service(double now) {
   scratch_.clear();
   transport_->Service(now, scratch_);
+  const uint64_t link = link_;
   for (TransportEvent& ev : scratch_) {
+    if (link_ != link) break;  // what is left came over the link a redirect just closed
     switch (ev.kind) {
       case TransportEvent::Kind::Connected:
         phase_ = Phase::Handshaking;
@@ -93,6 +99,14 @@ void RoomClient::Service(double now) {
         break;
       case TransportEvent::Kind::Received: OnPacket(ev); break;
       case TransportEvent::Kind::Disconnected: {
+        if (hop_.kind == Hop::Kind::ToShard) {
+          spdlog::warn("room client: the room's server did not answer: {}", ev.reason);
+          HopHome(EntryFailed(static_cast<int>(ErrorCode::DirectoryDown), "The room's server cannot be reached"));
+          break;
+        }
+        if (onShard_ || hop_.kind != Hop::Kind::None) transport_->Retarget({}, 0);
+        hop_ = Hop{};
+        onShard_ = false;
         spdlog::warn("room client: connection lost: {}", ev.reason);
         phase_ = Phase::Disconnected;
         localActor_ = 0;
@@ -121,7 +135,9 @@ void RoomClient::OnPacket(const TransportEvent& ev) {
     spdlog::error("room client: refused a malformed packet of {} bytes from the room server", ev.bytes.size());
     return;
   }
-  for (ServerMessage& msg : *messages) OnMessage(msg);
+  const uint64_t link = link_;
+  for (ServerMessage& msg : *messages)
+    if (link_ == link) OnMessage(msg);
 }
 
 void RoomClient::ClearRoom() {
@@ -129,11 +145,43 @@ void RoomClient::ClearRoom() {
   owners_.clear();
 }
 
+RoomClient::Step RoomClient::EntryFailed(int code, std::string message) {
+  if (creating_) return [code, message] { return NetEvent{event::ServerError{code, message}}; };
+  return [code, message] { return NetEvent{event::JoinRoomFailed{code, message}}; };
+}
+
+void RoomClient::HopToShard(s2c::Redirect& redirect) {
+  transport_->Disconnect();
+  ++link_;
+  if (!transport_->Retarget(redirect.host, redirect.port)) {
+    spdlog::error("room client: redirected to {}:{}, which this link cannot reach", redirect.host, redirect.port);
+    HopHome(EntryFailed(static_cast<int>(ErrorCode::DirectoryDown), "The room's server cannot be reached"));
+    return;
+  }
+  hop_ = Hop{Hop::Kind::ToShard, std::move(redirect.ticket), {}};
+  phase_ = Phase::Connecting;
+  transport_->Connect();
+}
+
+void RoomClient::HopHome(Step then) {
+  transport_->Disconnect();
+  ++link_;
+  transport_->Retarget({}, 0);
+  hop_ = Hop{Hop::Kind::Home, {}, std::move(then)};
+  onShard_ = false;
+  phase_ = Phase::Connecting;
+  localActor_ = 0;
+  masterNow_ = 0;
+  localIds_.clear();
+  transport_->Connect();
+}
+
 void RoomClient::OnMessage(ServerMessage& msg) {
   // Messages of a room being left are of no use any more.
   const bool roomScoped = !std::holds_alternative<s2c::Welcome>(msg) && !std::holds_alternative<s2c::RoomList>(msg) &&
                           !std::holds_alternative<s2c::RoomEntered>(msg) && !std::holds_alternative<s2c::JoinFailed>(msg) &&
-                          !std::holds_alternative<s2c::Error>(msg) && !std::holds_alternative<s2c::LeftRoom>(msg);
+                          !std::holds_alternative<s2c::Error>(msg) && !std::holds_alternative<s2c::LeftRoom>(msg) &&
+                          !std::holds_alternative<s2c::Redirect>(msg);
   if (roomScoped && phase_ != Phase::InRoom) return;
 
   std::visit(
@@ -143,8 +191,24 @@ void RoomClient::OnMessage(ServerMessage& msg) {
           if (phase_ != Phase::Handshaking) return;
           phase_ = Phase::Lobby;
           if (!nickName_.empty()) SendMessage(c2s::SetNickName{nickName_});
+          if (hop_.kind == Hop::Kind::ToShard) {
+            // On the room's shard: claim the seat; the game hears of the room as if it had
+            // been here all along.
+            onShard_ = true;
+            phase_ = Phase::Entering;
+            SendMessage(c2s::ClaimSeat{std::move(hop_.ticket)});
+            hop_ = Hop{};
+            return;
+          }
+          if (hop_.kind == Hop::Kind::Home) {
+            Step then = std::move(hop_.then);
+            hop_ = Hop{};
+            if (then) Push(std::move(then));
+            return;
+          }
           PushEvent(event::ConnectedToServer{});
         } else if constexpr (std::is_same_v<T, s2c::RoomList>) {
+          if (onShard_) return;  // the lobby's list comes from the front door
           Push([this, rooms = std::move(m.rooms)]() mutable {
             roomList_ = std::move(rooms);
             return NetEvent{event::RoomListUpdated{}};
@@ -174,6 +238,7 @@ void RoomClient::OnMessage(ServerMessage& msg) {
           if (m.created) PushEvent(event::RoomCreated{});
           PushEvent(event::RoomJoined{});
         } else if constexpr (std::is_same_v<T, s2c::JoinFailed>) {
+          if (phase_ == Phase::Entering && onShard_) return HopHome(EntryFailed(m.code, std::move(m.message)));
           if (phase_ == Phase::Entering) phase_ = Phase::Lobby;
           PushEvent(event::JoinRoomFailed{m.code, m.message});
         } else if constexpr (std::is_same_v<T, s2c::MemberJoined>) {
@@ -245,11 +310,25 @@ void RoomClient::OnMessage(ServerMessage& msg) {
           PushEvent(event::SyncReceived{m.viewId, m.sender, std::move(m.data)});
         } else if constexpr (std::is_same_v<T, s2c::Error>) {
           spdlog::warn("room client: the room server refused a request: {} ({})", m.message, m.code);
+          if (phase_ == Phase::Entering && onShard_) {
+            const int code = m.code;
+            return HopHome([code, message = std::move(m.message)] { return NetEvent{event::ServerError{code, message}}; });
+          }
           // A refused creation leaves us in the lobby.
           if (phase_ == Phase::Entering) phase_ = Phase::Lobby;
           PushEvent(event::ServerError{m.code, std::move(m.message)});
+        } else if constexpr (std::is_same_v<T, s2c::Redirect>) {
+          if (phase_ != Phase::Entering || onShard_) return;
+          HopToShard(m);
         } else if constexpr (std::is_same_v<T, s2c::LeftRoom>) {
           if (phase_ != Phase::Leaving) return;
+          if (onShard_) {
+            // Back to the front door for the room list; ConnectedToServer comes from there.
+            return HopHome([this] {
+              ClearRoom();
+              return NetEvent{event::ConnectedToServer{}};
+            });
+          }
           phase_ = Phase::Lobby;
           localActor_ = 0;
           masterNow_ = 0;
@@ -278,6 +357,7 @@ bool RoomClient::CreateRoom(const std::string& name, const RoomOptions& options)
     return false;
   }
   phase_ = Phase::Entering;
+  creating_ = true;
   return SendMessage(c2s::CreateRoom{name, static_cast<uint8_t>(options.maxPlayers), options.isVisible, options.isOpen});
 }
 
@@ -288,6 +368,7 @@ bool RoomClient::JoinRoom(const std::string& name) {
     return false;
   }
   phase_ = Phase::Entering;
+  creating_ = false;
   return SendMessage(c2s::JoinRoom{name});
 }
 

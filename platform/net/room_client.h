@@ -100,7 +100,10 @@ class RoomClient {
   void Connect(const std::string& appVersion);
   // Says goodbye; no ConnectionLost follows.
   void Disconnect();
-  bool IsConnected() const { return phase_ != Phase::Disconnected && phase_ != Phase::Connecting; }
+  // Also while the client is on its way to a room's shard or back (which the game never sees).
+  bool IsConnected() const {
+    return hop_.kind != Hop::Kind::None || (phase_ != Phase::Disconnected && phase_ != Phase::Connecting);
+  }
 
   // ---- per frame ------------------------------------------------------------------
   // Pumps the transport and reads everything waiting into the event queue.
@@ -150,6 +153,12 @@ class RoomClient {
   void OnPacket(const TransportEvent& ev);
   void OnMessage(protocol::ServerMessage& msg);
   void ClearRoom();
+  // Redirects: over to the shard that holds the room, or back to the front door, where the
+  // game is told `then` once the handshake is done.
+  void HopToShard(protocol::s2c::Redirect& redirect);
+  void HopHome(Step then);
+  // What the game hears when a create or join did not reach its room.
+  Step EntryFailed(int code, std::string message);
 
   std::unique_ptr<ClientTransport> transport_;
   std::vector<TransportEvent> scratch_;
@@ -157,6 +166,17 @@ class RoomClient {
   std::string appVersion_;
   std::string nickName_;
   std::deque<Step> queue_;
+
+  struct Hop {
+    enum class Kind { None, ToShard, Home };
+    Kind kind = Kind::None;
+    std::vector<uint8_t> ticket;  // ToShard
+    Step then;                    // Home
+  };
+  Hop hop_;
+  bool onShard_ = false;   // connected to a shard other than the front door
+  bool creating_ = false;  // the create or join in progress is a create
+  uint64_t link_ = 0;      // counts the connections a redirect closed
 
   // Applied as events are popped.
   RoomRecord room_;

@@ -30,6 +30,14 @@ class ClientTransport {
   virtual void Service(double now, std::vector<TransportEvent>& out) = 0;
   // Says goodbye and closes; no event follows.
   virtual void Disconnect() = 0;
+  // Points the next Connect at another address of the same service (the shard that holds a
+  // room); an empty host points it back at the first address. False when this transport
+  // has only one destination.
+  virtual bool Retarget(const std::string& host, uint16_t port) {
+    (void)host;
+    (void)port;
+    return false;
+  }
 };
 
 }  // namespace rumble::net

@@ -1,0 +1,66 @@
+#pragma once
+// Where the rooms of the room service live when it runs on several shards: which shard holds
+// which room code, how loaded each shard is, and the visible rooms for the room list. One
+// process's shards share an in-process directory; several servers share one in Redis. Nothing
+// here is on the path of a relayed message: the directory is asked on create and join, and
+// told when a room's members change.
+//
+// Seats: a create or a join first reserves a seat in the directory, which counts a room's
+// members and its unexpired reservations together, so racing joins through different front
+// doors never fill a room beyond its size. The shard that holds the room takes the seat when
+// the client arrives (UpdateRoom with the seat), or the reservation runs out by itself.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "protocol/messages.h"
+#include "server/room_key.h"
+
+namespace rumble::server {
+
+struct Placement {
+  enum class Status { Placed, NotFound, NameTaken, Full, Closed, Unavailable };
+  Status status = Status::Unavailable;
+  std::string shard;  // "host:port" of the shard that holds (or will hold) the room, when placed
+};
+
+struct RoomListing {
+  uint64_t version = 0;  // changes whenever the listing does
+  std::vector<protocol::RoomListEntry> rooms;  // at most kMaxListedRooms
+};
+
+class Directory {
+ public:
+  virtual ~Directory() = default;
+
+  // A shard of this server, by the address clients reach it at; new rooms may go there.
+  virtual void AddShard(const std::string& shard) = 0;
+
+  // A new room on the least loaded shard, with the creator's seat held until expiresAtMs
+  // (wall clock): Placed with the shard, NameTaken, or Unavailable.
+  virtual Placement PlaceRoom(const RoomKey& key, const RoomSettings& settings, const std::string& seat,
+                              uint64_t expiresAtMs) = 0;
+  // A seat in an existing room, held until expiresAtMs: Placed with the room's shard,
+  // NotFound, Full, Closed or Unavailable.
+  virtual Placement ReserveSeat(const RoomKey& key, const std::string& seat, uint64_t expiresAtMs) = 0;
+
+  // The shard's room now has members (0: the room is gone) and is open or not; the seat it
+  // used, if not empty, is no longer held. Never blocks the shard for long.
+  virtual void UpdateRoom(const std::string& shard, const RoomKey& key, const RoomSettings& settings,
+                          int members, const std::string& usedSeat) = 0;
+
+  // The number that changes with the listing of one application version; cheap to ask often.
+  virtual uint64_t ListVersion(const std::string& appVersion) = 0;
+  // The visible rooms of one application version across the service.
+  virtual RoomListing VisibleRooms(const std::string& appVersion) = 0;
+};
+
+// The shards of one process.
+std::unique_ptr<Directory> MakeLocalDirectory();
+// A directory shared by several servers, from its address ("redis://HOST:PORT"); null (and
+// a log line) when the address is not one.
+std::unique_ptr<Directory> MakeDirectoryFromUrl(const std::string& url);
+
+}  // namespace rumble::server

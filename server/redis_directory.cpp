@@ -1,0 +1,471 @@
+#include "server/redis_directory.h"
+
+#include <hiredis/hiredis.h>
+#include <sodium.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "server/shard_router.h"
+#include "server/ticket.h"
+
+namespace rumble::server {
+namespace {
+
+// Keys. Application versions and room codes are outside input: they enter keys only as hex,
+// and every value travels as a binary-safe argument.
+const std::string kServerKeyPrefix = "rumble:srv:";
+const std::string kLoadKey = "rumble:load";          // shard -> members and seats
+const std::string kShardServerKey = "rumble:shardsrv";  // shard -> server id
+
+std::string Hex(const std::string& s) {
+  std::string out(s.size() * 2 + 1, '\0');
+  sodium_bin2hex(out.data(), out.size(), reinterpret_cast<const unsigned char*>(s.data()), s.size());
+  out.pop_back();
+  return out;
+}
+
+std::optional<std::string> Unhex(const std::string& hex) {
+  std::string out(hex.size() / 2, '\0');
+  size_t len = 0;
+  if (sodium_hex2bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), hex.data(), hex.size(), nullptr, &len,
+                     nullptr) != 0)
+    return std::nullopt;
+  out.resize(len);
+  return out;
+}
+
+std::string RoomKeyOf(const RoomKey& k) { return "rumble:room:" + Hex(k.appVersion) + ":" + Hex(k.name); }
+std::string SeatsKeyOf(const RoomKey& k) { return "rumble:seats:" + Hex(k.appVersion) + ":" + Hex(k.name); }
+std::string RoomSetOf(const std::string& app) { return "rumble:rooms:" + Hex(app); }
+
+// Redis's own clock decides what has expired, so the servers' clocks need not agree to the
+// millisecond.
+constexpr const char* kNow =
+    "local t = redis.call('TIME') local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000) ";
+
+// KEYS: room, seats, room set. ARGV: hex name, max, visible, open, seat, expiry, server prefix.
+const std::string kPlaceScript = std::string(kNow) + R"(
+if redis.call('EXISTS', KEYS[1]) == 1 then
+  local f = redis.call('HMGET', KEYS[1], 'srv', 'members')
+  redis.call('ZREMRANGEBYSCORE', KEYS[2], '-inf', now)
+  if f[1] and redis.call('EXISTS', ARGV[7] .. f[1]) == 1 and
+     (tonumber(f[2]) > 0 or redis.call('ZCARD', KEYS[2]) > 0) then return {'taken'} end
+  redis.call('DEL', KEYS[1], KEYS[2])
+end
+local chosen, server = nil, nil
+for _, s in ipairs(redis.call('ZRANGE', 'rumble:load', 0, -1)) do
+  local id = redis.call('HGET', 'rumble:shardsrv', s)
+  if id and redis.call('EXISTS', ARGV[7] .. id) == 1 then chosen, server = s, id break end
+  redis.call('ZREM', 'rumble:load', s)
+  redis.call('HDEL', 'rumble:shardsrv', s)
+end
+if not chosen then return {'unavailable'} end
+redis.call('HSET', KEYS[1], 'srv', server, 'shard', chosen, 'max', ARGV[2], 'vis', ARGV[3], 'open', ARGV[4], 'members', 0)
+redis.call('ZADD', KEYS[2], ARGV[6], ARGV[5])
+redis.call('SADD', KEYS[3], ARGV[1])
+redis.call('ZINCRBY', 'rumble:load', 1, chosen)
+return {'placed', chosen}
+)";
+
+// KEYS: room, seats. ARGV: seat, expiry, server prefix.
+const std::string kReserveScript = std::string(kNow) + R"(
+local f = redis.call('HMGET', KEYS[1], 'srv', 'shard', 'max', 'open', 'members')
+if not f[1] or redis.call('EXISTS', ARGV[3] .. f[1]) == 0 then return {'notfound'} end
+redis.call('ZREMRANGEBYSCORE', KEYS[2], '-inf', now)
+local members, seats = tonumber(f[5]), redis.call('ZCARD', KEYS[2])
+if members == 0 and seats == 0 then return {'notfound'} end
+if f[4] ~= '1' then return {'closed'} end
+if members + seats >= tonumber(f[3]) then return {'full'} end
+redis.call('ZADD', KEYS[2], ARGV[2], ARGV[1])
+redis.call('ZINCRBY', 'rumble:load', 1, f[2])
+return {'placed', f[2]}
+)";
+
+// KEYS: room, seats, room set. ARGV: hex name, server, shard, max, visible, open, members, used seat.
+const std::string kUpdateScript = R"(
+if ARGV[8] ~= '' then redis.call('ZREM', KEYS[2], ARGV[8]) end
+local shard = redis.call('HGET', KEYS[1], 'shard')
+if shard and shard ~= ARGV[3] then return 0 end
+if tonumber(ARGV[7]) == 0 then
+  redis.call('DEL', KEYS[1], KEYS[2])
+  redis.call('SREM', KEYS[3], ARGV[1])
+  return 0
+end
+redis.call('HSET', KEYS[1], 'srv', ARGV[2], 'shard', ARGV[3], 'max', ARGV[4], 'vis', ARGV[5], 'open', ARGV[6], 'members', ARGV[7])
+redis.call('SADD', KEYS[3], ARGV[1])
+return 1
+)";
+
+// KEYS: room set. ARGV: room key prefix, server prefix, seats key prefix, most rooms listed.
+// Rooms of servers that are gone are dropped on the way.
+const std::string kListScript = R"(
+local out, alive, n = {}, {}, 0
+for _, h in ipairs(redis.call('SMEMBERS', KEYS[1])) do
+  local key = ARGV[1] .. h
+  local f = redis.call('HMGET', key, 'srv', 'members', 'max', 'vis')
+  if not f[1] then
+    redis.call('SREM', KEYS[1], h)
+  else
+    local ok = alive[f[1]]
+    if ok == nil then ok = redis.call('EXISTS', ARGV[2] .. f[1]) == 1 alive[f[1]] = ok end
+    if not ok then
+      redis.call('DEL', key, ARGV[3] .. h)
+      redis.call('SREM', KEYS[1], h)
+    elseif f[4] == '1' and tonumber(f[2]) > 0 and n < tonumber(ARGV[4]) then
+      out[#out + 1] = h out[#out + 1] = f[2] out[#out + 1] = f[3] n = n + 1
+    end
+  end
+end
+return out
+)";
+
+timeval TimeVal(double seconds) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(seconds);
+  tv.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(tv.tv_sec)) * 1e6);
+  return tv;
+}
+
+using Reply = std::unique_ptr<redisReply, void (*)(void*)>;
+
+// One connection to Redis that knows when it is broken and reconnects, not too often.
+class Connection {
+ public:
+  Connection(const RedisDirectoryOptions& o, std::string role) : o_(o), role_(std::move(role)) {}
+  ~Connection() { Close(); }
+
+  // True when connected, trying again once the reconnect interval has passed.
+  bool Ready() {
+    if (ctx_) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (now < nextAttempt_) return false;
+    nextAttempt_ = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                             std::chrono::duration<double>(o_.reconnectSeconds));
+    ctx_ = redisConnectWithTimeout(o_.host.c_str(), o_.port, TimeVal(o_.connectTimeoutSeconds));
+    if (!ctx_ || ctx_->err) {
+      if (!down_) spdlog::warn("room directory: cannot reach Redis at {}:{}: {}", o_.host, o_.port,
+                               ctx_ ? ctx_->errstr : "out of memory");
+      down_ = true;
+      Close();
+      return false;
+    }
+    redisSetTimeout(ctx_, TimeVal(o_.commandTimeoutSeconds));
+    if (down_) spdlog::info("room directory: Redis at {}:{} is back ({})", o_.host, o_.port, role_);
+    down_ = false;
+    ++generation_;
+    return true;
+  }
+
+  // One command; null (and the connection closed) when Redis cannot be reached.
+  Reply Run(const std::vector<std::string>& args) {
+    if (!Ready()) return {nullptr, freeReplyObject};
+    std::vector<const char*> argv;
+    std::vector<size_t> lens;
+    for (const auto& a : args) {
+      argv.push_back(a.data());
+      lens.push_back(a.size());
+    }
+    auto* r = static_cast<redisReply*>(redisCommandArgv(ctx_, static_cast<int>(argv.size()), argv.data(), lens.data()));
+    if (!r) {
+      Broken();
+      return {nullptr, freeReplyObject};
+    }
+    if (r->type == REDIS_REPLY_ERROR) spdlog::error("room directory: Redis refused a command: {}", r->str);
+    return {r, freeReplyObject};
+  }
+
+  // Many commands in one round trip; false when the connection broke on the way.
+  bool Pipeline(const std::vector<std::vector<std::string>>& commands) {
+    if (commands.empty()) return true;
+    if (!Ready()) return false;
+    for (const auto& args : commands) {
+      std::vector<const char*> argv;
+      std::vector<size_t> lens;
+      for (const auto& a : args) {
+        argv.push_back(a.data());
+        lens.push_back(a.size());
+      }
+      redisAppendCommandArgv(ctx_, static_cast<int>(argv.size()), argv.data(), lens.data());
+    }
+    for (size_t i = 0; i < commands.size(); ++i) {
+      void* r = nullptr;
+      if (redisGetReply(ctx_, &r) != REDIS_OK) {
+        Broken();
+        return false;
+      }
+      if (static_cast<redisReply*>(r)->type == REDIS_REPLY_ERROR)
+        spdlog::error("room directory: Redis refused a command: {}", static_cast<redisReply*>(r)->str);
+      freeReplyObject(r);
+    }
+    return true;
+  }
+
+  // Counts the connections made, so a caller can tell that Redis may have lost its data.
+  uint64_t Generation() const { return generation_; }
+
+ private:
+  void Broken() {
+    spdlog::warn("room directory: lost Redis at {}:{} ({})", o_.host, o_.port, ctx_ ? ctx_->errstr : "");
+    down_ = true;
+    Close();
+  }
+  void Close() {
+    if (ctx_) redisFree(ctx_);
+    ctx_ = nullptr;
+  }
+
+  RedisDirectoryOptions o_;
+  std::string role_;
+  redisContext* ctx_ = nullptr;
+  bool down_ = false;
+  uint64_t generation_ = 0;
+  std::chrono::steady_clock::time_point nextAttempt_{};
+};
+
+std::string Str(const redisReply* r) { return r && r->type == REDIS_REPLY_STRING ? std::string(r->str, r->len) : ""; }
+
+class RedisDirectory final : public Directory {
+ public:
+  explicit RedisDirectory(const RedisDirectoryOptions& o)
+      : o_(o), serverId_(NewSeatId()), front_(o, "placement"), back_(o, "registration") {
+    worker_ = std::thread([this] { Work(); });
+  }
+
+  ~RedisDirectory() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    worker_.join();
+  }
+
+  void AddShard(const std::string& shard) override {
+    std::lock_guard lock(mutex_);
+    shards_.emplace(shard, 0);
+    registered_ = false;
+    wake_.notify_all();
+  }
+
+  Placement PlaceRoom(const RoomKey& key, const RoomSettings& settings, const std::string& seat,
+                      uint64_t expiresAtMs) override {
+    std::lock_guard lock(frontMutex_);
+    Reply r = front_.Run({"EVAL", kPlaceScript, "3", RoomKeyOf(key), SeatsKeyOf(key), RoomSetOf(key.appVersion),
+                          Hex(key.name), std::to_string(settings.maxPlayers), settings.isVisible ? "1" : "0",
+                          settings.isOpen ? "1" : "0", seat, std::to_string(expiresAtMs), kServerKeyPrefix});
+    return FromReply(r.get());
+  }
+
+  Placement ReserveSeat(const RoomKey& key, const std::string& seat, uint64_t expiresAtMs) override {
+    std::lock_guard lock(frontMutex_);
+    Reply r = front_.Run({"EVAL", kReserveScript, "2", RoomKeyOf(key), SeatsKeyOf(key), seat,
+                          std::to_string(expiresAtMs), kServerKeyPrefix});
+    return FromReply(r.get());
+  }
+
+  void UpdateRoom(const std::string& shard, const RoomKey& key, const RoomSettings& settings, int members,
+                  const std::string& usedSeat) override {
+    std::lock_guard lock(mutex_);
+    Held& held = held_[key];
+    auto& load = shards_[shard];
+    if (held.shard == shard) load -= held.members;
+    held.shard = shard;
+    held.settings = settings;
+    held.members = members;
+    load += members;
+    held.dirty = true;
+    if (!usedSeat.empty()) held.usedSeats.push_back(usedSeat);
+    wake_.notify_all();
+  }
+
+  uint64_t ListVersion(const std::string& appVersion) override {
+    std::lock_guard lock(mutex_);
+    return Listing(appVersion).version;
+  }
+
+  RoomListing VisibleRooms(const std::string& appVersion) override {
+    std::lock_guard lock(mutex_);
+    return Listing(appVersion);
+  }
+
+ private:
+  struct Held {
+    std::string shard;
+    RoomSettings settings;
+    int members = 0;
+    bool dirty = false;
+    std::vector<std::string> usedSeats;
+  };
+
+  static Placement FromReply(const redisReply* r) {
+    if (!r || r->type != REDIS_REPLY_ARRAY || r->elements == 0) return {Placement::Status::Unavailable, {}};
+    const std::string status = Str(r->element[0]);
+    if (status == "placed" && r->elements == 2) return {Placement::Status::Placed, Str(r->element[1])};
+    if (status == "taken") return {Placement::Status::NameTaken, {}};
+    if (status == "notfound") return {Placement::Status::NotFound, {}};
+    if (status == "full") return {Placement::Status::Full, {}};
+    if (status == "closed") return {Placement::Status::Closed, {}};
+    return {Placement::Status::Unavailable, {}};
+  }
+
+  // The cached listing of an application version; asking for one makes the worker keep it fresh.
+  RoomListing& Listing(const std::string& appVersion) {
+    auto [it, fresh] = listings_.try_emplace(appVersion);
+    if (fresh) wake_.notify_all();
+    return it->second;
+  }
+
+  std::vector<std::string> UpdateCommand(const RoomKey& key, const Held& held, const std::string& usedSeat) const {
+    return {"EVAL", kUpdateScript, "3", RoomKeyOf(key), SeatsKeyOf(key), RoomSetOf(key.appVersion), Hex(key.name),
+            serverId_, held.shard, std::to_string(held.settings.maxPlayers), held.settings.isVisible ? "1" : "0",
+            held.settings.isOpen ? "1" : "0", std::to_string(held.members), usedSeat};
+  }
+
+  void Work() {
+    using Clock = std::chrono::steady_clock;
+    auto nextRefresh = Clock::now();
+    auto nextList = Clock::now();
+    uint64_t generation = 0;
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      // Rooms first: a seat taken must free its reservation as soon as it can.
+      std::vector<std::vector<std::string>> commands;
+      std::vector<RoomKey> sent;
+      const bool reconnected = back_.Ready() && back_.Generation() != generation;
+      if (reconnected) {
+        // Redis may have started empty: say again what this server holds.
+        generation = back_.Generation();
+        registered_ = false;
+        for (auto& [key, held] : held_) held.dirty = true;
+      }
+      for (auto& [key, held] : held_) {
+        if (!held.dirty) continue;
+        const std::string seat = held.usedSeats.empty() ? std::string() : held.usedSeats.front();
+        for (size_t i = 1; i < held.usedSeats.size(); ++i)
+          commands.push_back({"ZREM", SeatsKeyOf(key), held.usedSeats[i]});
+        commands.push_back(UpdateCommand(key, held, seat));
+        sent.push_back(key);
+      }
+      const bool refresh = !registered_ || Clock::now() >= nextRefresh;
+      std::vector<std::vector<std::string>> registration;
+      if (refresh) {
+        registration.push_back({"SET", kServerKeyPrefix + serverId_, "1", "PX",
+                                std::to_string(static_cast<int64_t>(o_.registrationSeconds * 1000))});
+        for (const auto& [shard, load] : shards_) {
+          registration.push_back({"HSET", kShardServerKey, shard, serverId_});
+          registration.push_back({"ZADD", kLoadKey, std::to_string(std::max(0, load)), shard});
+        }
+      }
+      std::vector<std::string> apps;
+      const bool list = Clock::now() >= nextList;
+      if (list)
+        for (const auto& [app, listing] : listings_) apps.push_back(app);
+      lock.unlock();
+
+      bool ok = back_.Pipeline(registration);
+      // Registration before the rooms: a room of a server Redis does not know would be dropped.
+      if (ok) ok = back_.Pipeline(commands);
+      std::map<std::string, std::vector<protocol::RoomListEntry>> fresh;
+      if (ok && list)
+        for (const auto& app : apps) {
+          Reply r = back_.Run({"EVAL", kListScript, "1", RoomSetOf(app), "rumble:room:" + Hex(app) + ":",
+                               kServerKeyPrefix, "rumble:seats:" + Hex(app) + ":",
+                               std::to_string(protocol::kMaxListedRooms)});
+          if (!r || r->type != REDIS_REPLY_ARRAY) break;
+          auto& rooms = fresh[app];
+          for (size_t i = 0; i + 2 < r->elements; i += 3) {
+            auto name = Unhex(Str(r->element[i]));
+            if (!name) continue;
+            const int members = std::atoi(Str(r->element[i + 1]).c_str());
+            const int max = std::atoi(Str(r->element[i + 2]).c_str());
+            rooms.push_back({*name, static_cast<uint8_t>(std::clamp(members, 0, 255)),
+                             static_cast<uint8_t>(std::clamp(max, 0, 255))});
+          }
+          std::sort(rooms.begin(), rooms.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+        }
+
+      lock.lock();
+      if (ok) {
+        if (refresh) {
+          registered_ = true;
+          nextRefresh = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(o_.refreshSeconds));
+        }
+        for (const RoomKey& key : sent) {
+          auto it = held_.find(key);
+          if (it == held_.end()) continue;
+          // Only what was sent is done: a change made meanwhile goes in the next round.
+          it->second.usedSeats.clear();
+          it->second.dirty = false;
+        }
+        // Rooms that are gone stay until Redis has heard so.
+        std::erase_if(held_, [](const auto& entry) { return !entry.second.dirty && entry.second.members == 0; });
+      }
+      if (list) {
+        nextList = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o_.listSeconds));
+        for (auto& [app, rooms] : fresh) {
+          RoomListing& listing = listings_[app];
+          if (listing.rooms != rooms) {
+            listing.rooms = std::move(rooms);
+            ++listing.version;
+          }
+        }
+      }
+      // Wake for new work; otherwise for the next refresh or list, or to retry a lost Redis.
+      auto until = std::min(nextRefresh, nextList);
+      if (!ok) until = std::min(until, Clock::now() + std::chrono::milliseconds(100));
+      wake_.wait_until(lock, until, [&] {
+        return stopping_ || (ok && (!registered_ || std::any_of(held_.begin(), held_.end(),
+                                                                [](const auto& e) { return e.second.dirty; })));
+      });
+    }
+    lock.unlock();
+    // Leave at once rather than when the registration runs out.
+    back_.Pipeline({{"DEL", kServerKeyPrefix + serverId_}});
+  }
+
+  RedisDirectoryOptions o_;
+  const std::string serverId_;
+  std::mutex frontMutex_;  // placements, from any shard that is asked
+  Connection front_;
+  std::mutex mutex_;       // everything below, shared with the worker
+  std::condition_variable wake_;
+  Connection back_;        // the worker's own
+  std::map<std::string, int> shards_;  // this server's shards and their members
+  std::map<RoomKey, Held> held_;       // this server's rooms, as Redis should know them
+  std::map<std::string, RoomListing> listings_;
+  bool registered_ = false;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+}  // namespace
+
+std::unique_ptr<Directory> MakeRedisDirectory(const RedisDirectoryOptions& options) {
+  return std::make_unique<RedisDirectory>(options);
+}
+
+std::unique_ptr<Directory> MakeDirectoryFromUrl(const std::string& url) {
+  const std::string scheme = "redis://";
+  auto hostPort = url.rfind(scheme, 0) == 0 ? SplitHostPort(url.substr(scheme.size())) : std::nullopt;
+  if (!hostPort) {
+    spdlog::error("room server: the directory '{}' is not redis://HOST:PORT", url);
+    return nullptr;
+  }
+  RedisDirectoryOptions options;
+  options.host = hostPort->first;
+  options.port = hostPort->second;
+  return MakeRedisDirectory(options);
+}
+
+}  // namespace rumble::server

@@ -1,0 +1,85 @@
+#pragma once
+// Room clients over real ENet against servers that run on their own threads, serviced by the
+// test in bounded loops that stop by themselves.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net/enet_transport.h"
+#include "platform/net/room_client.h"
+
+namespace rumble::server::testing {
+
+inline double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct TestClient {
+  std::unique_ptr<net::RoomClient> rc;
+  std::vector<net::NetEvent> events;
+
+  template <typename E>
+  int Count() const {
+    int n = 0;
+    for (const auto& e : events) n += std::holds_alternative<E>(e) ? 1 : 0;
+    return n;
+  }
+  template <typename E>
+  const E* Last() const {
+    for (auto it = events.rbegin(); it != events.rend(); ++it)
+      if (auto* e = std::get_if<E>(&*it)) return e;
+    return nullptr;
+  }
+  // The room list as last pushed, by room name.
+  int ListedMembers(const std::string& room) const {
+    for (const auto& r : rc->RoomList())
+      if (r.name == room) return r.memberCount;
+    return -1;
+  }
+};
+
+class ClientSet {
+ public:
+  TestClient& Add(const std::string& nick, uint16_t port) {
+    net::EnetClientOptions o;
+    o.host = "127.0.0.1";
+    o.port = port;
+    o.timeoutLimit = 2;
+    o.timeoutMinimumMs = 300;
+    o.timeoutMaximumMs = 1000;
+    auto& c = clients_.emplace_back(std::make_unique<TestClient>());
+    c->rc = std::make_unique<net::RoomClient>(std::make_unique<net::EnetClientTransport>(o));
+    c->rc->SetNickName(nick);
+    c->rc->Connect("1.0");
+    return *c;
+  }
+
+  // Services every client until pred holds or the time runs out; returns pred().
+  bool RunUntil(const std::function<bool()>& pred, double seconds = 5.0) {
+    const double end = Now() + seconds;
+    while (Now() < end) {
+      for (auto& c : clients_) {
+        c->rc->Service(Now());
+        while (auto e = c->rc->NextEvent()) c->events.push_back(std::move(*e));
+      }
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pred();
+  }
+
+  // Services the clients for a while, for what should not happen.
+  void RunFor(double seconds) {
+    RunUntil([] { return false; }, seconds);
+  }
+
+ private:
+  std::vector<std::unique_ptr<TestClient>> clients_;
+};
+
+}  // namespace rumble::server::testing

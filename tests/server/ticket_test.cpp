@@ -1,0 +1,131 @@
+// Seat tickets and the shard router that checks them: a ticket is good once, on its shard, for
+// the client it was made for, before it runs out, and only under the cluster's key.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "server/shard_router.h"
+#include "server/ticket.h"
+
+namespace rumble::server {
+namespace {
+
+constexpr uint32_t kClient = 0x0100007f;  // 127.0.0.1 as ENet keeps it
+constexpr uint32_t kOther = 0x0200007f;
+
+class TicketTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = MakeLocalDirectory();
+    directory_->AddShard("127.0.0.1:1000");
+    directory_->AddShard("127.0.0.1:1001");
+    for (int i = 0; i < 2; ++i) {
+      routers_[i] = std::make_unique<ShardRouter>(*directory_, key_, 5.0);
+      routers_[i]->Bind("127.0.0.1:100" + std::to_string(i), [this](PeerId peer) -> std::optional<uint32_t> {
+        return peer == 1 ? kClient : kOther;
+      });
+    }
+  }
+
+  // A join of an existing room through shard 0 that is sent to shard 1: the ticket.
+  std::vector<uint8_t> JoinTicket() {
+    // Fill shard 0 a little so the room goes to shard 1.
+    directory_->UpdateRoom("127.0.0.1:1000", {"1.0", "busy"}, {}, 3, {});
+    auto created = routers_[0]->RouteCreate(1, "1.0", "room", {});
+    EXPECT_EQ(created.kind, RoomRouter::Route::Kind::There);
+    auto seat = routers_[1]->Claim(1, "1.0", created.redirect.ticket);
+    EXPECT_TRUE(seat && seat->create);
+    routers_[1]->RoomChanged({"1.0", "room"}, {}, 1, seat ? seat->seat : "");
+    auto joined = routers_[0]->RouteJoin(1, "1.0", "room");
+    EXPECT_EQ(joined.kind, RoomRouter::Route::Kind::There);
+    EXPECT_EQ(joined.redirect.port, 1001);
+    return joined.redirect.ticket;
+  }
+
+  ClusterKey key_ = ClusterKey::Random();
+  std::unique_ptr<Directory> directory_;
+  std::unique_ptr<ShardRouter> routers_[2];
+};
+
+TEST_F(TicketTest, SealedTicketsOpenOnlyUnderTheirKey) {
+  Ticket t;
+  t.appVersion = "1.0";
+  t.room = "ABCD";
+  t.clientAddress = kClient;
+  t.shard = "10.0.0.2:7778";
+  t.expiresAtMs = WallClockMs() + 1000;
+  t.seat = NewSeatId();
+  const auto bytes = SealTicket(t, key_);
+  EXPECT_EQ(OpenTicket(bytes, key_), t);
+  EXPECT_FALSE(OpenTicket(bytes, ClusterKey::Random()));
+  for (size_t i : {size_t{0}, size_t{5}, bytes.size() / 2, bytes.size() - 1}) {
+    auto forged = bytes;
+    forged[i] ^= 0x01;
+    EXPECT_FALSE(OpenTicket(forged, key_)) << "byte " << i;
+  }
+  EXPECT_FALSE(OpenTicket(std::span(bytes).first(bytes.size() - 1), key_));
+  EXPECT_FALSE(OpenTicket({}, key_));
+}
+
+TEST_F(TicketTest, AGoodTicketClaimsItsSeatOnce) {
+  const auto ticket = JoinTicket();
+  struct Case {
+    const char* what;
+    int shard;
+    PeerId peer;
+    std::string app;
+  };
+  // Refused first, so the good claim below is the first use of the ticket.
+  for (const Case& c : {Case{"on another shard", 0, 1, "1.0"}, Case{"by another client", 1, 2, "1.0"},
+                        Case{"from another version", 1, 1, "2.0"}})
+    EXPECT_FALSE(routers_[c.shard]->Claim(c.peer, c.app, ticket)) << c.what;
+  auto seat = routers_[1]->Claim(1, "1.0", ticket);
+  ASSERT_TRUE(seat);
+  EXPECT_FALSE(seat->create);
+  EXPECT_EQ(seat->room, "room");
+  EXPECT_FALSE(routers_[1]->Claim(1, "1.0", ticket)) << "replayed";
+}
+
+TEST_F(TicketTest, AnExpiredTicketIsRefused) {
+  Ticket t;
+  t.kind = Ticket::Kind::Join;
+  t.appVersion = "1.0";
+  t.room = "room";
+  t.clientAddress = kClient;
+  t.shard = "127.0.0.1:1001";
+  t.expiresAtMs = WallClockMs() - 1;
+  t.seat = NewSeatId();
+  EXPECT_FALSE(routers_[1]->Claim(1, "1.0", SealTicket(t, key_)));
+  t.expiresAtMs = WallClockMs() + 1000;
+  EXPECT_TRUE(routers_[1]->Claim(1, "1.0", SealTicket(t, key_)));
+}
+
+TEST_F(TicketTest, SeatsHeldByTicketsCountAgainstTheRoomsSize) {
+  directory_->UpdateRoom("127.0.0.1:1001", {"1.0", "pair"}, {2, true, true}, 1, {});
+  EXPECT_EQ(routers_[0]->RouteJoin(1, "1.0", "pair").kind, RoomRouter::Route::Kind::There);
+  auto second = routers_[0]->RouteJoin(1, "1.0", "pair");
+  EXPECT_EQ(second.kind, RoomRouter::Route::Kind::Refused);
+  EXPECT_EQ(second.code, protocol::ErrorCode::RoomFull);
+  // Versions never meet.
+  EXPECT_EQ(routers_[0]->RouteJoin(1, "2.0", "pair").code, protocol::ErrorCode::RoomNotFound);
+}
+
+TEST(ClusterKeyTest, FromAFileOfEnoughBytes) {
+  const auto dir = std::filesystem::temp_directory_path() / ("rumble-key-" + NewSeatId());
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "short") << "tiny";
+  std::ofstream(dir / "good") << "a secret that is long enough";
+  std::ofstream(dir / "same") << "a secret that is long enough";
+  EXPECT_FALSE(ClusterKey::FromFile((dir / "short").string()));
+  EXPECT_FALSE(ClusterKey::FromFile((dir / "missing").string()));
+  auto a = ClusterKey::FromFile((dir / "good").string());
+  auto b = ClusterKey::FromFile((dir / "same").string());
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->Bytes(), b->Bytes());
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace rumble::server
