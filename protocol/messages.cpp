@@ -228,7 +228,7 @@ void Get(Reader& r, c2s::Sync& m) {
 }
 
 void Put(Writer& w, const c2s::ClaimSeat& m) {
-  assert(m.ticket.size() <= kMaxTicketBytes && "ticket over its cap");
+  RUMBLE_INVARIANT(m.ticket.size() <= kMaxTicketBytes, "ticket over its cap");
   w.Bytes(m.ticket);
 }
 void Get(Reader& r, c2s::ClaimSeat& m) {
@@ -371,7 +371,7 @@ void Get(Reader&, s2c::LeftRoom&) {}
 void Put(Writer& w, const s2c::Redirect& m) {
   PutStr(w, m.host, kMaxHostName);
   w.U16(m.port);
-  assert(m.ticket.size() <= kMaxTicketBytes && "ticket over its cap");
+  RUMBLE_INVARIANT(m.ticket.size() <= kMaxTicketBytes, "ticket over its cap");
   w.Bytes(m.ticket);
 }
 void Get(Reader& r, s2c::Redirect& m) {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "server/shard_group.h"
-#include "tests/server/room_client_harness.h"
+#include "tests/support/room_client_harness.h"
 
 namespace rumble::server {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "server/shard_router.h"
 #include "server/ticket.h"
+#include "tests/support/temp_dir.h"
 
 namespace rumble::server {
 namespace {
@@ -113,8 +114,8 @@ TEST_F(TicketTest, SeatsHeldByTicketsCountAgainstTheRoomsSize) {
 }
 
 TEST(ClusterKeyTest, FromAFileOfEnoughBytes) {
-  const auto dir = std::filesystem::temp_directory_path() / ("rumble-key-" + NewSeatId());
-  std::filesystem::create_directories(dir);
+  test::TempDir temp("rumble-key");
+  const auto& dir = temp.path();
   std::ofstream(dir / "short") << "tiny";
   std::ofstream(dir / "good") << "a secret that is long enough";
   std::ofstream(dir / "same") << "a secret that is long enough";
@@ -124,7 +125,6 @@ TEST(ClusterKeyTest, FromAFileOfEnoughBytes) {
   auto b = ClusterKey::FromFile((dir / "same").string());
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->Bytes(), b->Bytes());
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
