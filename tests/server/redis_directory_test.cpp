@@ -1,0 +1,199 @@
+// Two rumble-server processes sharing a real redis-server that the test starts on a free
+// loopback port, without persistence: rooms found across servers, seats that hold across
+// them, the rooms of a killed server leaving the list, and a Redis that goes away and comes
+// back under a running server.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <fstream>
+
+#include "tests/support/child_process.h"
+#include "tests/support/room_client_harness.h"
+#include "tests/support/temp_dir.h"
+
+namespace rumble::server {
+namespace {
+
+using testing::ClientSet;
+using testing::TestClient;
+namespace event = net::event;
+using protocol::ErrorCode;
+
+// A port nobody holds just now, of the given socket type.
+uint16_t FreePort(int type) {
+  const int fd = socket(AF_INET, type, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  socklen_t len = sizeof a;
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    close(fd);
+    return 0;
+  }
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string RedisProgram() {
+  for (const char* p : {"/usr/bin/redis-server", "/usr/local/bin/redis-server"})
+    if (access(p, X_OK) == 0) return p;
+  return {};
+}
+
+bool InRoom(const TestClient& c) { return c.Count<event::RoomJoined>() > 0 && c.rc->InRoom(); }
+
+class RedisDirectoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (RedisProgram().empty()) GTEST_SKIP() << "redis-server is not installed (scripts/install-deps.sh installs it)";
+    redisPort_ = FreePort(SOCK_STREAM);
+    ASSERT_NE(redisPort_, 0);
+    StartRedis();
+    std::ofstream(dir_.path() / "cluster.key") << "a cluster key for the test, long enough";
+  }
+
+  void StartRedis() {
+    redis_ = std::make_unique<test::ChildProcess>(
+        RedisProgram(),
+        std::vector<std::string>{"--port", std::to_string(redisPort_), "--bind", "127.0.0.1", "--save", "",
+                                 "--appendonly", "no", "--dir", dir_.str()},
+        dir_.path() / "redis.log");
+    ASSERT_TRUE(redis_->Started());
+    ASSERT_TRUE(redis_->WaitForLog("Ready to accept connections")) << redis_->Log();
+  }
+
+  // A rumble-server of two shards on the shared directory; returns its front door's port.
+  uint16_t StartServer() {
+    const uint16_t a = FreePort(SOCK_DGRAM), b = FreePort(SOCK_DGRAM);
+    const std::string name = "server" + std::to_string(servers_.size());
+    servers_.push_back(std::make_unique<test::ChildProcess>(
+        RUMBLE_SERVER_PROGRAM,
+        std::vector<std::string>{"--bind", "127.0.0.1", "--shard-ports", std::to_string(a) + "," + std::to_string(b),
+                                 "--directory", "redis://127.0.0.1:" + std::to_string(redisPort_), "--cluster-key",
+                                 (dir_.path() / "cluster.key").string(), "--timeout-ms", "1000", "--max-peers", "32",
+                                 "--max-peers-per-address", "32"},
+        dir_.path() / (name + ".log")));
+    EXPECT_TRUE(servers_.back()->WaitForLog("listening on")) << servers_.back()->Log();
+    return a;
+  }
+
+  TestClient& Connected(const std::string& nick, uint16_t port) {
+    TestClient& c = set_.Add(nick, port);
+    EXPECT_TRUE(set_.RunUntil([&] { return c.Count<event::ConnectedToServer>() == 1; }));
+    return c;
+  }
+
+  test::TempDir dir_{"rumble-redis"};
+  uint16_t redisPort_ = 0;
+  std::unique_ptr<test::ChildProcess> redis_;
+  std::vector<std::unique_ptr<test::ChildProcess>> servers_;
+  ClientSet set_;
+};
+
+TEST_F(RedisDirectoryTest, TwoServersShareRoomsAndSeats) {
+  const uint16_t one = StartServer(), two = StartServer();
+  TestClient& host = Connected("host", one);
+  TestClient& lobby = Connected("lobby", two);
+  ASSERT_TRUE(host.rc->CreateRoom("Shared", {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return InRoom(host); }));
+  // The other server's lobby lists it, and a join by code through the other front door finds it.
+  ASSERT_TRUE(set_.RunUntil([&] { return lobby.ListedMembers("Shared") == 1; }));
+  ASSERT_TRUE(lobby.rc->JoinRoom("Shared"));
+  ASSERT_TRUE(set_.RunUntil([&] { return InRoom(lobby) && host.rc->Room().MemberCount() == 2; }));
+  EXPECT_EQ(lobby.Count<event::ConnectedToServer>(), 1);
+  // A room name is taken across servers.
+  TestClient& rival = Connected("rival", two);
+  ASSERT_TRUE(rival.rc->CreateRoom("Shared", {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return rival.Count<event::ServerError>() == 1; }));
+  EXPECT_EQ(rival.Last<event::ServerError>()->code, static_cast<int>(ErrorCode::RoomNameTaken));
+
+  // Four racing for the last seats of a room of four, through both front doors.
+  TestClient& owner = Connected("owner", two);
+  ASSERT_TRUE(owner.rc->CreateRoom("Four", {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return InRoom(owner); }));
+  std::vector<TestClient*> joiners;
+  for (int i = 0; i < 4; ++i) joiners.push_back(&Connected("j" + std::to_string(i), i % 2 ? one : two));
+  for (auto* j : joiners) ASSERT_TRUE(j->rc->JoinRoom("Four"));
+  ASSERT_TRUE(set_.RunUntil([&] {
+    int done = 0;
+    for (auto* j : joiners) done += InRoom(*j) || j->Count<event::JoinRoomFailed>() ? 1 : 0;
+    return done == 4;
+  }));
+  int in = 0, full = 0;
+  for (auto* j : joiners) {
+    in += InRoom(*j) ? 1 : 0;
+    if (auto* f = j->Last<event::JoinRoomFailed>()) full += f->code == static_cast<int>(ErrorCode::RoomFull) ? 1 : 0;
+  }
+  EXPECT_EQ(in, 3);
+  EXPECT_EQ(full, 1);
+  set_.RunFor(0.2);
+  EXPECT_EQ(owner.rc->Room().MemberCount(), 4);
+}
+
+TEST_F(RedisDirectoryTest, AKilledServersRoomsLeaveTheList) {
+  const uint16_t one = StartServer(), two = StartServer();
+  TestClient& lobby = Connected("lobby", two);
+  // Four rooms over four shards: two of them on the server that is killed.
+  std::vector<TestClient*> hosts;
+  for (int i = 0; i < 4; ++i) {
+    hosts.push_back(&Connected("h" + std::to_string(i), one));
+    ASSERT_TRUE(hosts.back()->rc->CreateRoom("K" + std::to_string(i), {}));
+  }
+  ASSERT_TRUE(set_.RunUntil([&] {
+    for (auto* h : hosts)
+      if (!InRoom(*h)) return false;
+    return lobby.rc->RoomList().size() == 4;
+  }));
+  servers_[0]->Stop(SIGKILL);
+  // Those whose rooms were on the dead server lose them; the list follows within seconds.
+  auto lost = [&](const TestClient* h) { return h->Count<event::ConnectionLost>() > 0; };
+  ASSERT_TRUE(set_.RunUntil([&] {
+    int gone = 0;
+    for (auto* h : hosts) gone += lost(h) ? 1 : 0;
+    return gone == 2;
+  }, 8.0));
+  ASSERT_TRUE(set_.RunUntil([&] { return lobby.rc->RoomList().size() == 2; }, 8.0));
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(lobby.ListedMembers("K" + std::to_string(i)), lost(hosts[i]) ? -1 : 1) << "K" << i;
+}
+
+TEST_F(RedisDirectoryTest, RoomsGoOnWhileRedisIsAwayAndComeBackWithIt) {
+  const uint16_t front = StartServer();
+  TestClient& host = Connected("host", front);
+  TestClient& guest = Connected("guest", front);
+  TestClient& late = Connected("late", front);
+  ASSERT_TRUE(host.rc->CreateRoom("Live", {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return InRoom(host); }));
+  ASSERT_TRUE(guest.rc->JoinRoom("Live"));
+  ASSERT_TRUE(set_.RunUntil([&] { return InRoom(guest); }));
+
+  redis_->Stop();
+  ASSERT_TRUE(guest.rc->SendRpc(5, "StillHere", net::RpcTarget::Others(), {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return host.Count<event::RpcReceived>() == 1; }));
+  ASSERT_TRUE(late.rc->CreateRoom("Later", {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return late.Count<event::ServerError>() == 1; }));
+  EXPECT_EQ(late.Last<event::ServerError>()->code, static_cast<int>(ErrorCode::DirectoryDown));
+
+  StartRedis();  // empty: nothing was kept
+  // The server reconnects by itself and tells Redis of its room again; creates work again.
+  bool created = false;
+  for (int attempt = 0; attempt < 20 && !created; ++attempt) {
+    const int errors = late.Count<event::ServerError>();
+    ASSERT_TRUE(late.rc->CreateRoom("Later", {}));
+    ASSERT_TRUE(set_.RunUntil([&] { return InRoom(late) || late.Count<event::ServerError>() > errors; }));
+    created = InRoom(late);
+    if (!created) set_.RunFor(0.3);
+  }
+  ASSERT_TRUE(created);
+  TestClient& watcher = Connected("watcher", front);
+  ASSERT_TRUE(set_.RunUntil([&] { return watcher.ListedMembers("Live") == 2; }, 5.0));
+  EXPECT_EQ(host.Count<event::ConnectionLost>(), 0);
+}
+
+}  // namespace
+}  // namespace rumble::server
