@@ -227,6 +227,7 @@ void RegisterGameScene(Engine& engine) {
 
     GameObject& leave = e.CreateObject("LeaveButton");
     auto& leaveButton = AddWidget<Button>(leave, {1, 0}, {-70, 130}, {110, 44});
+    leaveButton.sprite = "button";
     leaveButton.drawOrder = 30;
     leave.AddComponent<UIButton>();
     MakeText(e, "LeaveLabel", &leave, {0, 0}, {0, 0}, 22, "Leave").drawOrder = 31;

@@ -68,6 +68,7 @@ struct Ui {
     GameObject& o = e.CreateObject(name, parent);
     o.SetLocalPosition({pos.x, pos.y, 0});
     auto& b = o.AddComponent<Button>();
+    b.sprite = "button";
     b.size = size;
     b.drawOrder = order + 1;
     Label(name + "Label", &o, {0, 0}, label, 26, order + 1, size);
@@ -111,6 +112,7 @@ void RegisterRowTemplates(Engine& engine) {
   engine.RegisterTemplate("Menu/MapButton", [](GameObject& o) {
     Ui ui{o.engine()};
     auto& b = o.AddComponent<Button>();
+    b.sprite = "button";
     b.size = {190, 52};
     b.drawOrder = 1;
     ui.Label("Label", &o, {0, 0}, "", 24, 1, {180, 44});

@@ -80,6 +80,16 @@ GameObject* Character(Engine& e, int index, Vec3 at, int state, Color tint, bool
   return c;
 }
 
+GameObject& Prop(Engine& e, const std::string& name, const std::string& sprite, Vec3 at, float size, int order) {
+  GameObject& o = e.CreateObject(name);
+  o.SetPosition(at);
+  auto& sr = o.AddComponent<SpriteRenderer>();
+  sr.sprite = sprite;
+  sr.size = {size, size};
+  sr.sortingOrder = order;
+  return o;
+}
+
 // The icon of a spell of the game's catalogue; empty (a plain square) when it is not there.
 std::string SpellIcon(Engine& e, const std::string& spellName) {
   for (const SpellRef& spell : SpellContent(e))
@@ -147,20 +157,9 @@ void RegisterShowcaseScene(Engine& engine, ShowcaseOptions options) {
     Character(e, 2, {0.4f, 1.1f, 0}, 3, Color::Blue(), false);             // stunned
     Character(e, 3, {11.5f, 2.1f, 0}, 0, {1, 0.25f, 0.25f, 1}, true);      // hit: red flash
 
-    GameObject& shot = e.CreateObject("Projectile");
-    shot.SetPosition({-2.2f, 4.2f, 0});
-    auto& sr = shot.AddComponent<SpriteRenderer>();
-    sr.sprite = "proj_fire";
-    sr.size = {0.7f, 0.7f};
-    sr.sortingOrder = 20;
-    shot.AddComponent<Spin>();
-
-    GameObject& pickup = e.CreateObject("Pickup");
-    pickup.SetPosition({-12, 2.1f, 0});
-    auto& psr = pickup.AddComponent<SpriteRenderer>();
-    psr.sprite = "pickup_health";
-    psr.size = {0.8f, 0.8f};
-    psr.sortingOrder = 5;
+    // A projectile and a pickup as pictures only: the game's own would fly off and bob.
+    Prop(e, "Projectile", "proj_fire", {-2.2f, 4.2f, 0}, 0.7f, 20).AddComponent<Spin>();
+    Prop(e, "Pickup", "pickup_health", {-12, 2.1f, 0}, 0.8f, 5);
 
     // The game's effects, on the characters they happen to.
     for (auto [effect, player] : {std::pair{"playerSpawn", "Player1"}, std::pair{"playerHeal", "Player3"}})

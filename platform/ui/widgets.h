@@ -80,7 +80,7 @@ class PixelImage : public Widget {
 class Button : public Widget {
  public:
   bool clickable = true;        // a shown button that is not clickable ignores presses
-  std::string sprite = "button";
+  std::string sprite;           // empty draws a plain rectangle of `color`
   Event<> onClick;
   bool pressed() const { return pressed_; }
 

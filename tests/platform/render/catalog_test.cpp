@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/core/log.h"
+#include "platform/render/backdrop.h"
 #include "platform/render/particles.h"
 #include "platform/render/sprite_catalog.h"
 #include "platform/render/view.h"
@@ -61,6 +62,89 @@ TEST(SpriteCatalog, MalformedEntriesAreSkippedAndUnknownStatesFallBack) {
   // A state the look has no animation for shows its first one.
   EXPECT_EQ(cat.LookAnimation("hero", 3), cat.FindAnimation("idle"));
   EXPECT_EQ(cat.LookAnimation("hero", -1), cat.FindAnimation("idle"));
+}
+
+TEST(SpriteCatalog, HowASpriteIsDrawnComesFromItsEntry) {
+  SpriteCatalog shipped;
+  ASSERT_TRUE(shipped.Parse(ReadAsset("Sprites/sprites.json")));
+  // Painted art scales smoothly, pixel art stays crisp; sparks glow, smoke does not.
+  for (const char* s : {"sky", "hills_far", "tree_0", "panel", "btn_jump", "heart_full"})
+    EXPECT_TRUE(shipped.Find(s)->smooth) << s;
+  for (const char* s : {"Grass", "char0_idle_0", "proj_fire", "spark"}) EXPECT_FALSE(shipped.Find(s)->smooth) << s;
+  EXPECT_TRUE(shipped.Find("spark")->glow);
+  EXPECT_TRUE(shipped.Find("star")->glow);
+  EXPECT_FALSE(shipped.Find("smoke")->glow);
+  ASSERT_EQ(shipped.Find("button")->pressed, "button_pressed");
+  EXPECT_NE(shipped.Find("button_pressed"), nullptr);
+
+  Log log("test", false);
+  SpriteCatalog cat;
+  ASSERT_TRUE(cat.Parse(R"({"sprites": {
+      "lit": {"file": "a.png", "width": 8, "height": 8, "smooth": true, "glow": true, "pressed": "down"},
+      "plain": {"file": "b.png", "width": 8, "height": 8},
+      "wordy": {"file": "c.png", "width": 8, "height": 8, "smooth": "yes"},
+      "numbered": {"file": "d.png", "width": 8, "height": 8, "pressed": 3}}})",
+                        &log));
+  const SpriteInfo* lit = cat.Find("lit");
+  ASSERT_NE(lit, nullptr);
+  EXPECT_TRUE(lit->smooth && lit->glow);
+  EXPECT_EQ(lit->pressed, "down");
+  const SpriteInfo* plain = cat.Find("plain");
+  ASSERT_NE(plain, nullptr);
+  EXPECT_FALSE(plain->smooth || plain->glow);
+  EXPECT_TRUE(plain->pressed.empty());
+  // A field of the wrong type makes the entry malformed rather than guessed at.
+  EXPECT_EQ(cat.Find("wordy"), nullptr);
+  EXPECT_EQ(cat.Find("numbered"), nullptr);
+  EXPECT_TRUE(log.Contains("wordy", LogLevel::Error));
+}
+
+TEST(Backdrop, ShippedLayersNameCataloguedSprites) {
+  SpriteCatalog sprites;
+  ASSERT_TRUE(sprites.Parse(ReadAsset("Sprites/sprites.json")));
+  Log log("test", false);
+  const BackdropParseResult parsed = ParseBackdrop(ReadAsset("Backdrops/Hills.json"), &log);
+  ASSERT_TRUE(parsed.ok);
+  ASSERT_EQ(parsed.backdrop.layers.size(), 5u);
+  EXPECT_FALSE(log.Contains("Backdrop", LogLevel::Error));
+  EXPECT_EQ(parsed.backdrop.layers.front().kind, BackdropLayer::Kind::Cover);
+  for (const BackdropLayer& layer : parsed.backdrop.layers) {
+    if (!layer.sprite.empty()) EXPECT_NE(sprites.Find(layer.sprite), nullptr) << layer.sprite;
+    for (const BackdropPiece& piece : layer.pieces) EXPECT_NE(sprites.Find(piece.sprite), nullptr) << piece.sprite;
+  }
+}
+
+TEST(Backdrop, MalformedLayersAreSkippedAndTheRestKept) {
+  EXPECT_FALSE(ParseBackdrop("not json").ok);
+  EXPECT_FALSE(ParseBackdrop(R"({"layers": {}})").ok);
+  const std::string good = R"({"kind": "band", "sprite": "hills", "parallax": [0.5, 0.25], "bottom": -40})";
+  const struct { const char* layer; const char* why; } cases[] = {
+      {R"("sky")", "not an object"},
+      {R"({"kind": "cloud", "sprite": "sky"})", "kind"},
+      {R"({"kind": 3, "sprite": "sky"})", "kind"},
+      {R"({"kind": "cover"})", "sprite"},
+      {R"({"kind": "band", "sprite": "hills", "parallax": [1]})", "parallax"},
+      {R"({"kind": "band", "sprite": "hills", "bottom": "low"})", "bottom"},
+      {R"({"kind": "cover", "sprite": "sky", "tint": [1, 1, 2, 1]})", "tint"},
+      {R"({"kind": "pieces", "pieces": []})", "pieces"},
+      {R"({"kind": "pieces", "pieces": [{"sprite": "tree"}]})", "piece"},
+      {R"({"kind": "pieces", "pieces": [{"sprite": "tree", "at": [1e300, 0]}]})", "piece"},
+      {R"({"kind": "pieces", "from": "left", "pieces": [{"sprite": "tree", "at": [0, 0]}]})", "from"},
+      {R"({"kind": "pieces", "wrap": -5, "pieces": [{"sprite": "tree", "at": [0, 0]}]})", "wrap"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.layer);
+    Log log("test", false);
+    const BackdropParseResult parsed =
+        ParseBackdrop(std::string(R"({"layers": [)") + c.layer + ", " + good + "]}", &log);
+    ASSERT_TRUE(parsed.ok);
+    ASSERT_EQ(parsed.backdrop.layers.size(), 1u);
+    EXPECT_EQ(parsed.backdrop.layers[0].sprite, "hills");
+    EXPECT_EQ(parsed.backdrop.layers[0].parallax, (Vec2{0.5f, 0.25f}));
+    EXPECT_EQ(parsed.backdrop.layers[0].bottom, -40);
+    EXPECT_TRUE(log.Contains("layer 0", LogLevel::Error));
+    EXPECT_TRUE(log.Contains(c.why, LogLevel::Error));
+  }
 }
 
 TEST(AnimationInfo, FrameTiming) {

@@ -294,6 +294,56 @@ TEST_F(RendererTest, AnimationStateChangesThePicture) {
   EXPECT_LT(idle.Count(532, 252, 748, 468, [](Color c) { return Near(c, Color::White(), 0.001f); }), 216 * 216 / 2);
 }
 
+TEST_F(RendererTest, BackdropLayersDrawWhereTheirDataPutsThem) {
+  // A 32x32 opaque tile as every picture; the screen is 1280x720, 72 pixels per unit.
+  auto pieces = [](BackdropLayer::Edge from, Vec2 pivot, Vec2 at, float wrap = 0, Vec2 parallax = {}) {
+    BackdropLayer l;
+    l.from = from;
+    l.pivot = pivot;
+    l.wrap = wrap;
+    l.parallax = parallax;
+    l.pieces = {{"Stone", at, 0}};
+    return l;
+  };
+  auto band = [](float bottom) {
+    BackdropLayer l;
+    l.kind = BackdropLayer::Kind::Band;
+    l.sprite = "Stone";
+    l.bottom = bottom;  // stretched to 1280 wide, so 1280 tall
+    return l;
+  };
+  using Edge = BackdropLayer::Edge;
+  const struct Case {
+    const char* what;
+    BackdropLayer layer;
+    float cameraX;
+    Vec2 covered, clear;
+  } cases[] = {
+      {"top-left pivot from the top", pieces(Edge::Top, {0, 0}, {100, 50}), 0, {116, 66}, {95, 66}},
+      {"bottom-centre pivot from the bottom", pieces(Edge::Bottom, {0.5f, 1}, {640, 100}), 0, {640, 604}, {640, 630}},
+      // Off the left side by more than its wrap: it comes back on the right of a strip 1280 + 2 x 100 wide.
+      {"wrapped round", pieces(Edge::Top, {0, 0}, {-300, 50}, 100), 0, {1196, 66}, {116, 66}},
+      // The camera two units right: half-parallax moves the piece 72 pixels left.
+      {"parallax", pieces(Edge::Top, {0, 0}, {200, 50}, 100, {0.5f, 0}), 2, {144, 66}, {216, 66}},
+      {"band", band(600), 0, {640, 60}, {640, 200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BlankScene([](Engine&) {});
+    engine.Find("Camera")->SetPosition({c.cameraX, 0, -10});
+    Frame f;
+    RendererSettings rs;
+    rs.assetsDir = engine.resources().root();
+    rs.drawUi = false;
+    rs.backdrop.layers = {c.layer};
+    Renderer r(f.target.renderer(), rs);
+    Engine::Scope scope(engine);
+    r.DrawFrame(engine);
+    EXPECT_FALSE(Near(f.target.PixelAt(static_cast<int>(c.covered.x), static_cast<int>(c.covered.y)), Color::Black(), 0.01f));
+    EXPECT_TRUE(Near(f.target.PixelAt(static_cast<int>(c.clear.x), static_cast<int>(c.clear.y)), Color::Black(), 0.01f));
+  }
+}
+
 TEST_F(RendererTest, WideTargetIsLetterboxed) {
   BlankScene([](Engine& e) { Rect(e, {0, 0, 0}, Color::Red()).size = {100, 100}; });
   Frame wide(1600, 720);
