@@ -1,12 +1,9 @@
-// Frames drawn by the software target, checked pixel by pixel: the winner's
-// line in its panel's colour, hidden panels, tints, mirroring, draw order,
-// fills, particle effects, missing art and letterboxing.
+// Frames drawn by the software target, checked pixel by pixel: mirroring, draw
+// order, fills, particle effects, missing art, backdrop layers and letterboxing.
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "app/content.h"
-#include "app/showcase_scene.h"
 #include "platform/core/engine.h"
 #include "platform/render/offscreen.h"
 #include "platform/render/renderer.h"
@@ -14,57 +11,26 @@
 #include "platform/resources/resources.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
+#include "tests/support/drawn_frame.h"
 #include "tests/support/test_engine.h"
 
 namespace rumble {
 namespace {
 
-using app::ShowcaseOptions;
-using app::ShowcasePlayerColor;
 using test::ConfigIn;
+using test::Frame;
+using test::Near;
 using test::TempDir;
-
-struct Frame {
-  explicit Frame(int w = 1280, int h = 720) : target(w, h) {}
-  OffscreenTarget target;
-  // Pixels in a rectangle for which `pred` holds.
-  int Count(int x0, int y0, int x1, int y1, const std::function<bool(Color)>& pred) const {
-    int n = 0;
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x) n += pred(target.PixelAt(x, y));
-    return n;
-  }
-  bool SameRegion(const Frame& o, int x0, int y0, int x1, int y1) const {
-    for (int y = y0; y < y1; ++y)
-      for (int x = x0; x < x1; ++x)
-        if (!(target.PixelAt(x, y) == o.target.PixelAt(x, y))) return false;
-    return true;
-  }
-};
-
-bool Near(Color a, Color b, float tol = 0.03f) {
-  return std::abs(a.r - b.r) <= tol && std::abs(a.g - b.g) <= tol && std::abs(a.b - b.b) <= tol;
-}
 
 class RendererTest : public ::testing::Test {
  protected:
   RendererTest() : engine(ConfigIn(dir, "render")) {}
 
-  void Draw(Frame& f, bool backdrop = true, bool ui = true) {
+  // The scenes here draw no backdrop: the world and the widgets alone.
+  void Draw(Frame& f, bool ui = true) {
     RendererSettings rs;
-    rs.assetsDir = engine.resources().root();
-    if (backdrop) rs.backdrop = app::LoadBackdrop(engine);
     rs.drawUi = ui;
-    rs.log = &engine.log();
-    Renderer r(f.target.renderer(), rs);
-    Engine::Scope scope(engine);
-    r.DrawFrame(engine);
-    stats = r.lastFrame();
-  }
-  void Showcase(ShowcaseOptions o) {
-    app::RegisterShowcaseScene(engine, o);
-    engine.LoadScene("Showcase");
-    test::StepFrames(engine, 6);
+    stats = test::DrawInto(f, engine, rs);
   }
   // A black world with a camera at the origin, 5 units half-height (72 px per unit).
   void BlankScene(const std::function<void(Engine&)>& build) {
@@ -93,56 +59,6 @@ class RendererTest : public ::testing::Test {
   Renderer::FrameStats stats;
 };
 
-TEST_F(RendererTest, WinnersLineIsDrawnInThePanelsColourAtItsPlace) {
-  ShowcaseOptions o;
-  o.centerText = "Wins";
-  o.centerPanel = 2;
-  Showcase(o);
-  Frame f;
-  Draw(f);
-  // The centre line's box: centred, 60 px above the middle, 900 x 140.
-  const Color want = ShowcasePlayerColor(2);
-  const int inBox = f.Count(190, 230, 1090, 370, [&](Color c) { return Near(c, want); });
-  EXPECT_GT(inBox, 1500);
-  // The other panels' colours are not what the line is written in.
-  const int other = f.Count(190, 230, 1090, 370, [&](Color c) { return Near(c, ShowcasePlayerColor(0)); });
-  EXPECT_LT(other, inBox / 20);
-  // Below the line, where it is not drawn, that colour hardly appears.
-  EXPECT_LT(f.Count(190, 420, 1090, 560, [&](Color c) { return Near(c, want); }), inBox / 20);
-}
-
-TEST_F(RendererTest, HiddenPanelDrawsNothing) {
-  ShowcaseOptions o;
-  o.players = 3;
-  Showcase(o);
-  Frame withUi, without;
-  Draw(withUi);
-  Draw(without, true, false);
-  // Panel 3 sits top-right (1280-150 = 1130 centre, 264 x 88 at y 58).
-  EXPECT_TRUE(withUi.SameRegion(without, 1000, 16, 1260, 100));
-  // A shown panel changes its region.
-  EXPECT_FALSE(withUi.SameRegion(without, 22, 16, 278, 100));
-}
-
-TEST_F(RendererTest, TintsShowStunnedBlueAndHitRed) {
-  Showcase({});
-  Frame f;
-  Draw(f);
-  const CameraView v{{0, 1.2f}, 7.5f};
-  auto around = [&](Vec2 world, const std::function<bool(Color)>& pred) {
-    const Vec2 s = v.WorldToScreen(world);
-    const int x = static_cast<int>(s.x), y = static_cast<int>(s.y);
-    return f.Count(x - 20, y - 25, x + 20, y + 25, pred);
-  };
-  // Player2 is stunned: its pixels have no red or green left; Player3 flashes red: no blue or green.
-  const int blue = around({0.4f, 1.1f}, [](Color c) { return c.b > 0.2f && c.r < 0.05f && c.g < 0.05f; });
-  const int red = around({11.5f, 2.1f}, [](Color c) { return c.r > 0.3f && c.b < 0.3f && c.g < 0.3f; });
-  EXPECT_GT(blue, 200);
-  EXPECT_GT(red, 200);
-  // The untinted Player0 keeps its colours.
-  EXPECT_LT(around({-5.5f, 4.1f}, [](Color c) { return c.b > 0.2f && c.r < 0.05f && c.g < 0.05f; }), 20);
-}
-
 TEST_F(RendererTest, NegativeScaleMirrorsTheSprite) {
   BlankScene([](Engine& e) {
     Rect(e, {-2, 0, 0}, Color::White(), 0, "btn_right").size = {2, 2};
@@ -150,7 +66,7 @@ TEST_F(RendererTest, NegativeScaleMirrorsTheSprite) {
     e.objects().back()->SetLocalScale({-1, 1, 1});
   });
   Frame f;
-  Draw(f, false, false);
+  Draw(f, false);
   // The left sprite spans 640-144-72 .. 640-144+72; the right one mirrors it about its own centre.
   int mismatches = 0;
   for (int y = 300; y < 420; y += 3)
@@ -173,7 +89,7 @@ TEST_F(RendererTest, SortingOrderDecidesWhatIsOnTop) {
       Rect(e, {0, 0, 0}, Color::Blue(), 0);
     });
     Frame f;
-    Draw(f, false, false);
+    Draw(f, false);
     EXPECT_TRUE(Near(f.target.PixelAt(640, 360), redOrder > 0 ? Color::Red() : Color::Blue()));
     EXPECT_EQ(stats.sprites, 2);
   }
@@ -187,7 +103,7 @@ TEST_F(RendererTest, InvisibleDisabledAndInactiveSpritesAreSkipped) {
     Rect(e, {0, 3, 0}, Color::Red());
   });
   Frame f;
-  Draw(f, false, false);
+  Draw(f, false);
   EXPECT_EQ(stats.sprites, 1);
   EXPECT_TRUE(Near(f.target.PixelAt(640, 360), Color::Black()));
   EXPECT_TRUE(Near(f.target.PixelAt(640, 360 - 216), Color::Red()));
@@ -199,7 +115,7 @@ TEST_F(RendererTest, UnknownSpriteIsAColouredRectangleAndTilesMeetWithoutGaps) {
     for (int x = -3; x <= 3; ++x) Rect(e, {static_cast<float>(x) + 0.5f, -2, 0}, Color::White(), 0, "Stone");
   });
   Frame f;
-  Draw(f, false, false);
+  Draw(f, false);
   EXPECT_TRUE(Near(f.target.PixelAt(640, 360 - 144), {0, 1, 0, 1}));
   // Along the row of tiles no column is left black.
   const int y = 360 + 144;
@@ -229,7 +145,7 @@ TEST_F(RendererTest, ImageFillMethods) {
       img.fillAmount = c.amount;
     });
     Frame f;
-    Draw(f, false, true);
+    Draw(f, true);
     EXPECT_TRUE(Near(f.target.PixelAt(static_cast<int>(c.filled.x), static_cast<int>(c.filled.y)), Color::White()));
     EXPECT_TRUE(Near(f.target.PixelAt(static_cast<int>(c.empty.x), static_cast<int>(c.empty.y)), Color::Black()));
   }
@@ -249,13 +165,13 @@ TEST_F(RendererTest, ButtonPressedLookDiffersAndHiddenWidgetsDrawNothing) {
     t.SetActive(false);
   });
   Frame up;
-  Draw(up, false, true);
+  Draw(up, true);
   EXPECT_EQ(stats.widgets, 1);
   EXPECT_EQ(up.Count(440, 104, 840, 184, [](Color c) { return !Near(c, Color::Black(), 0.01f); }), 0);
   engine.ui().PointerDown({640, 360});
   engine.Step(1.0f / 60);
   Frame down;
-  Draw(down, false, true);
+  Draw(down, true);
   EXPECT_FALSE(up.SameRegion(down, 560, 280, 720, 440));
 }
 
@@ -268,12 +184,12 @@ TEST_F(RendererTest, ParticleEffectDrawsWhileItLives) {
   Frame empty;
   engine.Step(0.1f);
   Frame alive;
-  Draw(alive, false, false);
+  Draw(alive, false);
   EXPECT_GT(stats.particles, 5);
   EXPECT_GT(alive.Count(540, 260, 740, 460, [](Color c) { return !Near(c, Color::Black(), 0.02f); }), 300);
   for (int i = 0; i < 30; ++i) engine.Step(0.1f);  // past the longest lifetime
   Frame over;
-  Draw(over, false, false);
+  Draw(over, false);
   EXPECT_EQ(stats.particles, 0);
 }
 
@@ -285,10 +201,10 @@ TEST_F(RendererTest, AnimationStateChangesThePicture) {
     a.animationSet = "char0";
   });
   Frame idle;
-  Draw(idle, false, false);
+  Draw(idle, false);
   engine.objects().back()->GetComponent<Animator>()->SetInteger("State", 4);
   Frame dead;
-  Draw(dead, false, false);
+  Draw(dead, false);
   EXPECT_FALSE(idle.SameRegion(dead, 532, 252, 748, 468));
   // A sprite with a look never falls back to the plain rectangle of its colour.
   EXPECT_LT(idle.Count(532, 252, 748, 468, [](Color c) { return Near(c, Color::White(), 0.001f); }), 216 * 216 / 2);
@@ -333,12 +249,9 @@ TEST_F(RendererTest, BackdropLayersDrawWhereTheirDataPutsThem) {
     engine.Find("Camera")->SetPosition({c.cameraX, 0, -10});
     Frame f;
     RendererSettings rs;
-    rs.assetsDir = engine.resources().root();
     rs.drawUi = false;
     rs.backdrop.layers = {c.layer};
-    Renderer r(f.target.renderer(), rs);
-    Engine::Scope scope(engine);
-    r.DrawFrame(engine);
+    test::DrawInto(f, engine, rs);
     EXPECT_FALSE(Near(f.target.PixelAt(static_cast<int>(c.covered.x), static_cast<int>(c.covered.y)), Color::Black(), 0.01f));
     EXPECT_TRUE(Near(f.target.PixelAt(static_cast<int>(c.clear.x), static_cast<int>(c.clear.y)), Color::Black(), 0.01f));
   }
@@ -347,7 +260,7 @@ TEST_F(RendererTest, BackdropLayersDrawWhereTheirDataPutsThem) {
 TEST_F(RendererTest, WideTargetIsLetterboxed) {
   BlankScene([](Engine& e) { Rect(e, {0, 0, 0}, Color::Red()).size = {100, 100}; });
   Frame wide(1600, 720);
-  Draw(wide, false, false);
+  Draw(wide, false);
   // 1280x720 fits at scale 1 with 160-pixel bars left and right.
   EXPECT_TRUE(Near(wide.target.PixelAt(80, 360), Color::Black()));
   EXPECT_TRUE(Near(wide.target.PixelAt(1520, 360), Color::Black()));
