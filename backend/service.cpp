@@ -10,7 +10,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <mutex>
 #include <semaphore>
+#include <span>
+#include <unordered_map>
 #include <stdexcept>
 #include <thread>
 
@@ -31,13 +34,6 @@ int64_t SystemSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
-}
-
-int DefaultThreads() {
-  // A keep-alive connection holds its thread for as long as it stays open, so there are
-  // more threads than cores.
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  return std::clamp(2 * cores, 16, 64);
 }
 
 void Reply(httplib::Response& res, int status, const std::string& body,
@@ -65,13 +61,18 @@ class BackendService::Impl {
     if (!options_.clock) options_.clock = SystemSeconds;
   }
 
+  bool Open(std::string* error);
   bool Start(std::string* error);
   void Stop();
+  std::string Exchange(std::string_view request) { return server_->Exchange(request); }
   int port() const { return port_; }
 
  private:
   void Route();
   bool Authorised(const httplib::Request& req, httplib::Response& res);
+  // Request checks in front of the routes: false (with the reply set) refuses the request.
+  bool WellFormed(const httplib::Request& req, httplib::Response& res);
+  bool MayRegisterRoom(const httplib::Request& req, httplib::Response& res);
   void LogAccess(const httplib::Request& req, const httplib::Response& res);
 
   void GetTopPlayers(const httplib::Request& req, httplib::Response& res);
@@ -93,13 +94,19 @@ class BackendService::Impl {
   // cores, however many request threads there are.
   std::counting_semaphore<1024> hashSlots_;
   std::unique_ptr<SqliteStorage> storage_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<GuardedServer> server_;
+  // Room registrations per address in the current minute.
+  std::mutex registrationsMutex_;
+  int64_t registrationsMinute_ = 0;
+  std::unordered_map<std::string, int> registrations_;
+  RefusalCounter refusedRegistrations_{"room registrations over the per-minute cap refused"};
+  bool opened_ = false;
   std::thread thread_;
   std::atomic<bool> listenEnded_{false};
   int port_ = 0;
 };
 
-bool BackendService::Impl::Start(std::string* error) {
+bool BackendService::Impl::Open(std::string* error) {
   // Programmer errors throw rather than abort: inside a request the exception handler below
   // turns them into that request's 500, and the service serves the others on.
   if (error == nullptr) throw std::invalid_argument("BackendService::Start needs an error string");
@@ -130,20 +137,13 @@ bool BackendService::Impl::Start(std::string* error) {
     spdlog::info("backend: {} stale rooms removed", expired.value);
   }
 
+  SSL_CTX* tls = nullptr;
   if (!options_.certFile.empty()) {
-    server_ = std::make_unique<httplib::SSLServer>(options_.certFile.c_str(),
-                                                   options_.keyFile.c_str());
-  } else {
-    server_ = std::make_unique<httplib::Server>();
+    tls = GuardedServer::LoadTls(options_.certFile, options_.keyFile, error);
+    if (tls == nullptr) return false;
   }
-  if (!server_->is_valid()) {
-    *error = "cannot load the HTTPS certificate " + options_.certFile + " or key " +
-             options_.keyFile;
-    server_.reset();
-    return false;
-  }
-  const int threads = options_.threads > 0 ? options_.threads : DefaultThreads();
-  server_->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  if (options_.threads > 0) options_.http.maxThreads = static_cast<size_t>(options_.threads);
+  server_ = std::make_unique<GuardedServer>(options_.http, tls);
   // cpp-httplib's default also sets SO_REUSEPORT, which lets a second backend share the
   // port and silently take half the requests to another database. Address reuse only.
   server_->set_socket_options([](socket_t sock) {
@@ -158,6 +158,12 @@ bool BackendService::Impl::Start(std::string* error) {
   server_->set_write_timeout(5);
   server_->set_payload_max_length(64 * 1024);
   Route();
+  opened_ = true;
+  return true;
+}
+
+bool BackendService::Impl::Start(std::string* error) {
+  if (!Open(error)) return false;
 
   if (options_.port == 0) {
     port_ = server_->bind_to_any_port(options_.bind);
@@ -170,6 +176,7 @@ bool BackendService::Impl::Start(std::string* error) {
     server_.reset();
     return false;
   }
+  server_->WidenBacklog();
   // A peer that hangs up while we write must not end the process (the default for
   // SIGPIPE), whether this runs in rumble-backend or inside the game.
   struct sigaction current {};
@@ -185,9 +192,9 @@ bool BackendService::Impl::Start(std::string* error) {
   while (!server_->is_running() && !listenEnded_) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  spdlog::info("backend: serving on {}://{}:{} with {} threads, database {}",
-               options_.certFile.empty() ? "http" : "https", options_.bind, port_, threads,
-               options_.dbPath);
+  spdlog::info("backend: serving on {}://{}:{} with up to {} threads, database {}",
+               options_.certFile.empty() ? "http" : "https", options_.bind, port_,
+               options_.http.maxThreads, options_.dbPath);
   return true;
 }
 
@@ -203,8 +210,9 @@ void BackendService::Impl::Stop() {
 void BackendService::Impl::Route() {
   server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
     requestStart = std::chrono::steady_clock::now();
-    return Authorised(req, res) ? httplib::Server::HandlerResponse::Unhandled
-                                : httplib::Server::HandlerResponse::Handled;
+    return WellFormed(req, res) && Authorised(req, res) && MayRegisterRoom(req, res)
+               ? httplib::Server::HandlerResponse::Unhandled
+               : httplib::Server::HandlerResponse::Handled;
   });
   if (options_.accessLog) {
     server_->set_logger(
@@ -247,6 +255,54 @@ bool BackendService::Impl::Authorised(const httplib::Request& req, httplib::Resp
   return false;
 }
 
+bool BackendService::Impl::WellFormed(const httplib::Request& req, httplib::Response& res) {
+  // Every route is a GET, and httplib leaves the body of a GET unread: it would be taken for
+  // the next request on the connection, which a proxy in front never saw.
+  if (req.method != "GET" || req.has_header("Transfer-Encoding") ||
+      (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0")) {
+    GuardedServer::CloseAfterReply();
+    Reply(res, req.method == "GET" ? 400 : 405,
+          req.method == "GET" ? "a GET request carries no body" : "only GET requests are served");
+    if (req.method != "GET") res.set_header("Allow", "GET");
+    return false;
+  }
+  // httplib keeps what follows the last "=" of a pair, so "name=a=b" would be read as "b":
+  // an escaped "=" is the only one a value may hold.
+  const auto query = req.target.find('?');
+  if (query != std::string::npos) {
+    std::string_view rest(req.target);
+    rest.remove_prefix(query + 1);
+    while (!rest.empty()) {
+      const auto end = rest.find('&');
+      const std::string_view pair = rest.substr(0, end);
+      const auto first = pair.find('=');
+      if (first != std::string_view::npos && pair.find('=', first + 1) != std::string_view::npos) {
+        Reply(res, 400, "a query value holds a raw \"=\"; escape it as %3D");
+        return false;
+      }
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  return true;
+}
+
+bool BackendService::Impl::MayRegisterRoom(const httplib::Request& req, httplib::Response& res) {
+  if (req.path != web_api::kInsertRoomPath) return true;
+  // Every caller shares the one credential, so the count is per address under it.
+  const int64_t minute = options_.clock() / 60;
+  std::lock_guard lock(registrationsMutex_);
+  if (minute != registrationsMinute_) {
+    registrationsMinute_ = minute;
+    registrations_.clear();
+  }
+  if (++registrations_[req.remote_addr] <= options_.roomRegistrationsPerMinute) return true;
+  refusedRegistrations_.Count();
+  res.set_header("Retry-After", "60");
+  Reply(res, 429, "too many rooms registered from this address; try again in a minute");
+  return false;
+}
+
 void BackendService::Impl::LogAccess(const httplib::Request& req, const httplib::Response& res) {
   const auto elapsed = std::chrono::duration<double, std::milli>(
                            std::chrono::steady_clock::now() - requestStart)
@@ -281,7 +337,11 @@ void BackendService::Impl::GetRooms(const httplib::Request&, httplib::Response& 
   const auto rooms = storage_->OpenRooms(FreshSince());
   if (!rooms.ok()) return StorageFailed(res);
   auto rows = nlohmann::json::array();
-  for (const auto& row : rooms.value) rows.push_back({{web_api::kCodeMember, row.code}, {web_api::kPlayersMember, row.players}});
+  // The newest rooms, in the storage's order: a flood of old registrations cannot hide them.
+  const size_t skip = rooms.value.size() > options_.maxListedRooms ? rooms.value.size() - options_.maxListedRooms : 0;
+  for (const auto& row : std::span(rooms.value).subspan(skip)) {
+    rows.push_back({{web_api::kCodeMember, row.code}, {web_api::kPlayersMember, row.players}});
+  }
   Reply(res, 200, Json(rows), kJsonType);
 }
 
@@ -312,6 +372,7 @@ void BackendService::Impl::InsertUser(const httplib::Request& req, httplib::Resp
     return Reply(res, 400, "a user name and a password are required");
   }
   if (!text::IsValidUtf8(username)) return Reply(res, 400, "the user name is not UTF-8 text");
+  if (HasControlCharacter(username)) return Reply(res, 400, "the user name holds a control character");
   // Refuse a taken name before paying for a hash; the insert below still settles races.
   const auto existing = storage_->FindUser(username);
   if (existing.ok()) return Reply(res, 409, "Username is already in use");
@@ -343,6 +404,7 @@ void BackendService::Impl::InsertRoom(const httplib::Request& req, httplib::Resp
   const std::string code = req.get_param_value(web_api::kRoomPasswordParam);
   if (code.empty()) return Reply(res, 400, "a room code is required");
   if (!text::IsValidUtf8(code)) return Reply(res, 400, "the room code is not UTF-8 text");
+  if (HasControlCharacter(code)) return Reply(res, 400, "the room code holds a control character");
   // Registration is rare next to counting and listing: the time to sweep out stale rooms.
   storage_->ExpireRooms(FreshSince());
   if (storage_->RegisterRoom(code, options_.clock()) != StoreStatus::Ok) return StorageFailed(res);
@@ -376,5 +438,9 @@ bool BackendService::Start(std::string* error) { return impl_->Start(error); }
 void BackendService::Stop() { impl_->Stop(); }
 
 int BackendService::Port() const { return impl_->port(); }
+
+bool BackendService::Open(std::string* error) { return impl_->Open(error); }
+
+std::string BackendService::Exchange(std::string_view request) { return impl_->Exchange(request); }
 
 }  // namespace rumble::backend

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "backend/http_serving.h"
 #include "backend/passwords.h"
 
 namespace rumble::backend {
@@ -19,12 +20,15 @@ struct BackendOptions {
   std::string credential;          // "user:password" that every request must carry
   std::string certFile;            // both set: serve HTTPS with this certificate
   std::string keyFile;             // ... and this private key (PEM)
-  int threads = 0;                 // request threads; 0 picks a default from the cores
+  int threads = 0;                 // most request threads at once; 0 keeps http.maxThreads
   int64_t roomTtlSeconds = 6 * 3600;  // a room nobody counted for this long is gone
   PasswordCost passwordCost;       // argon2id cost of new hashes
   bool fullSync = true;            // fsync each commit (see SqliteOptions)
   bool accessLog = true;           // one log line per request
   std::function<int64_t()> clock;  // seconds for room ages; the system clock when empty
+  HttpLimits http;                 // what one connection or request may cost before it is refused
+  int roomRegistrationsPerMinute = 30;  // per credential and address
+  size_t maxListedRooms = 100;     // the room list shows the oldest this many open rooms
 };
 
 class BackendService {
@@ -44,6 +48,13 @@ class BackendService {
 
   // The port bound by Start(); 0 before.
   int Port() const;
+
+  // Opens the database and sets the routes up without listening: then Exchange serves raw
+  // request bytes. Start() does this itself.
+  bool Open(std::string* error);
+  // One connection's worth of raw request bytes through every check and route; what would
+  // be written back. Needs Open() or Start().
+  std::string Exchange(std::string_view request);
 
   class Impl;
 

@@ -6,6 +6,10 @@
 
 namespace rumble::backend {
 
+// True when UTF-8 `text` holds a control character (C0, DEL or C1, NUL among them): no name
+// or code shown to players may.
+bool HasControlCharacter(std::string_view text);
+
 // A request target ("/path?key=value&...") fit for the access log: the value of every key
 // that names a secret (a password or a session) is replaced by "***", and bytes outside
 // printable ASCII are escaped.

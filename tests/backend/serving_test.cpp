@@ -1,0 +1,200 @@
+// What a hostile client can make the backend do before and around a request: heads without
+// end, slow connections, smuggled bodies, odd names and values. Raw requests go through a
+// socket where the connection matters, and through Exchange where only the bytes do.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "backend_fixture.h"
+
+namespace rumble::backend::testing {
+namespace {
+
+using nlohmann::json;
+json Parse(const Reply& reply) { return json::parse(reply.body); }
+
+// A TCP connection to 127.0.0.1:port from the given loopback source address.
+class RawConnection {
+ public:
+  RawConnection(int port, const char* from = "127.0.0.1") {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  }
+  ~RawConnection() { close(fd_); }
+  RawConnection(const RawConnection&) = delete;
+  RawConnection& operator=(const RawConnection&) = delete;
+
+  bool Connected() const { return connected_; }
+  // False once the server has stopped taking bytes (it closed the connection).
+  bool Send(const std::string& bytes) { return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0; }
+  
+  // Everything until the server closes, or what came within `seconds`.
+  std::string ReadUntilClosed(double seconds = 5.0) {
+    std::string out;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        closed_ = true;
+        break;
+      }
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+  bool Closed() const { return closed_; }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closed_ = false;
+};
+
+std::string Head(const std::string& target, const std::string& extra = "") {
+  return "GET " + target + " HTTP/1.1\r\nHost: backend\r\nAuthorization: " + BasicAuthHeader(kCredential) +
+         "\r\n" + extra + "\r\n";
+}
+
+int StatusOf(const std::string& reply) {
+  return reply.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(reply.substr(9, 3)) : 0;
+}
+
+int CountOf(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class ServingTest : public BackendTest {
+ protected:
+  void Customise(BackendOptions& options) override {
+    options.threads = 0;
+    options.http.requestSeconds = 3;
+    options.http.maxConnectionsPerAddress = 20;
+    options.roomRegistrationsPerMinute = 3;
+    options.maxListedRooms = 2;
+  }
+};
+
+TEST_F(ServingTest, HeadsOverTheCapsAreRefusedAndTheConnectionClosed) {
+  struct Case {
+    const char* what;
+    std::string extra;
+    int status;
+  };
+  const Case cases[] = {
+      {"too many headers", [] {
+         std::string h;
+         for (int i = 0; i < 200; ++i) h += "X-" + std::to_string(i) + ": 1\r\n";
+         return h;
+       }(), 431},
+      {"too many header bytes", "X-Big: " + std::string(20000, 'a') + "\r\n", 431},
+  };
+  for (const auto& c : cases) {
+    RawConnection raw(service_->Port());
+    ASSERT_TRUE(raw.Connected());
+    raw.Send(Head("/getdata.php", c.extra));
+    const std::string reply = raw.ReadUntilClosed();
+    EXPECT_EQ(StatusOf(reply), c.status) << c.what;
+    EXPECT_TRUE(raw.Closed()) << c.what;
+  }
+  // A header block without end is cut off at the cap, not read for ever.
+  RawConnection endless(service_->Port());
+  endless.Send("GET /getdata.php HTTP/1.1\r\n");
+  const std::string line = "X-Again: " + std::string(1000, 'b') + "\r\n";
+  bool refused = false;
+  for (int i = 0; i < 10000 && !refused; ++i) refused = !endless.Send(line);
+  EXPECT_EQ(StatusOf(endless.ReadUntilClosed()), 431);
+  // A request line without end as well.
+  RawConnection longLine(service_->Port());
+  longLine.Send("GET /" + std::string(40000, 'c'));
+  EXPECT_EQ(StatusOf(longLine.ReadUntilClosed()), 414);
+  EXPECT_EQ(Call("/getdata.php").status, 200);
+}
+
+TEST_F(ServingTest, SlowConnectionsNeitherStallOthersNorStayForEver) {
+  // Ten addresses, each at its cap of connections that stop half-way through their head.
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (int a = 2; a < 12; ++a) {
+    const std::string from = "127.0.0." + std::to_string(a);
+    for (int i = 0; i < 20; ++i) {
+      slow.push_back(std::make_unique<RawConnection>(service_->Port(), from.c_str()));
+      ASSERT_TRUE(slow.back()->Connected());
+      slow.back()->Send("GET /getdata.php HTTP/1.1\r\nHost: b");
+    }
+  }
+  // One more from a full address is turned away at once.
+  RawConnection over(service_->Port(), "127.0.0.2");
+  EXPECT_EQ(StatusOf(over.ReadUntilClosed()), 503);
+  // Everyone else is served meanwhile.
+  EXPECT_EQ(Call("/getdata.php").status, 200);
+
+  // Each slow request has a deadline however it dribbles its bytes.
+  RawConnection dribble(service_->Port());
+  for (int i = 0; i < 100 && !dribble.Closed(); ++i) {
+    if (!dribble.Send("X")) break;
+    dribble.ReadUntilClosed(0.1);
+  }
+  EXPECT_TRUE(dribble.Closed());
+}
+
+TEST_F(ServingTest, RequestsAreCheckedBeforeTheyReachARoute) {
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"a body on a GET", Head("/getdata.php", "Content-Length: 5\r\n") + "hello", 400},
+      {"a chunked GET", Head("/getdata.php", "Transfer-Encoding: chunked\r\n") + "0\r\n\r\n", 400},
+      {"a POST", "POST /getdata.php HTTP/1.1\r\nHost: b\r\nContent-Length: 0\r\n\r\n", 405},
+      {"a raw = in a value", Head("/UpdateScore.php?name=a=b&points=1"), 400},
+      {"a NUL in a name", Head("/insertUser.php?username=a%00b&password=pw"), 400},
+      {"a tab in a name", Head("/insertUser.php?username=a%09b&password=pw"), 400},
+      {"a line break in a room code", Head("/insertRoom.php?roompassword=r%0Ax"), 400},
+      {"DEL in a name", Head("/insertUser.php?username=a%7Fb&password=pw"), 400},
+      {"a C1 control in a name", Head("/insertUser.php?username=a%C2%85b&password=pw"), 400},
+      {"an escaped = in a value", Head("/insertUser.php?username=a%3Db&password=pw"), 200},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StatusOf(service_->Exchange(c.request)), c.status) << c.what;
+
+  // A body smuggled after a GET is not run as a second request.
+  const std::string smuggled = Head("/insertRoom.php?roompassword=x");
+  const std::string reply = service_->Exchange(
+      Head("/getdata.php", "Content-Length: " + std::to_string(smuggled.size()) + "\r\n") + smuggled);
+  EXPECT_EQ(CountOf(reply, "HTTP/1.1 "), 1);
+  EXPECT_EQ(Call("/GetRoomsList.php").body, "[]");
+}
+
+TEST_F(ServingTest, RoomRegistrationsAreCappedPerMinuteAndTheListStaysShort) {
+  for (const char* code : {"R1", "R2", "R3"}) ASSERT_EQ(AddRoom(code).status, 200);
+  EXPECT_EQ(AddRoom("R4").status, 429);
+  now_ += 60;
+  EXPECT_EQ(AddRoom("R5").status, 200);
+  const json rooms = Parse(Call("/GetRoomsList.php"));
+  ASSERT_EQ(rooms.size(), 2u);  // the newest
+  EXPECT_EQ(rooms[0]["Code"], "R3");
+  EXPECT_EQ(rooms[1]["Code"], "R5");
+}
+
+}  // namespace
+}  // namespace rumble::backend::testing
