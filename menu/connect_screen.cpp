@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "menu/menu_widgets.h"
 #include "net/network_manager.h"
 #include "platform/core/engine.h"
 #include "platform/ui/widgets.h"
@@ -67,5 +68,27 @@ void ConnectScreen::OnRoomJoined() {
 }
 
 void ConnectScreen::OnJoinRoomFailed(int, const std::string&) { SetErrorText(kJoinFailed); }
+
+GameObject& BuildConnectScreen(MenuWidgets& ui, ConnectScreen& connect, MenuUI& menu) {
+  GameObject& connectObj = ui.Box("ConnectScreen", nullptr, {0, 40}, {520, 400}, "panel").gameObject();
+  menu.connectScreenObj = connectObj.ref();
+  ui.Label("ConnectTitle", &connectObj, {0, -160}, "Join Game", 34).bold = true;
+  ui.Label("ConnectHint", &connectObj, {0, -100}, "Type your friend's room code", 22, 0, {460, 36});
+  InputField& codeInput = ui.Field("RoomCodeInput", &connectObj, {0, -40}, "Room code");
+  connect.roomCodeInput = Ref<InputField>(&codeInput);
+  {
+    Ref<ConnectScreen> screen(&connect);
+    codeInput.onValueChanged.Subscribe([screen](const std::string&) {
+      if (ConnectScreen* c = screen.get()) c->OnRoomCodeInputChanged();
+    });
+  }
+  OnClick(ui.Press("Connect", &connectObj, {0, 40}, "Join"), &connect, &ConnectScreen::OnConnectButton);
+  OnClick(ui.Press("ConnectBack", &connectObj, {0, 110}, "Back"), &connect, &ConnectScreen::OnBackButton);
+  Text& connectError = ui.Label("ConnectError", &connectObj, {0, 165}, "", 22, 0, {500, 36});
+  connectError.color = kMenuMessage;
+  connect.errorText = Ref<Text>(&connectError);
+  connectObj.SetActive(false);
+  return connectObj;
+}
 
 }  // namespace rumble

@@ -10,6 +10,7 @@
 
 namespace rumble {
 
+struct MenuWidgets;
 class InputField;
 class Text;
 
@@ -45,5 +46,9 @@ class ConnectScreen : public Component, public NetworkCallbacks {
   int CodeLength() const;
   TimerId errorTimer_ = 0;
 };
+
+// Builds the join-by-code panel (hint, code field, Join and Back, the error line), hidden,
+// and links it to `connect` and to the menu's controller.
+GameObject& BuildConnectScreen(MenuWidgets& ui, ConnectScreen& connect, MenuUI& menu);
 
 }  // namespace rumble

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "menu/menu_widgets.h"
 #include "net/room_properties.h"
 #include "platform/core/engine.h"
 #include "platform/resources/resources.h"
@@ -65,6 +66,55 @@ void GameSettingsScreen::OnGameModeTime(int time) {
 
 void GameSettingsScreen::OnBackButton() {
   if (MenuUI* m = menu.get()) m->SetScreen(MenuScreen::Lobby);
+}
+
+void RegisterMapButtonTemplate(Engine& engine) {
+  engine.RegisterTemplate("Menu/MapButton", [](GameObject& o) {
+    MenuWidgets ui{o.engine()};
+    auto& b = o.AddComponent<Button>();
+    b.sprite = "button";
+    b.size = {190, 52};
+    b.drawOrder = 1;
+    ui.Label("Label", &o, {0, 0}, "", 24, 1, {180, 44});
+  });
+}
+
+GameObject& BuildGameSettingsScreen(MenuWidgets& ui, GameSettingsScreen& settings, MenuUI& menu) {
+  GameObject& settingsObj = ui.Box("GameSettingsScreen", nullptr, {0, 40}, {860, 540}, "panel").gameObject();
+  menu.gameSettingsScreenObj = settingsObj.ref();
+  ui.Label("GameSettingsTitle", &settingsObj, {0, -235}, "Game Settings", 34).bold = true;
+  ui.Label("MapTitle", &settingsObj, {0, -180}, "Map", 26);
+  settings.mapButtonTemplate = "Menu/MapButton";
+  settings.mapContainer = ui.Group("MapList", &settingsObj, {0, -125}).gameObject().ref();
+  settings.mapButtonStep = {205, 0, 0};
+  settings.mapButtonsPerRow = 4;
+  settings.mapRowStep = {0, 58, 0};
+  ui.Label("KillsTitle", &settingsObj, {0, -20}, "First to", 26);
+  ui.Label("TimeTitle", &settingsObj, {0, 100}, "Most kills in", 26);
+  struct Choice {
+    int value;
+    const char* label;
+  };
+  constexpr Choice kKills[] = {{3, "3 kills"}, {5, "5 kills"}, {10, "10 kills"}};
+  constexpr Choice kTimes[] = {{60, "1 min"}, {120, "2 mins"}, {180, "3 mins"}};
+  for (int i = 0; i < 3; ++i) {
+    const float x = -220.0f + 220.0f * static_cast<float>(i);
+    Ref<GameSettingsScreen> screen(&settings);
+    const int kills = kKills[i].value;
+    const int time = kTimes[i].value;
+    ui.Press("Kills" + std::to_string(kills), &settingsObj, {x, 35}, kKills[i].label, 0, {200, 52})
+        .onClick.Subscribe([screen, kills] {
+          if (GameSettingsScreen* s = screen.get()) s->OnGameModeKills(kills);
+        });
+    ui.Press("Time" + std::to_string(time), &settingsObj, {x, 155}, kTimes[i].label, 0, {200, 52})
+        .onClick.Subscribe([screen, time] {
+          if (GameSettingsScreen* s = screen.get()) s->OnGameModeTime(time);
+        });
+  }
+  OnClick(ui.Press("GameSettingsBack", &settingsObj, {0, 228}, "Back", 0, {220, 48}), &settings,
+          &GameSettingsScreen::OnBackButton);
+  settingsObj.SetActive(false);
+  return settingsObj;
 }
 
 }  // namespace rumble

@@ -9,6 +9,8 @@
 
 namespace rumble {
 
+struct MenuWidgets;
+class Engine;
 class GameObject;
 
 // The master's choice of the room's map and game mode; each choice goes straight into
@@ -39,5 +41,12 @@ class GameSettingsScreen : public Component {
  private:
   void Write(const Properties& values);
 };
+
+// Registers "Menu/MapButton", the map button the settings screen copies once per map.
+void RegisterMapButtonTemplate(Engine& engine);
+
+// Builds the settings panel (the map list, three kill goals, three time limits and Back),
+// hidden, and links it to `settings` and to the menu's controller.
+GameObject& BuildGameSettingsScreen(MenuWidgets& ui, GameSettingsScreen& settings, MenuUI& menu);
 
 }  // namespace rumble

@@ -1,6 +1,7 @@
 #include "menu/lobby_screen.h"
 
 #include "match/game_manager.h"
+#include "menu/menu_widgets.h"
 #include "net/network_manager.h"
 #include "net/room_properties.h"
 #include "online/database_manager.h"
@@ -124,6 +125,37 @@ void LobbyScreen::OnLeaveLobby() {
 
 void LobbyScreen::OnGameSettings() {
   if (MenuUI* m = menu.get()) m->SetScreen(MenuScreen::GameSettings);
+}
+
+GameObject& BuildLobbyScreen(MenuWidgets& ui, LobbyScreen& lobby, MenuUI& menu) {
+  GameObject& lobbyObj = ui.Box("LobbyScreen", nullptr, {0, 40}, {860, 540}, "panel").gameObject();
+  menu.lobbyScreenObj = lobbyObj.ref();
+  ui.Label("RoomCodeTitle", &lobbyObj, {0, -235}, "Room code", 22);
+  Text& code = ui.Label("RoomCode", &lobbyObj, {0, -195}, "", 44);
+  code.bold = true;
+  code.color = kMenuTitle;
+  lobby.roomCode = Ref<Text>(&code);
+  for (int i = 0; i < 4; ++i) {
+    const float x = -300.0f + 200.0f * static_cast<float>(i);
+    Image& slot = ui.Box("Slot" + std::to_string(i), &lobbyObj, {x, -70}, {180, 150}, "panel");
+    slot.raycastTarget = false;
+    Text& name = ui.Label("Name", &slot.gameObject(), {0, 0}, "", 24, 0, {170, 40});
+    lobby.playerUI.push_back({Ref<Text>(&name), Ref<Image>(&slot)});
+  }
+  lobby.gameSettingsText = Ref<Text>(&ui.Label("GameSettings", &lobbyObj, {0, 60}, "", 26, 0, {600, 70}));
+  Text& status = ui.Label("Status", &lobbyObj, {0, 125}, "", 26, 0, {600, 40});
+  menu.Status = Ref<Text>(&status);
+  Button& startGame = ui.Press("StartGame", &lobbyObj, {-280, 200}, "Start Game", 0, {250, 56});
+  Button& settingsOfGame = ui.Press("GameSettingsButton", &lobbyObj, {0, 200}, "Game Settings", 0, {250, 56});
+  Button& leave = ui.Press("Leave", &lobbyObj, {280, 200}, "Leave", 0, {250, 56});
+  lobby.startGameButton = Ref<Button>(&startGame);
+  lobby.gameSettingsButton = Ref<Button>(&settingsOfGame);
+  menu.StartGameBtn = startGame.gameObject().ref();
+  OnClick(startGame, &lobby, &LobbyScreen::OnStartGame);
+  OnClick(settingsOfGame, &lobby, &LobbyScreen::OnGameSettings);
+  OnClick(leave, &lobby, &LobbyScreen::OnLeaveLobby);
+  lobbyObj.SetActive(false);
+  return lobbyObj;
 }
 
 }  // namespace rumble

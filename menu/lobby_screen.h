@@ -10,6 +10,7 @@
 
 namespace rumble {
 
+struct MenuWidgets;
 class Button;
 class DatabaseManager;
 class Image;
@@ -60,5 +61,9 @@ class LobbyScreen : public Component, public NetworkCallbacks {
   void OnMasterClientSwitched(const RoomMember& member) override;
   void OnRoomPropertiesChanged(const std::vector<std::string>& keys) override;
 };
+
+// Builds the lobby's panel (room code, four member slots, the settings line, the status line
+// and the buttons), hidden, and links it to `lobby` and to the menu's controller.
+GameObject& BuildLobbyScreen(MenuWidgets& ui, LobbyScreen& lobby, MenuUI& menu);
 
 }  // namespace rumble

@@ -1,12 +1,14 @@
 #include "menu/menu_ui.h"
 
 #include "menu/lobby_screen.h"
+#include "menu/menu_widgets.h"
 #include "net/network_manager.h"
 #include "online/database_manager.h"
 #include "online/rooms_manager.h"
 #include "online/top_players.h"
 #include "platform/core/engine.h"
 #include "platform/net/net_view.h"
+#include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
 
 namespace rumble {
@@ -139,6 +141,32 @@ void MenuUI::DisableLobbyButton() {
 void MenuUI::EndGameReturnToLobby() {
   EnableLobbyButton();
   SetScreen(MenuScreen::Lobby);
+}
+
+StartScreenWidgets BuildStartScreen(MenuWidgets& ui, MenuUI& menu) {
+  GameObject& start = ui.Group("StartScreen", nullptr, {0, 40}, {Canvas::kWidth, 600}).gameObject();
+  menu.startScreenObj = start.ref();
+  GameObject& buttons = ui.Box("MenuPanel", &start, {0, 0}, {380, 410}, "panel").gameObject();
+  Button& create = ui.Press("CreateGame", &buttons, {0, -140}, "Create Game");
+  Button& lobbyBtn = ui.Press("Lobby", &buttons, {0, -140}, "Lobby");
+  Button& join = ui.Press("JoinGame", &buttons, {0, -70}, "Join Game");
+  Button& openRooms = ui.Press("OpenRooms", &buttons, {0, 0}, "Open Rooms");
+  Button& leaders = ui.Press("Leaderboard", &buttons, {0, 70}, "Leaderboard");
+  Button& quit = ui.Press("Quit", &buttons, {0, 140}, "Quit");
+  lobbyBtn.gameObject().SetActive(false);
+  menu.createGameButton = Ref<Button>(&create);
+  menu.lobbyButton = Ref<Button>(&lobbyBtn);
+  menu.joinGameButton = Ref<Button>(&join);
+  menu.roomListButton = Ref<Button>(&openRooms);
+  menu.quitButton = Ref<Button>(&quit);
+  Text& message = ui.Label("Message", &buttons, {0, 235}, "", 22, 0, {600, 36});
+  message.color = kMenuMessage;
+  menu.messageText = Ref<Text>(&message);
+  OnClick(lobbyBtn, &menu, &MenuUI::OnLobbyButton);
+  OnClick(openRooms, &menu, &MenuUI::OnRoomListButton);
+  OnClick(leaders, &menu, &MenuUI::OnTopPlayersButton);
+  OnClick(quit, &menu, &MenuUI::OnQuitButton);
+  return {&start, &create, &join};
 }
 
 }  // namespace rumble

@@ -12,6 +12,7 @@
 
 namespace rumble {
 
+struct MenuWidgets;
 class Button;
 class DatabaseManager;
 class GameObject;
@@ -79,5 +80,17 @@ class MenuUI : public Component, public NetworkCallbacks, public GameCreator {
  private:
   MenuScreen screen_ = MenuScreen::Start;
 };
+
+// The start screen's root and the two buttons the scene wires itself.
+struct StartScreenWidgets {
+  GameObject* root = nullptr;
+  Button* createGame = nullptr;
+  Button* joinGame = nullptr;
+};
+
+// Builds the start screen (a group holding the menu's panel of buttons and its message line)
+// and links it to `menu`. Create Game and Join Game are left without a click handler: what
+// comes before creating or joining is the scene's choice.
+StartScreenWidgets BuildStartScreen(MenuWidgets& ui, MenuUI& menu);
 
 }  // namespace rumble

@@ -1,0 +1,74 @@
+#include "menu/list_screens.h"
+
+#include "menu/menu_widgets.h"
+#include "online/rooms_manager.h"
+#include "online/top_players.h"
+#include "platform/core/engine.h"
+
+namespace rumble {
+namespace {
+
+struct ListScreen {
+  GameObject& screen;
+  GameObject& rows;
+};
+
+ListScreen BuildListScreen(MenuWidgets& ui, const char* name, float width, const char* titleName, const char* title,
+                           const char* rowsName, float rowsY) {
+  constexpr int kList = kMenuListOrder;
+  // Clear of the banners along the top and bottom edges.
+  GameObject& screen = ui.Box(name, nullptr, {0, 20}, {width, 560}, "panel", kList).gameObject();
+  ui.Label(titleName, &screen, {0, -245}, title, 34, kList).bold = true;
+  GameObject& rows = ui.Group(rowsName, &screen, {0, rowsY}).gameObject();
+  Ref<GameObject> self = screen.ref();
+  ui.Press("Close", &screen, {0, 238}, "Close", kList, {220, 50}).onClick.Subscribe([self] {
+    if (self) self->SetActive(false);
+  });
+  screen.SetActive(false);
+  return {screen, rows};
+}
+
+}  // namespace
+
+void RegisterListRowTemplates(Engine& engine) {
+  engine.RegisterTemplate("Menu/TopPlayerRow", [](GameObject& o) {
+    MenuWidgets ui{o.engine()};
+    auto& back = o.AddComponent<Image>();
+    back.sprite = "panel";
+    back.size = {500, 40};
+    back.drawOrder = kMenuListOrder + 1;
+    back.raycastTarget = false;
+    auto& row = o.AddComponent<TopPlayer>();
+    row.Rank = Ref<Text>(&ui.Label("Rank", &o, {-205, 0}, "", 24, kMenuListOrder + 1, {60, 36}));
+    row.Name = Ref<Text>(&ui.Label("Name", &o, {-30, 0}, "", 24, kMenuListOrder + 1, {260, 36}));
+    row.Points = Ref<Text>(&ui.Label("Points", &o, {185, 0}, "", 24, kMenuListOrder + 1, {110, 36}));
+  });
+  engine.RegisterTemplate("Menu/RoomRow", [](GameObject& o) {
+    MenuWidgets ui{o.engine()};
+    auto& back = o.AddComponent<Image>();
+    back.sprite = "panel";
+    back.size = {480, 50};
+    back.drawOrder = kMenuListOrder + 1;
+    back.raycastTarget = false;
+    ui.Label("Label", &o, {-100, 0}, "", 26, kMenuListOrder + 1, {240, 40});  // first child: the row's label
+    ui.Press("Join", &o, {150, 0}, "Join", kMenuListOrder + 2, {150, 40});    // second child: the join button
+  });
+}
+
+void BuildTopPlayersScreen(MenuWidgets& ui, TopPlayers& top) {
+  const ListScreen list = BuildListScreen(ui, "PlayerListScreen", 580, "TopTitle", "Top Players", "PlayerList", -210);
+  top.PlayerListScreen = list.screen.ref();
+  top.PlayerListParent = list.rows.ref();
+  top.PlayerSlot = "Menu/TopPlayerRow";
+  top.rowStep = {0, 44, 0};
+}
+
+void BuildRoomsScreen(MenuWidgets& ui, RoomsManager& rooms) {
+  const ListScreen list = BuildListScreen(ui, "RoomsListScreen", 560, "RoomsTitle", "Open Rooms", "RoomsList", -205);
+  rooms.RoomsListScreen = list.screen.ref();
+  rooms.RoomsListParent = list.rows.ref();
+  rooms.RoomSlot = "Menu/RoomRow";
+  rooms.rowStep = {0, 58, 0};
+}
+
+}  // namespace rumble
