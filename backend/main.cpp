@@ -96,6 +96,9 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
   bool quiet = false;
+  options.adsDir = RUMBLE_HOUSE_ADS;
+  app.add_option("--ads", options.adsDir, "folder of the ad server's creatives (inventory.json); empty: no ads")
+      ->capture_default_str();
   app.add_flag("--no-access-log", quiet, "do not log each request");
   CLI11_PARSE(app, argc, argv);
   options.accessLog = !quiet;

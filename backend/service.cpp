@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "backend/ad_server.h"
 #include "backend/basic_auth.h"
 #include "backend/sqlite_storage.h"
 #include "backend/text.h"
@@ -32,6 +33,12 @@ const char kJsonType[] = "application/json; charset=utf-8";
 
 int64_t SystemSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t SystemMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
@@ -59,6 +66,7 @@ class BackendService::Impl {
       : options_(std::move(options)),
         hashSlots_(std::max(1u, std::thread::hardware_concurrency())) {
     if (!options_.clock) options_.clock = SystemSeconds;
+    if (!options_.clockMs) options_.clockMs = SystemMillis;
   }
 
   bool Open(std::string* error);
@@ -66,6 +74,7 @@ class BackendService::Impl {
   void Stop();
   std::string Exchange(std::string_view request) { return server_->Exchange(request); }
   int port() const { return port_; }
+  std::string adsPublicKey() const { return ads_ ? ads_->publicKey() : std::string(); }
 
  private:
   void Route();
@@ -101,6 +110,7 @@ class BackendService::Impl {
   std::unordered_map<std::string, int> registrations_;
   RefusalCounter refusedRegistrations_{"room registrations over the per-minute cap refused"};
   bool opened_ = false;
+  std::unique_ptr<AdServer> ads_;
   std::thread thread_;
   std::atomic<bool> listenEnded_{false};
   int port_ = 0;
@@ -135,6 +145,16 @@ bool BackendService::Impl::Open(std::string* error) {
   if (storage_ == nullptr) return false;
   if (auto expired = storage_->ExpireRooms(FreshSince()); expired.ok() && expired.value > 0) {
     spdlog::info("backend: {} stale rooms removed", expired.value);
+  }
+  {
+    AdInventory inventory;
+    if (!options_.adsDir.empty()) {
+      auto loaded = AdInventory::Load(options_.adsDir, error);
+      if (!loaded) return false;
+      inventory = std::move(*loaded);
+    }
+    ads_ = std::make_unique<AdServer>(*storage_, std::move(inventory), options_.clockMs);
+    if (!ads_->Start(error)) return false;
   }
 
   SSL_CTX* tls = nullptr;
@@ -203,6 +223,7 @@ void BackendService::Impl::Stop() {
   server_->stop();
   if (thread_.joinable()) thread_.join();
   server_.reset();
+  ads_.reset();
   storage_.reset();
   spdlog::info("backend: stopped");
 }
@@ -246,6 +267,7 @@ void BackendService::Impl::Route() {
       (this->*handler)(req, res);
     });
   }
+  ads_->Route(*server_);
 }
 
 bool BackendService::Impl::Authorised(const httplib::Request& req, httplib::Response& res) {
@@ -442,5 +464,7 @@ int BackendService::Port() const { return impl_->port(); }
 bool BackendService::Open(std::string* error) { return impl_->Open(error); }
 
 std::string BackendService::Exchange(std::string_view request) { return impl_->Exchange(request); }
+
+std::string BackendService::AdsPublicKey() const { return impl_->adsPublicKey(); }
 
 }  // namespace rumble::backend

@@ -29,6 +29,8 @@ struct BackendOptions {
   HttpLimits http;                 // what one connection or request may cost before it is refused
   int roomRegistrationsPerMinute = 30;  // per credential and address
   size_t maxListedRooms = 100;     // the room list shows the oldest this many open rooms
+  std::string adsDir;              // the ad server's creatives (inventory.json); empty: no ads
+  std::function<int64_t()> clockMs;  // Unix milliseconds for ad watch times; the system clock when empty
 };
 
 class BackendService {
@@ -48,6 +50,8 @@ class BackendService {
 
   // The port bound by Start(); 0 before.
   int Port() const;
+  // The ad server's public key (base64) once started; empty before.
+  std::string AdsPublicKey() const;
 
   // Opens the database and sets the routes up without listening: then Exchange serves raw
   // request bytes. Start() does this itself.

@@ -29,6 +29,28 @@ const char* const kMigrations[] = {
     "  registered_at INTEGER NOT NULL,"
     "  counted_at INTEGER NOT NULL);"
     "CREATE INDEX rooms_by_counted ON rooms (counted_at);",
+    // 1 -> 2: the ad server's counts, served videos and signing key.
+    "CREATE TABLE ad_counts ("
+    "  unit TEXT NOT NULL,"
+    "  day INTEGER NOT NULL,"
+    "  banner_impressions INTEGER NOT NULL DEFAULT 0,"
+    "  video_impressions INTEGER NOT NULL DEFAULT 0,"
+    "  completed_views INTEGER NOT NULL DEFAULT 0,"
+    "  rewards INTEGER NOT NULL DEFAULT 0,"
+    "  PRIMARY KEY (unit, day));"
+    "CREATE TABLE ad_views ("
+    "  id TEXT PRIMARY KEY,"
+    "  unit TEXT NOT NULL,"
+    "  user TEXT NOT NULL,"
+    "  creative TEXT NOT NULL,"
+    "  served_at_ms INTEGER NOT NULL,"
+    "  watch_ms INTEGER NOT NULL,"
+    "  reward_amount REAL NOT NULL,"
+    "  reward_type TEXT NOT NULL,"
+    "  rewarded_at_ms INTEGER);"
+    "CREATE TABLE ad_key ("
+    "  id INTEGER PRIMARY KEY CHECK (id = 1),"
+    "  secret TEXT NOT NULL);",
 };
 static_assert(std::size(kMigrations) == SqliteStorage::kSchemaVersion);
 
@@ -56,10 +78,13 @@ class Statement {
     sqlite3_bind_text64(stmt_, index, data, text.size(), SQLITE_STATIC, SQLITE_UTF8);
   }
   void Bind(int index, int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
+  void Bind(int index, double value) { sqlite3_bind_double(stmt_, index, value); }
 
   int Step() { return sqlite3_step(stmt_); }
 
   int64_t Int(int column) { return sqlite3_column_int64(stmt_, column); }
+  double Real(int column) { return sqlite3_column_double(stmt_, column); }
+  bool IsNull(int column) { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
   std::string Text(int column) {
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     const int size = sqlite3_column_bytes(stmt_, column);
@@ -400,6 +425,115 @@ StoreResult<int64_t> SqliteStorage::ExpireRooms(int64_t freshSince) {
   expire.Bind(1, freshSince);
   if (expire.Step() != SQLITE_DONE) return {writer_->Fail("expiring rooms"), 0};
   return {StoreStatus::Ok, sqlite3_changes64(writer_->db())};
+}
+
+StoreStatus SqliteStorage::CountAdEvent(std::string_view unit, int64_t day, AdEvent event) {
+  // One statement per column: the column name cannot be a parameter.
+  const char* sql = nullptr;
+  switch (event) {
+    case AdEvent::BannerImpression:
+      sql = "INSERT INTO ad_counts (unit, day, banner_impressions) VALUES (?1, ?2, 1)"
+            " ON CONFLICT (unit, day) DO UPDATE SET banner_impressions = banner_impressions + 1";
+      break;
+    case AdEvent::VideoImpression:
+      sql = "INSERT INTO ad_counts (unit, day, video_impressions) VALUES (?1, ?2, 1)"
+            " ON CONFLICT (unit, day) DO UPDATE SET video_impressions = video_impressions + 1";
+      break;
+    case AdEvent::CompletedView:
+      sql = "INSERT INTO ad_counts (unit, day, completed_views) VALUES (?1, ?2, 1)"
+            " ON CONFLICT (unit, day) DO UPDATE SET completed_views = completed_views + 1";
+      break;
+    case AdEvent::Reward:
+      sql = "INSERT INTO ad_counts (unit, day, rewards) VALUES (?1, ?2, 1)"
+            " ON CONFLICT (unit, day) DO UPDATE SET rewards = rewards + 1";
+      break;
+  }
+  std::lock_guard lock(writeMutex_);
+  Statement count = writer_->Prepare(sql);
+  if (!count.valid()) return StoreStatus::Failed;
+  count.Bind(1, unit);
+  count.Bind(2, day);
+  if (count.Step() != SQLITE_DONE) return writer_->Fail("counting an ad event");
+  return StoreStatus::Ok;
+}
+
+StoreResult<AdCounts> SqliteStorage::AdCountsFor(std::string_view unit, int64_t day) {
+  auto reader = Read();
+  if (!reader) return {};
+  Statement read = reader->Prepare(
+      "SELECT banner_impressions, video_impressions, completed_views, rewards FROM ad_counts"
+      " WHERE unit = ?1 AND day = ?2");
+  if (!read.valid()) return {};
+  read.Bind(1, unit);
+  read.Bind(2, day);
+  const int rc = read.Step();
+  if (rc == SQLITE_DONE) return {StoreStatus::Ok, {}};
+  if (rc != SQLITE_ROW) return {reader->Fail("reading ad counts"), {}};
+  return {StoreStatus::Ok, AdCounts{read.Int(0), read.Int(1), read.Int(2), read.Int(3)}};
+}
+
+StoreStatus SqliteStorage::RecordServedVideo(const ServedVideo& video) {
+  std::lock_guard lock(writeMutex_);
+  Statement insert = writer_->Prepare(
+      "INSERT INTO ad_views (id, unit, user, creative, served_at_ms, watch_ms, reward_amount,"
+      " reward_type) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+  if (!insert.valid()) return StoreStatus::Failed;
+  insert.Bind(1, video.id);
+  insert.Bind(2, video.unit);
+  insert.Bind(3, video.user);
+  insert.Bind(4, video.creative);
+  insert.Bind(5, video.servedAtMs);
+  insert.Bind(6, video.watchMs);
+  insert.Bind(7, video.rewardAmount);
+  insert.Bind(8, video.rewardType);
+  const int rc = insert.Step();
+  if (rc == SQLITE_DONE) return StoreStatus::Ok;
+  if (rc == SQLITE_CONSTRAINT_PRIMARYKEY || rc == SQLITE_CONSTRAINT_UNIQUE) return StoreStatus::Conflict;
+  return writer_->Fail("recording a served video");
+}
+
+StoreResult<ServedVideo> SqliteStorage::ClaimReward(std::string_view id, int64_t nowMs) {
+  // One writer connection under the mutex: the read and the update cannot interleave with
+  // another claim.
+  std::lock_guard lock(writeMutex_);
+  Statement find = writer_->Prepare(
+      "SELECT unit, user, creative, served_at_ms, watch_ms, reward_amount, reward_type,"
+      " rewarded_at_ms FROM ad_views WHERE id = ?1");
+  if (!find.valid()) return {};
+  find.Bind(1, id);
+  const int rc = find.Step();
+  if (rc == SQLITE_DONE) return {StoreStatus::NotFound, {}};
+  if (rc != SQLITE_ROW) return {writer_->Fail("finding a served video"), {}};
+  ServedVideo video{std::string(id), find.Text(0), find.Text(1), find.Text(2), find.Int(3),
+                    find.Int(4),     find.Real(5), find.Text(6), find.Int(7)};
+  const bool rewarded = find.IsNull(7) == false;
+  if (rewarded) return {StoreStatus::Conflict, video};
+  if (nowMs < video.servedAtMs + video.watchMs) return {StoreStatus::TooEarly, video};
+  Statement mark = writer_->Prepare(
+      "UPDATE ad_views SET rewarded_at_ms = ?2 WHERE id = ?1 AND rewarded_at_ms IS NULL");
+  if (!mark.valid()) return {};
+  mark.Bind(1, id);
+  mark.Bind(2, nowMs);
+  if (mark.Step() != SQLITE_DONE) return {writer_->Fail("marking a reward"), {}};
+  // Another process on the same file may have won between the read and the update.
+  if (sqlite3_changes(writer_->db()) == 0) return {StoreStatus::Conflict, video};
+  video.rewardedAtMs = nowMs;
+  return {StoreStatus::Ok, video};
+}
+
+StoreResult<std::string> SqliteStorage::SigningKey(std::string_view candidate) {
+  std::lock_guard lock(writeMutex_);
+  {
+    Statement insert = writer_->Prepare(
+        "INSERT INTO ad_key (id, secret) VALUES (1, ?1) ON CONFLICT (id) DO NOTHING");
+    if (!insert.valid()) return {};
+    insert.Bind(1, candidate);
+    if (insert.Step() != SQLITE_DONE) return {writer_->Fail("storing the signing key"), {}};
+  }
+  Statement read = writer_->Prepare("SELECT secret FROM ad_key WHERE id = 1");
+  if (!read.valid()) return {};
+  if (read.Step() != SQLITE_ROW) return {writer_->Fail("reading the signing key"), {}};
+  return {StoreStatus::Ok, read.Text(0)};
 }
 
 }  // namespace rumble::backend

@@ -15,6 +15,7 @@ enum class StoreStatus {
   NotFound,    // no such user or (fresh) room
   Conflict,    // the user name is taken
   OutOfRange,  // the new points total would not fit a 32-bit integer
+  TooEarly,    // a reward claimed before its video's watch time has passed
   Failed,      // the database refused; the reason is in the log
 };
 
@@ -38,6 +39,29 @@ struct LeaderboardRow {
 struct RoomRow {
   std::string code;
   int64_t players = 0;
+};
+
+// What the ad server counts, per unit and per day.
+enum class AdEvent { BannerImpression, VideoImpression, CompletedView, Reward };
+
+struct AdCounts {
+  int64_t bannerImpressions = 0;
+  int64_t videoImpressions = 0;
+  int64_t completedViews = 0;
+  int64_t rewards = 0;
+};
+
+// A rewarded video as it was served: what a later claim of its reward is checked against.
+struct ServedVideo {
+  std::string id;        // random, unique
+  std::string unit;
+  std::string user;      // may be empty
+  std::string creative;  // the inventory's id of the video
+  int64_t servedAtMs = 0;
+  int64_t watchMs = 0;   // the reward is due this long after servedAtMs
+  double rewardAmount = 0;
+  std::string rewardType;
+  int64_t rewardedAtMs = 0;  // set by a successful claim
 };
 
 class Storage {
@@ -66,6 +90,20 @@ class Storage {
   virtual StoreResult<std::vector<RoomRow>> OpenRooms(int64_t freshSince) = 0;
   // Deletes rooms older than freshSince; returns how many went.
   virtual StoreResult<int64_t> ExpireRooms(int64_t freshSince) = 0;
+
+  // Advertising. `day` is whole days since the Unix epoch (UTC).
+  virtual StoreStatus CountAdEvent(std::string_view unit, int64_t day, AdEvent event) = 0;
+  // NotFound never: a unit with nothing counted has all counts 0.
+  virtual StoreResult<AdCounts> AdCountsFor(std::string_view unit, int64_t day) = 0;
+  // Conflict when the id is taken.
+  virtual StoreStatus RecordServedVideo(const ServedVideo& video) = 0;
+  // Marks the video rewarded at `nowMs` and returns it: NotFound for an unknown id, TooEarly
+  // before servedAtMs + watchMs, Conflict when it was rewarded already. Of racing claims of
+  // one id exactly one gets Ok.
+  virtual StoreResult<ServedVideo> ClaimReward(std::string_view id, int64_t nowMs) = 0;
+  // The ad server's signing key: stores `candidate` when no key is stored yet and returns
+  // the stored one, so every process on one database signs with the same key.
+  virtual StoreResult<std::string> SigningKey(std::string_view candidate) = 0;
 };
 
 }  // namespace rumble::backend

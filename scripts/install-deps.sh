@@ -14,6 +14,7 @@ CLIENT_PACKAGES=(
   clang libclang-rt-14-dev
   libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev
   libbox2d-dev libcurl4-openssl-dev libopenal-dev libtomlplusplus-dev
+  libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   fonts-dejavu-core xvfb xauth wrk
   redis-server libhiredis-dev postgresql libpq-dev
 )

@@ -57,6 +57,8 @@ struct OutcomeCase {
   MenuScreen screenAfter;
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
+
 class AdsOutcomeTest : public AdsGateTest, public ::testing::WithParamInterface<OutcomeCase> {};
 
 TEST_P(AdsOutcomeTest, LeadsToItsActionOrToNothing) {

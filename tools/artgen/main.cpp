@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   rumble::artgen::MakeParticles(out);
   rumble::artgen::MakeBackground(out);
   rumble::artgen::MakeSounds(out);
+  rumble::artgen::MakeAds(out);
   out.WriteCatalogue();
 
   if (!out.Ok()) {

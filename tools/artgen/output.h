@@ -50,6 +50,10 @@ class Output {
 
   // False once any write has failed.
   bool Ok() const { return ok_; }
+  // The assets folder, for sheets that write files of their own.
+  const std::filesystem::path& Root() const { return root_; }
+  // Records a write that failed elsewhere.
+  void Fail() { ok_ = false; }
   int SpriteCount() const { return static_cast<int>(sprites_.size()); }
   int SoundCount() const { return soundCount_; }
 

@@ -13,5 +13,6 @@ void MakeHud(Output& out);
 void MakeParticles(Output& out);
 void MakeBackground(Output& out);
 void MakeSounds(Output& out);
+void MakeAds(Output& out);
 
 }  // namespace rumble::artgen

@@ -1,0 +1,150 @@
+#include "backend/ad_server.h"
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <sodium.h>
+#include <spdlog/spdlog.h>
+
+#include "backend/text.h"
+
+namespace rumble::backend {
+namespace {
+
+const char kTextType[] = "text/plain; charset=utf-8";
+const char kJsonType[] = "application/json; charset=utf-8";
+constexpr size_t kMaxUnitBytes = 128;
+constexpr size_t kMaxUserBytes = 64;
+constexpr int64_t kMillisPerDay = 24 * 3600 * 1000;
+
+void Reply(httplib::Response& res, int status, const std::string& body, const char* type = kTextType) {
+  res.status = status;
+  res.set_content(body, type);
+}
+
+std::string Json(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A unit id or user name fit to count and sign: short UTF-8 text.
+bool Acceptable(const std::string& text, size_t maxBytes) {
+  return text.size() <= maxBytes && IsValidUtf8(text);
+}
+
+std::string NewViewId() {
+  unsigned char bytes[16];
+  randombytes_buf(bytes, sizeof bytes);
+  char hex[sizeof bytes * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, bytes, sizeof bytes);
+  return hex;
+}
+
+}  // namespace
+
+AdServer::AdServer(Storage& storage, AdInventory inventory, std::function<int64_t()> clockMs)
+    : storage_(storage), inventory_(std::move(inventory)), clockMs_(std::move(clockMs)) {}
+
+bool AdServer::Start(std::string* error) {
+  if (sodium_init() < 0) {
+    *error = "libsodium cannot start";
+    return false;
+  }
+  const auto stored = storage_.SigningKey(reward::RewardSigner::NewSecret());
+  if (!stored.ok()) {
+    *error = "cannot read or store the ad server's signing key";
+    return false;
+  }
+  signer_ = reward::RewardSigner::FromSecret(stored.value);
+  if (!signer_) {
+    *error = "the ad server's stored signing key is damaged";
+    return false;
+  }
+  publicKey_ = signer_->PublicKey();
+  spdlog::info("ads: {} banners and {} rewarded videos; reward tokens signed by {}",
+               inventory_.banners().size(), inventory_.videos().size(), publicKey_);
+  return true;
+}
+
+void AdServer::Route(httplib::Server& server) {
+  server.Get("/ads/banner", [this](const httplib::Request& req, httplib::Response& res) { Banner(req, res); });
+  server.Get("/ads/rewarded", [this](const httplib::Request& req, httplib::Response& res) { Rewarded(req, res); });
+  server.Get(R"(/ads/creative/([^/]+))",
+             [this](const httplib::Request& req, httplib::Response& res) { Creative(req, res); });
+  server.Get("/ads/reward", [this](const httplib::Request& req, httplib::Response& res) { Reward(req, res); });
+  server.Get("/ads/key", [this](const httplib::Request& req, httplib::Response& res) { Key(req, res); });
+}
+
+int64_t AdServer::Day() const { return clockMs_() / kMillisPerDay; }
+
+void AdServer::Count(const std::string& unit, AdEvent event) {
+  // A count that cannot be written is logged by the storage; the ad is served regardless.
+  storage_.CountAdEvent(unit, Day(), event);
+}
+
+void AdServer::Banner(const httplib::Request& req, httplib::Response& res) {
+  const std::string unit = req.get_param_value("unit");
+  if (unit.empty() || !Acceptable(unit, kMaxUnitBytes)) return Reply(res, 400, "a unit id is required");
+  const auto banners = inventory_.BannersFor(unit);
+  if (banners.empty()) return Reply(res, 404, "no banner for this unit");
+  const BannerCreative& b = *banners[rotation_++ % banners.size()];
+  Count(unit, AdEvent::BannerImpression);
+  Reply(res, 200,
+        Json({{"id", b.id}, {"image", "/ads/creative/" + b.image}, {"width", b.width}, {"height", b.height},
+              {"click", b.click}}),
+        kJsonType);
+}
+
+void AdServer::Rewarded(const httplib::Request& req, httplib::Response& res) {
+  const std::string unit = req.get_param_value("unit");
+  const std::string user = req.get_param_value("user");
+  if (unit.empty() || !Acceptable(unit, kMaxUnitBytes)) return Reply(res, 400, "a unit id is required");
+  if (!Acceptable(user, kMaxUserBytes)) return Reply(res, 400, "the user name is too long or not UTF-8");
+  const auto videos = inventory_.VideosFor(unit);
+  if (videos.empty()) return Reply(res, 404, "no rewarded video for this unit");
+  const RewardedCreative& v = *videos[rotation_++ % videos.size()];
+  ServedVideo served{NewViewId(), unit, user, v.id, clockMs_(), int64_t{v.seconds} * 1000, v.rewardAmount,
+                     v.rewardType, 0};
+  if (storage_.RecordServedVideo(served) != StoreStatus::Ok) return Reply(res, 500, "database error");
+  Count(unit, AdEvent::VideoImpression);
+  Reply(res, 200,
+        Json({{"id", served.id}, {"video", "/ads/creative/" + v.video}, {"seconds", v.seconds},
+              {"rewardAmount", v.rewardAmount}, {"rewardType", v.rewardType}}),
+        kJsonType);
+}
+
+void AdServer::Creative(const httplib::Request& req, httplib::Response& res) {
+  const AdCreativeFile* file = inventory_.File(req.matches[1]);
+  if (!file) return Reply(res, 404, "no such creative");
+  res.status = 200;
+  res.set_content(file->bytes, file->contentType.c_str());
+}
+
+void AdServer::Reward(const httplib::Request& req, httplib::Response& res) {
+  const std::string id = req.get_param_value("id");
+  if (id.empty()) return Reply(res, 400, "a video id is required");
+  const int64_t now = clockMs_();
+  const auto claim = storage_.ClaimReward(id, now);
+  switch (claim.status) {
+    case StoreStatus::Ok: break;
+    case StoreStatus::NotFound: return Reply(res, 404, "no such video");
+    case StoreStatus::Conflict: return Reply(res, 409, "this video was rewarded already");
+    case StoreStatus::TooEarly: {
+      const int64_t wait = claim.value.servedAtMs + claim.value.watchMs - now;
+      res.set_header("Retry-After", std::to_string((wait + 999) / 1000));
+      return Reply(res, 425, "the video has not been watched long enough");
+    }
+    default: return Reply(res, 500, "database error");
+  }
+  const ServedVideo& v = claim.value;
+  Count(v.unit, AdEvent::CompletedView);
+  Count(v.unit, AdEvent::Reward);
+  const std::string token =
+      signer_->Sign({v.id, v.unit, v.user, v.rewardAmount, v.rewardType, v.rewardedAtMs});
+  Reply(res, 200, Json({{"rewardAmount", v.rewardAmount}, {"rewardType", v.rewardType}, {"token", token}}),
+        kJsonType);
+}
+
+void AdServer::Key(const httplib::Request&, httplib::Response& res) {
+  Reply(res, 200, Json({{"publicKey", publicKey_}}), kJsonType);
+}
+
+}  // namespace rumble::backend

@@ -1,0 +1,61 @@
+// The ad server inside the backend: house banners and rewarded videos from an inventory,
+// served behind the backend's authentication, with a reward granted once per served video
+// and only after its watch time, signed so that another program can check it.
+//
+//   GET /ads/banner?unit=U            {"id", "image", "width", "height", "click"}; 404: nothing to serve
+//   GET /ads/rewarded?unit=U[&user=N] {"id", "video", "seconds", "rewardAmount", "rewardType"}
+//   GET /ads/creative/NAME            the file, image/png or video/webm
+//   GET /ads/reward?id=ID             {"rewardAmount", "rewardType", "token"}; 425 before the
+//                                     watch time (Retry-After), 409 when already rewarded, 404 unknown
+//   GET /ads/key                      {"publicKey"}: the Ed25519 key that signs the tokens
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "backend/ads_inventory.h"
+#include "backend/storage.h"
+#include "protocol/reward_token.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace rumble::backend {
+
+class AdServer {
+ public:
+  // `storage` must outlive the server; `clockMs` gives Unix milliseconds.
+  AdServer(Storage& storage, AdInventory inventory, std::function<int64_t()> clockMs);
+
+  // Reads the signing key from the database, making it on the first start.
+  bool Start(std::string* error);
+  // Adds the /ads/ routes.
+  void Route(httplib::Server& server);
+
+  const std::string& publicKey() const { return publicKey_; }
+
+ private:
+  void Banner(const httplib::Request& req, httplib::Response& res);
+  void Rewarded(const httplib::Request& req, httplib::Response& res);
+  void Creative(const httplib::Request& req, httplib::Response& res);
+  void Reward(const httplib::Request& req, httplib::Response& res);
+  void Key(const httplib::Request& req, httplib::Response& res);
+  int64_t Day() const;
+  void Count(const std::string& unit, AdEvent event);
+
+  Storage& storage_;
+  AdInventory inventory_;
+  std::function<int64_t()> clockMs_;
+  std::optional<reward::RewardSigner> signer_;
+  std::string publicKey_;
+  std::atomic<uint64_t> rotation_{0};
+};
+
+}  // namespace rumble::backend
