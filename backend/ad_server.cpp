@@ -5,7 +5,7 @@
 #include <sodium.h>
 #include <spdlog/spdlog.h>
 
-#include "backend/text.h"
+#include "base/text.h"
 
 namespace rumble::backend {
 namespace {
@@ -27,7 +27,7 @@ std::string Json(const nlohmann::json& value) {
 
 // A unit id or user name fit to count and sign: short UTF-8 text.
 bool Acceptable(const std::string& text, size_t maxBytes) {
-  return text.size() <= maxBytes && IsValidUtf8(text);
+  return text.size() <= maxBytes && text::IsValidUtf8(text);
 }
 
 std::string NewViewId() {
