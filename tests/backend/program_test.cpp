@@ -1,70 +1,23 @@
 // The rumble-backend program as a child process: start-up refusals, and data that survives
 // a SIGKILL in the middle of a load.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "backend_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace rumble::backend::testing {
 namespace {
 
-// One run of the program with its standard error in a file.
-class Child {
+// One run of the program, its output in a file, with only the given environment.
+class Child : public test::ChildProcess {
  public:
-  Child(const std::vector<std::string>& args, const std::vector<std::string>& env,
-        std::filesystem::path log)
-      : log_(std::move(log)) {
-    std::vector<char*> argv;
-    std::string program = RUMBLE_BACKEND_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> copies(args);
-    for (auto& arg : copies) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> envCopies(env);
-    std::vector<char*> envp;
-    for (auto& entry : envCopies) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) pid_ = -1;
-  }
-  ~Child() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      Wait();
-    }
-  }
-
-  pid_t pid() const { return pid_; }
-
-  // Waits for the program to end; its exit status, or -signal when a signal ended it.
-  int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    exited_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
-  }
-
-  std::string Log() const {
-    std::ifstream in(log_);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  Child(const std::vector<std::string>& args, const std::vector<std::string>& env, std::filesystem::path log)
+      : ChildProcess(RUMBLE_BACKEND_PROGRAM, args, std::move(log), env) {}
 
   // The port from the "listening on" line, waiting up to ten seconds for it; 0 if none.
   int WaitForPort() const {
@@ -79,18 +32,13 @@ class Child {
     }
     return 0;
   }
-
- private:
-  std::filesystem::path log_;
-  pid_t pid_ = -1;
-  bool exited_ = false;
 };
 
 TEST(BackendProgram, RefusesToStartWithoutACredential) {
   TempDir dir;
   Child child({"--port", "0", "--bind", "127.0.0.1", "--db", (dir.path() / "db").string()},
               {"HOME=" + dir.path().string()}, dir.path() / "log");
-  ASSERT_GT(child.pid(), 0);
+  ASSERT_GT(child.Pid(), 0);
   EXPECT_NE(child.Wait(), 0);
   EXPECT_NE(child.Log().find("no credential"), std::string::npos) << child.Log();
 }
@@ -138,7 +86,7 @@ TEST(BackendProgram, DataSurvivesSigkillInTheMiddleOfALoad) {
       }
     });
     while (acknowledgedPoints.load() < 200) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(kill(child.pid(), SIGKILL), 0);
+    ASSERT_EQ(kill(child.Pid(), SIGKILL), 0);
     EXPECT_EQ(child.Wait(), -SIGKILL);
     load.join();
   }
@@ -157,7 +105,7 @@ TEST(BackendProgram, DataSurvivesSigkillInTheMiddleOfALoad) {
   EXPECT_EQ(Get(port, "/checkuser.php?username=durable&password=pw", auth).body,
             "[{\"Points\":" + std::to_string(total) + "}]");
 
-  ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+  ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);
   EXPECT_EQ(child.Wait(), 0);
 }
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -19,7 +20,10 @@ namespace rumble::test {
 
 class ChildProcess {
  public:
-  ChildProcess(const std::string& program, const std::vector<std::string>& args, std::filesystem::path log)
+  // Standard output and error both go to `log`. With `env`, the program sees those entries
+  // ("NAME=value") as its whole environment instead of the test's.
+  ChildProcess(const std::string& program, const std::vector<std::string>& args, std::filesystem::path log,
+               std::optional<std::vector<std::string>> env = std::nullopt)
       : log_(std::move(log)) {
     std::vector<std::string> copies;
     copies.push_back(program);
@@ -31,7 +35,14 @@ class ChildProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    std::vector<char*> envp;
+    if (env) {
+      for (auto& entry : *env) envp.push_back(entry.data());
+      envp.push_back(nullptr);
+    }
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), env ? envp.data() : environ) != 0) {
+      pid_ = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
   }
   ~ChildProcess() { Stop(SIGKILL); }
@@ -56,6 +67,14 @@ class ChildProcess {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     pid_ = -1;
+  }
+
+  // Waits for the program to end by itself: its exit status, or -signal when a signal ended it.
+  int Wait() {
+    int status = 0;
+    if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_) return -1;
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
   }
 
   std::string Log() const {
