@@ -11,7 +11,7 @@
 #include "player/player.h"
 #include "player/player_move.h"
 #include "spells/pickup.h"
-#include "spells/player_attack.h"
+#include "player/player_attack.h"
 
 namespace rumble::app {
 

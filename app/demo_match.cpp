@@ -28,7 +28,7 @@
 #include "player/player.h"
 #include "server/enet_server.h"
 #include "spells/pickup.h"
-#include "spells/player_attack.h"
+#include "player/player_attack.h"
 
 namespace rumble::app {
 

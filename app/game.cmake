@@ -14,9 +14,9 @@ rumble_export_headers(rumble_game app HEADERS
   content.h templates.h game_scene.h game_client.h spell_templates.h bot.h menu_scene.h showcase_scene.h)
 target_link_libraries(rumble_game PUBLIC
   rumble_match rumble_menu rumble_ads rumble_player rumble_spells rumble_maps rumble_fx
-  rumble_netmanager rumble_backend_client rumble_online rumble_netgame rumble_engine
+  rumble_netmanager rumble_online rumble_netgame rumble_engine
   PRIVATE nlohmann_json::nlohmann_json)
 # Bots playing a whole match on this machine (`rumble demo`, its tests and benchmark).
 add_library(rumble_demo STATIC ${CMAKE_CURRENT_SOURCE_DIR}/demo_match.cpp)
 rumble_export_headers(rumble_demo app HEADERS demo_match.h)
-target_link_libraries(rumble_demo PUBLIC rumble_game rumble_net_memory rumble_server_enet rumble_local_backend)
+target_link_libraries(rumble_demo PUBLIC rumble_game rumble_net_memory rumble_server_enet rumble_online)

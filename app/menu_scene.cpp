@@ -66,6 +66,11 @@ void BuildMenu(Engine& e) {
   users.databaseManager = dbRef;
   top.databaseManager = dbRef;
   rooms.databaseManager = dbRef;
+  rooms.joinRoom = [&e](const std::string& code) {
+    NetworkManager* nm = e.Instance<NetworkManager>();
+    if (nm) nm->AttemptJoinRoom(code);
+    return nm != nullptr;
+  };
   menu.TopPlayersManager = Ref<TopPlayers>(&top);
   menu.roomsManager = Ref<RoomsManager>(&rooms);
 

@@ -2,7 +2,6 @@
 
 #include "maps/map_data.h"
 #include "maps/map_geometry.h"
-#include "match/game_manager.h"
 #include "platform/core/engine.h"
 #include "platform/resources/resources.h"
 
@@ -53,10 +52,7 @@ void MapLoader::LoadMap(const std::string& mapName) {
   container.SetPosition(container.position() - centre);
   std::vector<Vec3> spawns = data.spawnPoints;
   for (Vec3& p : spawns) p -= centre;
-  GameManager* gm = engine().Instance<GameManager>();
-  if (!gm) return;
-  gm->spawnPoints = std::move(spawns);
-  gm->onMapLoaded.Raise();
+  onMapBuilt.Raise(spawns);
 }
 
 Vec3 MapLoader::GetCenterPoint(const GameObject& mapContainer) const {

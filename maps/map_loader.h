@@ -1,12 +1,13 @@
 #pragma once
 // The map builder of the game scene: reads "Maps/<name>", places every tile from
-// its template under a container "_Map", centres the map on the origin, hands
-// the moved spawn points to the match controller and raises its map-loaded
-// event. Afterwards it answers where the surface positions are and how low the map reaches.
+// its template under a container "_Map", centres the map on the origin and raises
+// onMapBuilt with the spawn points, moved as the tiles were (the match controller
+// listens). Afterwards it answers where the surface positions are and how low the map reaches.
 #include <string>
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/core/events.h"
 #include "platform/core/ref.h"
 #include "platform/core/vec.h"
 
@@ -18,10 +19,11 @@ class MapLoader : public Component {
   std::vector<std::string> cachedTiles;  // templates already looked up
   std::vector<Ref<GameObject>> map;      // placed tiles, in file order
   std::vector<Vec3> surfacePositions;    // cache, filled at the first request
+  Event<const std::vector<Vec3>&> onMapBuilt;  // the spawn points of the built map
 
   static MapLoader* inst();
 
-  // Builds the map; on any error it logs and stops, and the match does not go on.
+  // Builds the map and raises onMapBuilt; on any error it logs and stops, and the match does not go on.
   void LoadMap(const std::string& mapName);
   // The template named `tileName` (exact match), or "" after logging that it cannot be found.
   std::string GetTile(const std::string& tileName);

@@ -20,6 +20,7 @@ void GameManager::Awake() {
     engine().Destroy(&gameObject());
     return;
   }
+  engine().SetInstance<Arena>(this);
   gameState = GameState::Initiation;
   if (!netView) netView = GetComponent<NetView>();
   if (netView) {
@@ -31,6 +32,13 @@ void GameManager::Awake() {
 void GameManager::OnEnable() {
   mapToken_ = onMapLoaded.Subscribe([this] { OnMapLoaded(); });
   readyToken_ = onPlayersReady.Subscribe([this] { OnPlayersReady(); });
+  if (!mapLoader) mapLoader = Ref<MapLoader>(engine().Instance<MapLoader>());
+  if (MapLoader* loader = mapLoader.get()) {
+    builtToken_ = loader->onMapBuilt.Subscribe([this](const std::vector<Vec3>& spawns) {
+      spawnPoints = spawns;
+      onMapLoaded.Raise();
+    });
+  }
   subscribed_ = true;
 }
 
@@ -38,6 +46,7 @@ void GameManager::OnDisable() {
   if (!subscribed_) return;
   onMapLoaded.Unsubscribe(mapToken_);
   onPlayersReady.Unsubscribe(readyToken_);
+  if (MapLoader* loader = mapLoader.get()) loader->onMapBuilt.Unsubscribe(builtToken_);
   subscribed_ = false;
 }
 
@@ -57,12 +66,12 @@ void GameManager::Start() {
   if (!mode || !prop) engine().log().Error("The room has no game mode set; the match cannot be won");
 
   const std::string mapName = RoomText(*net, room_keys::kMap).value_or("");
-  if (MapLoader* loader = engine().Instance<MapLoader>()) loader->LoadMap(mapName);
+  if (MapLoader* loader = mapLoader.get()) loader->LoadMap(mapName);
   else engine().log().Error("There is no map builder in this scene");
 }
 
 void GameManager::OnMapLoaded() {
-  MapLoader* loader = engine().Instance<MapLoader>();
+  MapLoader* loader = mapLoader.get();
   minYKillPos = (loader ? loader->GetLowestPoint() : 0.0f) - 4.0f;
   Network* net = Network::Of(engine());
   if (!net || !net->InRoom()) return;

@@ -7,43 +7,40 @@
 #include <vector>
 
 #include "net/room_properties.h"
-#include "platform/core/component.h"
 #include "platform/core/events.h"
 #include "platform/core/ref.h"
 #include "platform/core/vec.h"
+#include "player/arena.h"
 
 namespace rumble {
 
 class NetView;
 class Player;
 class DatabaseManager;
+class MapLoader;
 
 enum class GameState : int32_t { Initiation = 0, PreGame = 1, Playing = 2, EndGame = 3 };
-enum class SpellDistributionType : int32_t { RandomOnStart = 0, RandomOnSpawn = 1 };
 
 // Class-wide values, one set per engine.
 struct GameManagerStatics {
   bool GameEnded = false;  // the local user left a match through LeaveGame
 };
 
-class GameManager : public Component {
+// The arena's fields (spawn points, kill height, dead time, spell distribution, the start and
+// win events) are what the characters read; the rest is the match's own.
+class GameManager : public Arena {
  public:
   GameState gameState = GameState::Initiation;
   GameModeType gameMode = GameModeType::ScoreBased;
-  SpellDistributionType spellDistribution = SpellDistributionType::RandomOnStart;
   int32_t winningScore = 5;
   float timeLimit = 180;
   float startTime = 0;
   float endGameHangTime = 4;
-  float deadDuration = 2;
-  float minYKillPos = -1000;  // set from the map once it is built
   NetView* netView = nullptr;
-  std::vector<Vec3> spawnPoints;
   Event<> onMapLoaded;
   Event<> onPlayersReady;
-  Event<> onGameStart;
-  Event<int> onGameWin;
   Ref<DatabaseManager> databaseManager;
+  Ref<MapLoader> mapLoader;  // the scene's map builder; looked up when enabled if not set
 
   static GameManager* inst();
   static GameManagerStatics& statics();
@@ -53,7 +50,7 @@ class GameManager : public Component {
   void WinGame(int winningPlayer);
 
   // Host only: sends "WinGame" when the mode's condition holds.
-  void CheckWinCondition();
+  void CheckWinCondition() override;
   // The leader: roster entry 0 unless a later entry has strictly more kills. Null without a roster.
   Player* GetWinningPlayer() const;
   int GetWinningPlayerID() const;
@@ -74,7 +71,7 @@ class GameManager : public Component {
 
  private:
   bool WinConditionHolds(const Player* leader) const;
-  EventToken mapToken_ = 0, readyToken_ = 0;
+  EventToken mapToken_ = 0, readyToken_ = 0, builtToken_ = 0;
   bool subscribed_ = false;
   bool leaving_ = false;
 };

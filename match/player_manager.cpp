@@ -7,8 +7,8 @@
 #include "online/database_manager.h"
 #include "platform/core/engine.h"
 #include "player/player.h"
+#include "player/player_attack.h"
 #include "player/player_move.h"
-#include "spells/player_attack.h"
 
 namespace rumble {
 
@@ -17,6 +17,7 @@ PlayerManager* PlayerManager::inst() { return Engine::Current().Instance<PlayerM
 void PlayerManager::Awake() {
   // A later roster simply takes the slot over.
   engine().SetInstance(this);
+  Register();
   if (!netView) netView = GetComponent<NetView>();
   if (netView) {
     netView->RegisterRpc("InitiatePlayers", this, &PlayerManager::InitiatePlayers);
@@ -95,35 +96,6 @@ void PlayerManager::SetPlayerObjectData(int id, int viewId) {
 
 void PlayerManager::AllPlayersSpawned() {
   if (GameManager* gm = engine().Instance<GameManager>()) gm->onPlayersReady.Raise();
-}
-
-NetworkPlayer* PlayerManager::GetPlayer(int id) {
-  for (NetworkPlayer& p : players) if (p.networkID == id) return &p;
-  return nullptr;
-}
-
-NetworkPlayer* PlayerManager::GetPlayer(const GameObject* object) {
-  if (!object) return nullptr;
-  for (NetworkPlayer& p : players) {
-    if (Player* c = p.player.get(); c && &c->gameObject() == object) return &p;
-  }
-  return nullptr;
-}
-
-std::vector<NetworkPlayer> PlayerManager::GetOtherPlayers(int excludingID) const {
-  std::vector<NetworkPlayer> out;
-  for (const NetworkPlayer& p : players) if (p.networkID != excludingID) out.push_back(p);
-  return out;
-}
-
-std::string PlayerManager::GetAnimatorController(int playerID) const {
-  if (playerAnimators.empty() || playerID < 0) return {};
-  return playerAnimators[static_cast<size_t>(playerID) % playerAnimators.size()];
-}
-
-NetworkPlayer* PlayerManager::LocalPlayer() {
-  for (NetworkPlayer& p : players) if (p.roomPlayer.isLocal) return &p;
-  return nullptr;
 }
 
 void PlayerManager::OnPlayerLeftRoom(const RoomMember& member) {

@@ -1,7 +1,6 @@
 #include "online/rooms_manager.h"
 
 #include "base/text.h"
-#include "net/network_manager.h"
 #include "online/database_manager.h"
 #include "online/list_rows.h"
 #include "platform/core/engine.h"
@@ -56,11 +55,7 @@ void RoomsManager::ListRooms() {
 }
 
 void RoomsManager::JoinRoom(const std::string& code) {
-  if (NetworkManager* nm = engine().Instance<NetworkManager>()) {
-    nm->AttemptJoinRoom(code);
-  } else {
-    engine().log().Error("No network manager to join the room {}", code);
-  }
+  if (!joinRoom || !joinRoom(code)) engine().log().Error("No network manager to join the room {}", code);
   if (GameObject* screen = RoomsListScreen.get()) screen->SetActive(false);
 }
 

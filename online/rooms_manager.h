@@ -1,6 +1,7 @@
 #pragma once
 // The room list screen: the open rooms from the web backend, one row per room with
 // players, each with a join button ("Full" and switched off for a full room).
+#include <functional>
 #include <string>
 
 #include "platform/core/component.h"
@@ -24,10 +25,13 @@ class RoomsManager : public Component {
   Ref<GameObject> RoomsListScreen;
   Ref<DatabaseManager> databaseManager;
   Vec3 rowStep{0, 56, 0};
+  // Asks the room service to join a room by its code; false when there is nothing to ask (the
+  // scene builder hands over the network manager's join).
+  std::function<bool(const std::string& code)> joinRoom;
 
   // Rebuilds the rows from one backend request and shows the screen.
   void ListRooms();
-  // Join button of a row: asks the network manager to join, hides the list at once.
+  // Join button of a row: asks to join through joinRoom, hides the list at once.
   void JoinRoom(const std::string& code);
 };
 

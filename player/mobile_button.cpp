@@ -1,14 +1,14 @@
 #include "player/mobile_button.h"
 
-#include "match/player_manager.h"
 #include "platform/core/engine.h"
 #include "player/player.h"
 #include "player/player_input.h"
+#include "player/roster.h"
 
 namespace rumble {
 
 void MobileButton::OnEnable() {
-  if (PlayerManager* pm = engine().Instance<PlayerManager>()) {
+  if (Roster* pm = engine().Instance<Roster>()) {
     token_ = pm->onPlayerInitialized.Subscribe([this](int id) { OnPlayerInitialized(id); });
     subscribed_ = true;
   }
@@ -16,12 +16,12 @@ void MobileButton::OnEnable() {
 
 void MobileButton::OnDisable() {
   if (!subscribed_) return;
-  if (PlayerManager* pm = engine().Instance<PlayerManager>()) pm->onPlayerInitialized.Unsubscribe(token_);
+  if (Roster* pm = engine().Instance<Roster>()) pm->onPlayerInitialized.Unsubscribe(token_);
   subscribed_ = false;
 }
 
 void MobileButton::OnPlayerInitialized(int id) {
-  PlayerManager* pm = engine().Instance<PlayerManager>();
+  Roster* pm = engine().Instance<Roster>();
   NetworkPlayer* entry = pm ? pm->GetPlayer(id) : nullptr;
   if (entry && entry->roomPlayer.isLocal) localPlayer = entry->player;
 }

@@ -3,19 +3,17 @@
 #include "fx/audio_manager.h"
 #include "fx/particle_manager.h"
 #include "fx/shake.h"
-#include "match/game_manager.h"
-#include "match/player_manager.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
 #include "platform/physics/physics.h"
 #include "platform/render/sprite.h"
+#include "player/arena.h"
+#include "player/player_attack.h"
 #include "player/player_input.h"
 #include "player/player_move.h"
 #include "player/player_ui.h"
-#include "spells/hit_record.h"
-#include "spells/player_attack.h"
-#include "spells/spell_manager.h"
+#include "player/roster.h"
 
 namespace rumble {
 
@@ -32,7 +30,6 @@ void Player::Awake() {
   if (attack) attack->SetComponents(*this);
   if (input) input->SetComponents(*this);
   if (netView) {
-    netView->RegisterRpc("Hit", this, &Player::Hit);
     netView->RegisterRpc("Stun", this, &Player::Stun);
     netView->RegisterRpc("RemoveStun", this, &Player::RemoveStun);
     netView->RegisterRpc("Die", this, &Player::Die);
@@ -43,7 +40,7 @@ void Player::Awake() {
 }
 
 void Player::OnEnable() {
-  GameManager* gm = engine().Instance<GameManager>();
+  Arena* gm = engine().Instance<Arena>();
   if (!gm) return;
   startToken_ = gm->onGameStart.Subscribe([this] { OnGameStart(); });
   winToken_ = gm->onGameWin.Subscribe([this](int winner) { OnGameWin(winner); });
@@ -52,7 +49,7 @@ void Player::OnEnable() {
 
 void Player::OnDisable() {
   if (!subscribed_) return;
-  if (GameManager* gm = engine().Instance<GameManager>()) {
+  if (Arena* gm = engine().Instance<Arena>()) {
     gm->onGameStart.Unsubscribe(startToken_);
     gm->onGameWin.Unsubscribe(winToken_);
   }
@@ -70,25 +67,19 @@ void Player::Start() { TryStart(); }
 void Player::TryStart() {
   if (started_ || !networkPlayer) return;
   started_ = true;
-  if (PlayerManager* pm = engine().Instance<PlayerManager>(); pm && anim) anim->animationSet = pm->GetAnimatorController(networkID());
+  if (Roster* pm = engine().Instance<Roster>(); pm && anim) anim->animationSet = pm->GetAnimatorController(networkID());
   if (!isOwner()) {
     if (rig) rig->SetBodyType(BodyType::Kinematic);
-  } else {
-    SendRandomSpell();
+  } else if (attack) {
+    attack->SendRandomSpell();
   }
-}
-
-void Player::SendRandomSpell() {
-  SpellManager* catalogue = engine().Instance<SpellManager>();
-  SpellRef spell = catalogue ? catalogue->GetRandomSpell() : nullptr;
-  if (spell && netView) netView->RPC("GiveSpell", CallTarget::All, spell->spellName);
 }
 
 void Player::Update() {
   if (!started_) TryStart();
   if (!started_ || !isOwner()) return;
   SetState();
-  GameManager* gm = engine().Instance<GameManager>();
+  Arena* gm = engine().Instance<Arena>();
   if (gm && gameObject().position().y <= gm->minYKillPos && curState != PlayerState::Dead) Die();
   const float now = engine().Now();
   if (curState == PlayerState::Stunned && now >= stunEndTime) {
@@ -109,50 +100,16 @@ void Player::SetState() {
   if (anim) anim->SetInteger("State", static_cast<int>(curState));
 }
 
-void Player::Hit(Bytes rawData) {
-  const std::optional<SpellHitData> record = Serializer::Deserialize(rawData);
-  if (!record || !record->spellName) {
-    engine().log().Error("A hit on player {} was not a valid hit record", networkID());
-    return;
+void Player::TakeDamage(int amount) {
+  if (curHp - amount > 0) {
+    curHp -= amount;
+  } else if (isOwner()) {
+    Die();
+  } else {
+    curHp -= amount;  // shown until the owner's "Die" arrives
   }
-  PlayerManager* pm = engine().Instance<PlayerManager>();
-  NetworkPlayer* attackerEntry = pm ? pm->GetPlayer(record->attackerID) : nullptr;
-  // Only the attacker's own client reports its hits.
-  if (!attackerEntry || attackerEntry->roomPlayer.actorNumber != NetView::CurrentSender()) {
-    engine().log().Error("Ignored a hit on player {} claimed for player {} by actor {}", networkID(),
-                         record->attackerID, NetView::CurrentSender());
-    return;
-  }
-  SpellManager* catalogue = engine().Instance<SpellManager>();
-  SpellRef spell = catalogue ? catalogue->GetSpell(*record->spellName) : nullptr;
-  if (!spell) {
-    engine().log().Error("A hit named the unknown spell '{}'", *record->spellName);
-    return;
-  }
-  // A character that is already dead takes no more hits: two hits landing in
-  // one frame would otherwise kill it twice and give two kills for one death.
-  if (curState == PlayerState::Dead) return;
-  Player* attacker = attackerEntry->player.get();
-  curAttacker = Ref<Player>(attacker);
-  const SpellOnHit& onHit = spell->onHitTarget;
-  if (onHit.doStun) Stun(onHit.stunDuration);
-  if (onHit.doHealCaster && attacker) attacker->Heal(onHit.healthToCaster);
-  if (onHit.doSpawnObject && !onHit.objectToSpawn.empty()) {
-    engine().Instantiate(onHit.objectToSpawn, gameObject().position());
-  }
-  if (onHit.doDamage || spell->onSelfCast.doDamageNearby) {
-    const int amount = onHit.doDamage ? onHit.damage : spell->onSelfCast.nearbyDamage;
-    if (curHp - amount > 0) {
-      curHp -= amount;
-    } else if (isOwner()) {
-      Die();
-    } else {
-      curHp -= amount;  // shown until the owner's "Die" arrives
-    }
-    RefreshHealth();
-    ColorFlash(Color::Red(), 0.1f);
-  }
-  if (AudioManager* am = engine().Instance<AudioManager>(); am && audioSource) am->Play(*audioSource, am->playerHit, false);
+  RefreshHealth();
+  ColorFlash(Color::Red(), 0.1f);
 }
 
 void Player::Stun(float duration) {
@@ -190,7 +147,7 @@ void Player::Die() {
       rig->SetBodyType(BodyType::Kinematic);
     }
     gameObject().SetPosition(kDeadParking);
-    if (GameManager* gm = engine().Instance<GameManager>()) respawnTime = engine().Now() + gm->deadDuration;
+    if (Arena* gm = engine().Instance<Arena>()) respawnTime = engine().Now() + gm->deadDuration;
     netView->RPC("Die", CallTarget::Others);
     if (Player* attacker = curAttacker.get(); attacker && attacker->netView) {
       attacker->netView->RPC("KillPlayer", CallTarget::All, networkID());
@@ -203,7 +160,7 @@ void Player::Die() {
 void Player::KillPlayer(int /*victimID*/) {
   score += 1;
   Network* net = Network::Of(engine());
-  if (GameManager* gm = engine().Instance<GameManager>(); gm && net && net->IsMasterClient()) gm->CheckWinCondition();
+  if (Arena* gm = engine().Instance<Arena>(); gm && net && net->IsMasterClient()) gm->CheckWinCondition();
   if (ui) ui->UpdateScore();
 }
 
@@ -217,8 +174,8 @@ void Player::Spawn(Vec3 spawnPoint) {
   if (rig) rig->SetBodyType(BodyType::Dynamic);
   gameObject().SetPosition(spawnPoint);
   netView->RPC("Spawn", CallTarget::Others, spawnPoint);
-  GameManager* gm = engine().Instance<GameManager>();
-  if (gm && gm->spellDistribution == SpellDistributionType::RandomOnSpawn) SendRandomSpell();
+  Arena* gm = engine().Instance<Arena>();
+  if (gm && gm->spellDistribution == SpellDistributionType::RandomOnSpawn && attack) attack->SendRandomSpell();
 }
 
 void Player::Heal(int healthToGive) {

@@ -52,9 +52,7 @@ class Player : public Component {
   static constexpr Vec3 kDeadParking{0, 100, 0};
 
   // --- remote calls (and local operations) ---------------------------------
-  // A hit record from the caster's client; ignored when the bytes are not a hit
-  // record or the call did not come from the client that controls the attacker.
-  void Hit(Bytes rawData);
+  // ("Hit", a spell's hit, is the attack component's: it knows the spells.)
   void Stun(float duration);
   void RemoveStun();
   void Die();
@@ -62,6 +60,8 @@ class Player : public Component {
   void Spawn(Vec3 spawnPoint);
   void Teleport(Vec3 tpPos);
   void Heal(int healthToGive);
+  // A hit's damage: dies at zero (the owner decides death), else loses health and flashes red.
+  void TakeDamage(int amount);
   void ColorFlash(Color color, float duration);
 
   // The owner's per-frame choice of Idle, Moving or InAir.
@@ -80,7 +80,6 @@ class Player : public Component {
   void TryStart();
   void OnGameStart();
   void OnGameWin(int winner);
-  void SendRandomSpell();
   void RefreshHealth();
   Routine Flash(Color color, float duration);
 

@@ -4,15 +4,15 @@
 #include <string>
 
 #include "fx/shake.h"
-#include "match/player_manager.h"
 #include "platform/core/engine.h"
 #include "player/player.h"
-#include "spells/player_attack.h"
+#include "player/player_attack.h"
+#include "player/roster.h"
 
 namespace rumble {
 
 void PlayerUI::OnEnable() {
-  if (PlayerManager* pm = engine().Instance<PlayerManager>()) {
+  if (Roster* pm = engine().Instance<Roster>()) {
     token_ = pm->onPlayerInitialized.Subscribe([this](int pid) { OnPlayerInitialized(pid); });
     subscribed_ = true;
   }
@@ -20,13 +20,13 @@ void PlayerUI::OnEnable() {
 
 void PlayerUI::OnDisable() {
   if (!subscribed_) return;
-  if (PlayerManager* pm = engine().Instance<PlayerManager>()) pm->onPlayerInitialized.Unsubscribe(token_);
+  if (Roster* pm = engine().Instance<Roster>()) pm->onPlayerInitialized.Unsubscribe(token_);
   subscribed_ = false;
 }
 
 void PlayerUI::OnPlayerInitialized(int pid) {
   if (pid != id) return;
-  PlayerManager* pm = engine().Instance<PlayerManager>();
+  Roster* pm = engine().Instance<Roster>();
   NetworkPlayer* entry = pm ? pm->GetPlayer(pid) : nullptr;
   if (!entry) return;
   player = entry->player;

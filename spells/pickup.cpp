@@ -1,15 +1,13 @@
 #include "spells/pickup.h"
 
 #include "fx/particle_manager.h"
-#include "match/player_manager.h"
 #include "platform/core/engine.h"
 #include "platform/net/net_view.h"
 #include "platform/net/network.h"
 #include "platform/physics/physics.h"
-#include "player/player.h"
 #include "spells/pickup_manager.h"
-#include "spells/player_attack.h"
 #include "spells/spell_manager.h"
+#include "spells/spell_targets.h"
 
 namespace rumble {
 
@@ -47,22 +45,17 @@ void Pickup::Update() {
 void Pickup::OnTriggerEnter(BoxCollider& other) {
   GameObject& touched = other.gameObject();
   if (!touched.CompareTag("Player")) return;
-  PlayerManager* roster = PlayerManager::inst();
-  NetworkPlayer* entry = roster ? roster->GetPlayer(&touched) : nullptr;
+  SpellTargets* targets = engine().Instance<SpellTargets>();
+  const int taker = targets ? targets->IdOf(&touched) : -1;
   Network* net = Network::Of(engine());
-  if (!entry || !net || !net->IsMasterClient() || !netView) return;
+  if (taker < 0 || !net || !net->IsMasterClient() || !netView) return;
   // Two characters can touch it in one step; it goes to the first.
   if (claimed_) return;
   claimed_ = true;
   int spellIndex = 0;
   SpellManager* catalogue = SpellManager::inst();
-  Player* character = entry->player.get();
-  if (catalogue) {
-    SpellRef held;
-    if (character && character->attack && character->attack->curSpell) held = character->attack->curSpell->spell;
-    spellIndex = catalogue->GetRandomSpellIndex(held);
-  }
-  netView->RPC("ActivatedByPlayer", CallTarget::All, entry->networkID, spellIndex);
+  if (catalogue) spellIndex = catalogue->GetRandomSpellIndex(targets->HeldSpell(taker));
+  netView->RPC("ActivatedByPlayer", CallTarget::All, taker, spellIndex);
 }
 
 void Pickup::ActivatedByPlayer(int playerID, int randomSpellIndex) {
@@ -72,20 +65,16 @@ void Pickup::ActivatedByPlayer(int playerID, int randomSpellIndex) {
     engine().log().Error("Ignored a pickup handed out by actor {}, who is not the host", NetView::CurrentSender());
     return;
   }
-  PlayerManager* roster = PlayerManager::inst();
-  NetworkPlayer* entry = roster ? roster->GetPlayer(playerID) : nullptr;
-  Player* character = entry ? entry->player.get() : nullptr;
-  if (character) {
+  SpellTargets* targets = engine().Instance<SpellTargets>();
+  if (targets && targets->CharacterOf(playerID)) {
     if (type == PickupType::Spell) {
       SpellManager* catalogue = SpellManager::inst();
       const int index = randomSpell ? randomSpellIndex : spellToGive;
-      if (catalogue && index >= 0 && static_cast<size_t>(index) < catalogue->spells.size() && character->attack) {
-        character->attack->GiveSpell(catalogue->spells[static_cast<size_t>(index)]);
-      } else {
-        engine().log().Error("A spell pickup named the catalogue entry {}, which does not exist", index);
-      }
+      const bool given = catalogue && index >= 0 && static_cast<size_t>(index) < catalogue->spells.size() &&
+                         targets->GiveSpell(playerID, catalogue->spells[static_cast<size_t>(index)]);
+      if (!given) engine().log().Error("A spell pickup named the catalogue entry {}, which does not exist", index);
     } else {
-      character->Heal(healthToGive);
+      targets->Heal(playerID, healthToGive);
     }
   }
   if (PickupManager* spawner = PickupManager::inst()) spawner->Forget(&gameObject());

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "maps/map_loader.h"
-#include "match/game_manager.h"
 #include "platform/core/engine.h"
 #include "platform/net/network.h"
 
@@ -19,22 +18,23 @@ void PickupManager::Awake() {
 }
 
 void PickupManager::OnEnable() {
-  GameManager* gm = GameManager::inst();
-  if (!gm) return;
-  mapToken_ = gm->onMapLoaded.Subscribe([this] { OnMapLoaded(); });
+  if (!mapLoader) mapLoader = Ref<MapLoader>(engine().Instance<MapLoader>());
+  MapLoader* map = mapLoader.get();
+  if (!map) return;
+  mapToken_ = map->onMapBuilt.Subscribe([this](const std::vector<Vec3>&) { OnMapLoaded(); });
   subscribed_ = true;
 }
 
 void PickupManager::OnDisable() {
   if (!subscribed_) return;
-  if (GameManager* gm = GameManager::inst()) gm->onMapLoaded.Unsubscribe(mapToken_);
+  if (MapLoader* map = mapLoader.get()) map->onMapBuilt.Unsubscribe(mapToken_);
   subscribed_ = false;
 }
 
 void PickupManager::Start() { nextSpawnTime = GetNextSpawnTime(); }
 
 void PickupManager::OnMapLoaded() {
-  if (MapLoader* map = MapLoader::inst()) spawnPositions = map->GetSurfacePositions();
+  if (MapLoader* map = mapLoader.get()) spawnPositions = map->GetSurfacePositions();
 }
 
 float PickupManager::GetNextSpawnTime() {

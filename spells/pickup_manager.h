@@ -14,6 +14,7 @@
 namespace rumble {
 
 class NetView;
+class MapLoader;
 
 class PickupManager : public Component {
  public:
@@ -29,6 +30,7 @@ class PickupManager : public Component {
   std::vector<std::string> spellPickups;   // template names under "Pickups/"
   std::vector<std::string> healthPickups;
   NetView* netView = nullptr;
+  Ref<MapLoader> mapLoader;  // whose built map gives the spawn positions; looked up when enabled if not set
 
   static PickupManager* inst();
 

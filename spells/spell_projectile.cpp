@@ -2,12 +2,11 @@
 
 #include <cmath>
 
-#include "match/player_manager.h"
 #include "platform/core/engine.h"
 #include "platform/net/net_view.h"
 #include "platform/physics/physics.h"
-#include "player/player.h"
 #include "spells/hit_record.h"
+#include "spells/spell_targets.h"
 
 namespace rumble {
 
@@ -60,16 +59,15 @@ void SpellProjectile::OnTriggerEnter(BoxCollider& other) {
   if (!ground && !character) return;
   if (ground && spellData->onHitTarget.goThroughTiles) return;
   if (isMine && character) {
-    PlayerManager* roster = PlayerManager::inst();
-    NetworkPlayer* entry = roster ? roster->GetPlayer(&touched) : nullptr;
-    if (entry && entry->networkID != casterID) ReportHit(touched);
+    SpellTargets* targets = engine().Instance<SpellTargets>();
+    const int victim = targets ? targets->IdOf(&touched) : -1;
+    if (victim >= 0 && victim != casterID) ReportHit(touched, targets->ViewOf(victim));
   }
   HitDestroy();
 }
 
-void SpellProjectile::ReportHit(GameObject& victim) {
-  Player* target = victim.GetComponent<Player>();
-  if (!target || !target->netView) return;
+void SpellProjectile::ReportHit(GameObject& victim, NetView* victimView) {
+  if (!victimView) return;
   // The physics reports a trigger's contact one step after the overlap began; by
   // then a fast projectile is deep inside the victim. Where it was at the touch
   // is one step back along its flight.
@@ -87,7 +85,7 @@ void SpellProjectile::ReportHit(GameObject& victim) {
     record.hitDirX = toProjectile.x / length;
     record.hitDirY = toProjectile.y / length;
   }
-  target->netView->RPC("Hit", CallTarget::All, Serializer::Serialize(record));
+  victimView->RPC("Hit", CallTarget::All, Serializer::Serialize(record));
 }
 
 void SpellProjectile::HitDestroy() {

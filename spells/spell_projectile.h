@@ -49,7 +49,7 @@ class SpellProjectile : public Spell {
   void OnTriggerEnter(BoxCollider& other) override;
 
  private:
-  void ReportHit(GameObject& victim);
+  void ReportHit(GameObject& victim, NetView* victimView);
   bool ended_ = false;
 };
 

@@ -12,6 +12,7 @@
 namespace rumble {
 
 class Player;
+class SpellTargets;
 
 class SpellSelf : public Spell {
  public:
@@ -28,7 +29,8 @@ class SpellSelf : public Spell {
   void TeleportPlayer(SpellTeleportType tpType);
 
  private:
-  Player* Caster() const;
+  // The other characters in range, as roster indices.
+  std::vector<int> NearbyIds(const SpellTargets& targets, float range) const;
 };
 
 }  // namespace rumble

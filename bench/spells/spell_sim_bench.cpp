@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/demo_match.h"
-#include "spells/player_attack.h"
+#include "player/player_attack.h"
 #include "spells/spell_projectile.h"
 #include "tests/support/match_harness.h"
 

@@ -6,7 +6,7 @@
 
 #include "fx/audio_manager.h"
 #include "fx/background_object_mover.h"
-#include "fx/camera_controller.h"
+#include "match/camera_controller.h"
 #include "fx/particle_manager.h"
 #include "fx/shake.h"
 #include "fx/ui_button.h"

@@ -9,7 +9,7 @@
 #include "online/account.h"
 #include "player/player_move.h"
 #include "player/player_ui.h"
-#include "spells/player_attack.h"
+#include "player/player_attack.h"
 #include "tests/support/match_harness.h"
 
 namespace rumble::test {

@@ -11,7 +11,7 @@
 #include "player/player_move.h"
 #include "player/player_ui.h"
 #include "spells/hit_record.h"
-#include "spells/player_attack.h"
+#include "player/player_attack.h"
 #include "spells/spell_manager.h"
 #include "tests/support/match_harness.h"
 

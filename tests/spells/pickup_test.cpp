@@ -8,7 +8,7 @@
 #include "platform/physics/physics.h"
 #include "spells/pickup.h"
 #include "spells/pickup_manager.h"
-#include "spells/player_attack.h"
+#include "player/player_attack.h"
 #include "spells/spell_manager.h"
 #include "tests/support/match_harness.h"
 #include "tests/support/test_engine.h"

@@ -9,7 +9,7 @@
 #include "player/player.h"
 #include "player/player_input.h"
 #include "player/player_move.h"
-#include "spells/player_attack.h"
+#include "player/player_attack.h"
 #include "spells/spell_manager.h"
 #include "tests/support/test_engine.h"
 

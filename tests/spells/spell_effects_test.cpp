@@ -10,7 +10,7 @@
 #include "platform/render/sprite.h"
 #include "player/player_move.h"
 #include "spells/hit_record.h"
-#include "spells/player_attack.h"
+#include "player/player_attack.h"
 #include "spells/spell_projectile.h"
 #include "spells/spell_self.h"
 #include "tests/support/match_harness.h"

@@ -1,4 +1,4 @@
-#include "fx/camera_controller.h"
+#include "match/camera_controller.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "spells/player_attack.h"
+#include "player/player_attack.h"
 
 #include "fx/audio_manager.h"
 #include "platform/core/engine.h"
@@ -7,6 +7,8 @@
 #include "player/player_input.h"
 #include "player/player_move.h"
 #include "player/player_ui.h"
+#include "player/roster.h"
+#include "spells/hit_record.h"
 #include "spells/spell_projectile.h"
 #include "spells/spell_self.h"
 
@@ -21,6 +23,7 @@ void PlayerAttack::Awake() {
   if (NetView* view = GetComponent<NetView>()) {
     view->RegisterRpc("CastSpell", this, &PlayerAttack::CastSpell);
     view->RegisterRpc("GiveSpell", this, &PlayerAttack::GiveSpellByName);
+    view->RegisterRpc("Hit", this, &PlayerAttack::Hit);
   }
 }
 
@@ -104,6 +107,54 @@ void PlayerAttack::GiveSpellByName(const std::string& spellName) {
   }
   engine().log().Error("The spell '{}' is not in the catalogue", spellName);
   if (!curSpell && !catalogue->spells.empty()) GiveSpell(catalogue->spells.front());
+}
+
+void PlayerAttack::SendRandomSpell() {
+  SpellManager* catalogue = engine().Instance<SpellManager>();
+  SpellRef spell = catalogue ? catalogue->GetRandomSpell() : nullptr;
+  NetView* view = player ? player->netView : nullptr;
+  if (spell && view) view->RPC("GiveSpell", CallTarget::All, spell->spellName);
+}
+
+void PlayerAttack::Hit(Bytes rawData) {
+  if (!player) return;
+  Player& victim = *player;
+  const std::optional<SpellHitData> record = Serializer::Deserialize(rawData);
+  if (!record || !record->spellName) {
+    engine().log().Error("A hit on player {} was not a valid hit record", victim.networkID());
+    return;
+  }
+  Roster* roster = engine().Instance<Roster>();
+  NetworkPlayer* attackerEntry = roster ? roster->GetPlayer(record->attackerID) : nullptr;
+  // Only the attacker's own client reports its hits.
+  if (!attackerEntry || attackerEntry->roomPlayer.actorNumber != NetView::CurrentSender()) {
+    engine().log().Error("Ignored a hit on player {} claimed for player {} by actor {}", victim.networkID(),
+                         record->attackerID, NetView::CurrentSender());
+    return;
+  }
+  SpellManager* catalogue = engine().Instance<SpellManager>();
+  SpellRef spell = catalogue ? catalogue->GetSpell(*record->spellName) : nullptr;
+  if (!spell) {
+    engine().log().Error("A hit named the unknown spell '{}'", *record->spellName);
+    return;
+  }
+  // A character that is already dead takes no more hits: two hits landing in
+  // one frame would otherwise kill it twice and give two kills for one death.
+  if (victim.curState == PlayerState::Dead) return;
+  Player* attacker = attackerEntry->player.get();
+  victim.curAttacker = Ref<Player>(attacker);
+  const SpellOnHit& onHit = spell->onHitTarget;
+  if (onHit.doStun) victim.Stun(onHit.stunDuration);
+  if (onHit.doHealCaster && attacker) attacker->Heal(onHit.healthToCaster);
+  if (onHit.doSpawnObject && !onHit.objectToSpawn.empty()) {
+    engine().Instantiate(onHit.objectToSpawn, victim.gameObject().position());
+  }
+  if (onHit.doDamage || spell->onSelfCast.doDamageNearby) {
+    victim.TakeDamage(onHit.doDamage ? onHit.damage : spell->onSelfCast.nearbyDamage);
+  }
+  if (AudioManager* am = engine().Instance<AudioManager>(); am && victim.audioSource) {
+    am->Play(*victim.audioSource, am->playerHit, false);
+  }
 }
 
 }  // namespace rumble

@@ -1,13 +1,15 @@
 #pragma once
 // The attack component of a character: holds the current spell, turns the
 // local player's attack input into a cast, and carries out each cast on every
-// client. The owner relays its casts with "CastSpell"; "GiveSpell" hands a spell over.
+// client. The owner relays its casts with "CastSpell"; "GiveSpell" hands a spell over;
+// "Hit" is a spell landing on this character.
 #include <optional>
 #include <string>
 
 #include "platform/core/component.h"
 #include "platform/core/events.h"
 #include "platform/core/ref.h"
+#include "platform/net/net_view.h"
 #include "spells/spell_manager.h"
 
 namespace rumble {
@@ -36,6 +38,13 @@ class PlayerAttack : public Component {
   // Handler of "GiveSpell": looks the name up in the catalogue. An unknown name
   // keeps the held spell (or, with none held yet, the catalogue's first).
   void GiveSpell(std::string spellName);
+
+  // Handler of "Hit": a hit record from the caster's client. Ignored when the bytes are not a
+  // hit record, the call did not come from the client that controls the attacker or the
+  // spell is unknown; otherwise the spell's on-hit effects land on this character.
+  void Hit(Bytes rawData);
+  // The owner's draw from the catalogue, sent to every client as "GiveSpell".
+  void SendRandomSpell();
 
   // The world position where the next spell appears.
   Vec3 SpawnPosition() const;

@@ -1,0 +1,29 @@
+#pragma once
+// The match as its characters see it: when play starts and ends, where a character comes back,
+// how low it may fall and how long it stays down. The match controller is the one arena of a
+// scene; characters read it, and it knows them through the roster.
+#include <cstdint>
+#include <vector>
+
+#include "platform/core/component.h"
+#include "platform/core/events.h"
+#include "platform/core/vec.h"
+
+namespace rumble {
+
+enum class SpellDistributionType : int32_t { RandomOnStart = 0, RandomOnSpawn = 1 };
+
+class Arena : public Component {
+ public:
+  SpellDistributionType spellDistribution = SpellDistributionType::RandomOnStart;
+  float deadDuration = 2;
+  float minYKillPos = -1000;  // set from the map once it is built
+  std::vector<Vec3> spawnPoints;
+  Event<> onGameStart;
+  Event<int> onGameWin;
+
+  // Host only: ends the match when its mode's condition holds (asked after every kill).
+  virtual void CheckWinCondition() = 0;
+};
+
+}  // namespace rumble
