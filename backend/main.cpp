@@ -95,6 +95,18 @@ int main(int argc, char** argv) {
                  "seconds after which a room nobody counted is gone")
       ->capture_default_str()
       ->check(CLI::PositiveNumber);
+  app.add_option("--session-ttl", options.sessionTtlSeconds,
+                 "seconds a login's session lives; the game logs in again at each start")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  app.add_option("--win-points", options.winPoints,
+                 "the points one win adds: the only change a session may make")
+      ->capture_default_str()
+      ->check(CLI::Range(int64_t{1}, int64_t{1000000}));
+  app.add_option("--award-interval", options.awardIntervalSeconds,
+                 "seconds a user must wait between two credited wins; 0 turns the limit off")
+      ->capture_default_str()
+      ->check(CLI::NonNegativeNumber);
   bool quiet = false;
   options.adsDir = RUMBLE_HOUSE_ADS;
   app.add_option("--ads", options.adsDir, "folder of the ad server's creatives (inventory.json); empty: no ads")

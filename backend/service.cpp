@@ -19,6 +19,7 @@
 
 #include "backend/ad_server.h"
 #include "backend/basic_auth.h"
+#include "backend/sessions.h"
 #include "backend/sqlite_storage.h"
 #include "backend/text.h"
 #include "protocol/web_api.h"
@@ -96,6 +97,8 @@ class BackendService::Impl {
   bool Verify(std::string_view hash, std::string_view password);
   int64_t FreshSince() const { return options_.clock() - options_.roomTtlSeconds; }
   static void StorageFailed(httplib::Response& res) { Reply(res, 500, "database error"); }
+  static void RefusePoints(httplib::Response& res, int status, std::string_view name,
+                           int64_t points, const char* reason);
 
   BackendOptions options_;
   std::unique_ptr<BasicAuth> auth_;
@@ -410,16 +413,47 @@ void BackendService::Impl::InsertUser(const httplib::Request& req, httplib::Resp
   Reply(res, 200, "successful");
 }
 
+void BackendService::Impl::RefusePoints(httplib::Response& res, int status,
+                                        std::string_view name, int64_t points,
+                                        const char* reason) {
+  // Never the session: a refused token may still be someone's live one.
+  spdlog::warn("backend: points change {:+} for \"{}\" refused: {}", points, Printable(name),
+               reason);
+  Reply(res, status, reason);
+}
+
 void BackendService::Impl::UpdatePoints(const httplib::Request& req, httplib::Response& res) {
   const auto points = text::ParseInteger<int64_t>(req.get_param_value(web_api::kPointsParam), text::IntegerForm::Padded);
   if (!points) return Reply(res, 400, "points must be a decimal integer");
-  const auto total = storage_->AddPoints(req.get_param_value(web_api::kNameParam), *points);
-  if (total.status == StoreStatus::NotFound) return Reply(res, 404, "no such user");
-  if (total.status == StoreStatus::OutOfRange) {
-    return Reply(res, 400, "the points total would leave the 32-bit range");
+  const std::string name = req.get_param_value(web_api::kNameParam);
+  if (*points == 0) {
+    // Adding nothing reads the total, as the account screen does for anyone.
+    const auto total = storage_->AddPoints(name, 0);
+    if (total.status == StoreStatus::NotFound) return Reply(res, 404, "no such user");
+    if (!total.ok()) return StorageFailed(res);
+    return Reply(res, 200, std::to_string(total.value));
   }
-  if (!total.ok()) return StorageFailed(res);
-  Reply(res, 200, std::to_string(total.value));
+  // The credential ships with every game, so it cannot tell who may change a total: only a
+  // session from the user's own login can, and only by one win at a time.
+  const std::string session = req.get_param_value(web_api::kSessionParam);
+  if (session.empty()) return RefusePoints(res, 403, name, *points, "a points change needs the user's session");
+  if (*points != options_.winPoints) {
+    return RefusePoints(res, 403, name, *points, "only the points of one win can be added");
+  }
+  const auto total = storage_->AwardPoints(name, SessionTokenHash(session), *points,
+                                           options_.clock(), options_.awardIntervalSeconds);
+  switch (total.status) {
+    case StoreStatus::Ok:
+      return Reply(res, 200, std::to_string(total.value));
+    case StoreStatus::Denied:
+      return RefusePoints(res, 403, name, *points, "the session is not this user's or has expired");
+    case StoreStatus::TooSoon:
+      return RefusePoints(res, 429, name, *points, "this user was credited for a win moments ago");
+    case StoreStatus::OutOfRange:
+      return RefusePoints(res, 400, name, *points, "the points total would leave the 32-bit range");
+    default:
+      return StorageFailed(res);
+  }
 }
 
 void BackendService::Impl::InsertRoom(const httplib::Request& req, httplib::Response& res) {
@@ -443,10 +477,19 @@ void BackendService::Impl::CheckUser(const httplib::Request& req, httplib::Respo
   if (NeedsRehash(user.value.passwordHash, options_.passwordCost)) {
     if (const auto hash = Hash(password)) storage_->SetPasswordHash(username, *hash);
   }
-  // Only the points: the client takes any "[]" in the reply for a refusal, so the reply
-  // must not echo the user name, which may contain those two characters.
+  // The session is what lets this user's game credit its wins; the token goes to the client
+  // once, here, and the backend keeps only its hash.
+  const std::string session = NewSessionToken();
+  const int64_t now = options_.clock();
+  const StoreStatus started = storage_->CreateSession(username, SessionTokenHash(session),
+                                                      now + options_.sessionTtlSeconds, now);
+  if (started == StoreStatus::NotFound) return Reply(res, 200, "[]", kJsonType);  // just removed
+  if (started != StoreStatus::Ok) return StorageFailed(res);
+  // Only the points and the session (hex digits): the client takes any "[]" in the reply
+  // for a refusal, so the reply must not echo the user name, which may contain those two
+  // characters.
   auto rows = nlohmann::json::array();
-  rows.push_back({{web_api::kPointsMember, user.value.points}});
+  rows.push_back({{web_api::kPointsMember, user.value.points}, {web_api::kSessionMember, session}});
   Reply(res, 200, Json(rows), kJsonType);
 }
 

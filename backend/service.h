@@ -22,10 +22,13 @@ struct BackendOptions {
   std::string keyFile;             // ... and this private key (PEM)
   int threads = 0;                 // most request threads at once; 0 keeps http.maxThreads
   int64_t roomTtlSeconds = 6 * 3600;  // a room nobody counted for this long is gone
+  int64_t sessionTtlSeconds = 24 * 3600;  // a login's session lives this long
+  int64_t winPoints = 5;           // the only points change a session may make: one win
+  int64_t awardIntervalSeconds = 30;  // at most one win per user this often; 0: no limit
   PasswordCost passwordCost;       // argon2id cost of new hashes
   bool fullSync = true;            // fsync each commit (see SqliteOptions)
   bool accessLog = true;           // one log line per request
-  std::function<int64_t()> clock;  // seconds for room ages; the system clock when empty
+  std::function<int64_t()> clock;  // seconds for room and session ages; the system clock when empty
   HttpLimits http;                 // what one connection or request may cost before it is refused
   int roomRegistrationsPerMinute = 30;  // per credential and address
   size_t maxListedRooms = 100;     // the room list shows the oldest this many open rooms

@@ -51,6 +51,14 @@ const char* const kMigrations[] = {
     "CREATE TABLE ad_key ("
     "  id INTEGER PRIMARY KEY CHECK (id = 1),"
     "  secret TEXT NOT NULL);",
+    // 2 -> 3: login sessions, and when each user was last credited for a win.
+    "ALTER TABLE users ADD COLUMN last_award_at INTEGER;"
+    "CREATE TABLE sessions ("
+    "  token_hash TEXT PRIMARY KEY,"
+    "  user_id INTEGER NOT NULL REFERENCES users (id) ON DELETE CASCADE,"
+    "  expires_at INTEGER NOT NULL);"
+    "CREATE INDEX sessions_by_user ON sessions (user_id, expires_at);"
+    "CREATE INDEX sessions_by_expiry ON sessions (expires_at);",
 };
 static_assert(std::size(kMigrations) == SqliteStorage::kSchemaVersion);
 
@@ -143,6 +151,35 @@ class SqliteStorage::Connection {
   sqlite3* db_;
   std::unordered_map<const char*, sqlite3_stmt*> cache_;
 };
+
+namespace {
+
+// BEGIN IMMEDIATE at construction; ROLLBACK at the end unless Commit() succeeded. Statements
+// of the transaction end (are reset) before Commit() is called or the scope ends.
+class Transaction {
+ public:
+  explicit Transaction(SqliteStorage::Connection& connection) : connection_(connection) {
+    begun_ = connection_.Exec("BEGIN IMMEDIATE", nullptr);
+  }
+  ~Transaction() {
+    if (begun_ && !committed_) connection_.Exec("ROLLBACK", nullptr);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  bool begun() const { return begun_; }
+  bool Commit() {
+    committed_ = connection_.Exec("COMMIT", nullptr);
+    return committed_;
+  }
+
+ private:
+  SqliteStorage::Connection& connection_;
+  bool begun_ = false;
+  bool committed_ = false;
+};
+
+}  // namespace
 
 class SqliteStorage::ReadLease {
  public:
@@ -357,6 +394,78 @@ StoreResult<std::vector<LeaderboardRow>> SqliteStorage::TopUsers(int limit) {
   while ((rc = top.Step()) == SQLITE_ROW) result.value.push_back({top.Text(0), top.Int(1)});
   if (rc != SQLITE_DONE) return {reader->Fail("reading the leaderboard"), {}};
   return result;
+}
+
+StoreStatus SqliteStorage::CreateSession(std::string_view name, std::string_view tokenHash,
+                                         int64_t expiresAt, int64_t now) {
+  std::lock_guard lock(writeMutex_);
+  // Another process may share the file: the three statements are one transaction.
+  Transaction transaction(*writer_);
+  if (!transaction.begun()) return writer_->Fail("starting a session");
+  {
+    Statement sweep = writer_->Prepare("DELETE FROM sessions WHERE expires_at <= ?1");
+    if (!sweep.valid()) return StoreStatus::Failed;
+    sweep.Bind(1, now);
+    if (sweep.Step() != SQLITE_DONE) return writer_->Fail("dropping expired sessions");
+  }
+  {
+    Statement insert = writer_->Prepare(
+        "INSERT INTO sessions (token_hash, user_id, expires_at)"
+        " SELECT ?2, id, ?3 FROM users WHERE name = ?1");
+    if (!insert.valid()) return StoreStatus::Failed;
+    insert.Bind(1, name);
+    insert.Bind(2, tokenHash);
+    insert.Bind(3, expiresAt);
+    if (insert.Step() != SQLITE_DONE) return writer_->Fail("starting a session");
+    if (sqlite3_changes(writer_->db()) == 0) return StoreStatus::NotFound;
+  }
+  {
+    Statement trim = writer_->Prepare(
+        "DELETE FROM sessions WHERE user_id = (SELECT id FROM users WHERE name = ?1)"
+        " AND token_hash NOT IN (SELECT token_hash FROM sessions WHERE user_id ="
+        " (SELECT id FROM users WHERE name = ?1) ORDER BY expires_at DESC LIMIT ?2)");
+    if (!trim.valid()) return StoreStatus::Failed;
+    trim.Bind(1, name);
+    trim.Bind(2, int64_t{kSessionsPerUser});
+    if (trim.Step() != SQLITE_DONE) return writer_->Fail("dropping old sessions");
+  }
+  return transaction.Commit() ? StoreStatus::Ok : writer_->Fail("starting a session");
+}
+
+StoreResult<int64_t> SqliteStorage::AwardPoints(std::string_view name, std::string_view tokenHash,
+                                                int64_t points, int64_t now, int64_t interval) {
+  if (points < kMinPoints || points > kMaxPoints) return {StoreStatus::OutOfRange, 0};
+  std::lock_guard lock(writeMutex_);
+  Transaction transaction(*writer_);
+  if (!transaction.begun()) return {writer_->Fail("crediting points"), 0};
+  int64_t userId = 0, total = 0;
+  {
+    Statement find = writer_->Prepare(
+        "SELECT users.id, users.points, users.last_award_at IS NOT NULL, users.last_award_at"
+        " FROM users JOIN sessions ON sessions.user_id = users.id"
+        " WHERE users.name = ?1 AND sessions.token_hash = ?2 AND sessions.expires_at > ?3");
+    if (!find.valid()) return {};
+    find.Bind(1, name);
+    find.Bind(2, tokenHash);
+    find.Bind(3, now);
+    const int rc = find.Step();
+    if (rc == SQLITE_DONE) return {StoreStatus::Denied, 0};
+    if (rc != SQLITE_ROW) return {writer_->Fail("finding a session"), 0};
+    userId = find.Int(0);
+    const bool awarded = find.Int(2) != 0;
+    if (interval > 0 && awarded && now - find.Int(3) < interval) return {StoreStatus::TooSoon, 0};
+    total = find.Int(1) + points;  // both in the 32-bit range: no overflow in 64 bits
+    if (total < kMinPoints || total > kMaxPoints) return {StoreStatus::OutOfRange, 0};
+  }
+  Statement credit =
+      writer_->Prepare("UPDATE users SET points = ?2, last_award_at = ?3 WHERE id = ?1");
+  if (!credit.valid()) return {};
+  credit.Bind(1, userId);
+  credit.Bind(2, total);
+  credit.Bind(3, now);
+  if (credit.Step() != SQLITE_DONE) return {writer_->Fail("crediting points"), 0};
+  if (!transaction.Commit()) return {writer_->Fail("crediting points"), 0};
+  return {StoreStatus::Ok, total};
 }
 
 StoreStatus SqliteStorage::RegisterRoom(std::string_view code, int64_t now) {

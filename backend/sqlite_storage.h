@@ -22,7 +22,7 @@ struct SqliteOptions {
 class SqliteStorage final : public Storage {
  public:
   // The schema version this program writes; older files are migrated at open.
-  static constexpr int kSchemaVersion = 2;
+  static constexpr int kSchemaVersion = 3;
 
   // Opens the file and creates or migrates its schema. Returns nullptr and fills `error`
   // when the file cannot be opened, is not a database, or has a newer schema.
@@ -37,6 +37,11 @@ class SqliteStorage final : public Storage {
   StoreStatus SetPasswordHash(std::string_view name, std::string_view passwordHash) override;
   StoreResult<int64_t> AddPoints(std::string_view name, int64_t delta) override;
   StoreResult<std::vector<LeaderboardRow>> TopUsers(int limit) override;
+
+  StoreStatus CreateSession(std::string_view name, std::string_view tokenHash, int64_t expiresAt,
+                            int64_t now) override;
+  StoreResult<int64_t> AwardPoints(std::string_view name, std::string_view tokenHash,
+                                   int64_t points, int64_t now, int64_t interval) override;
 
   StoreStatus RegisterRoom(std::string_view code, int64_t now) override;
   StoreResult<int64_t> CountPlayers(std::string_view code, int delta, int64_t now,

@@ -1,4 +1,5 @@
-// The backend's data: accounts with points, and open rooms with their player counts.
+// The backend's data: accounts with points and login sessions, and open rooms with their
+// player counts.
 // One interface so that another database can take SQLite's place; every implementation
 // must be safe to call from many request threads at once.
 #pragma once
@@ -16,6 +17,8 @@ enum class StoreStatus {
   Conflict,    // the user name is taken
   OutOfRange,  // the new points total would not fit a 32-bit integer
   TooEarly,    // a reward claimed before its video's watch time has passed
+  Denied,      // no live session of this user has that token
+  TooSoon,     // the user was credited less than the award interval ago
   Failed,      // the database refused; the reason is in the log
 };
 
@@ -77,6 +80,23 @@ class Storage {
   virtual StoreResult<int64_t> AddPoints(std::string_view name, int64_t delta) = 0;
   // The best `limit` users, most points first; ties go to the older account.
   virtual StoreResult<std::vector<LeaderboardRow>> TopUsers(int limit) = 0;
+
+  // Sessions. A session is known only by the hash of its token (the token itself is never
+  // stored) and lives until its expiry; times are seconds on the service's clock.
+  // Starts a session of the user that lives while now < expiresAt. Also drops every session
+  // that has expired by `now` and, past kSessionsPerUser, the user's sessions that expire
+  // first. NotFound when there is no such user.
+  static constexpr int kSessionsPerUser = 16;
+  virtual StoreStatus CreateSession(std::string_view name, std::string_view tokenHash,
+                                    int64_t expiresAt, int64_t now) = 0;
+  // Credits a win: adds `points` to the user's total and returns the new total, only when
+  // `tokenHash` names a live session of that very user (Denied otherwise, also for an unknown
+  // user) and, with interval > 0, the user's last award is at least `interval` seconds
+  // before `now` (TooSoon otherwise). Check and credit are one step: of racing awards for
+  // one user within the interval exactly one succeeds, across processes too. A refusal
+  // changes nothing.
+  virtual StoreResult<int64_t> AwardPoints(std::string_view name, std::string_view tokenHash,
+                                           int64_t points, int64_t now, int64_t interval) = 0;
 
   // Rooms. Times are seconds on the service's clock; a room whose last count is older than
   // `freshSince` counts as gone.

@@ -59,6 +59,12 @@ bool HasControlCharacter(std::string_view text) {
   return false;
 }
 
+std::string Printable(std::string_view text) {
+  std::string out;
+  AppendPrintable(out, text);
+  return out;
+}
+
 std::string RedactTarget(std::string_view target) {
   std::string out;
   const size_t question = target.find('?');

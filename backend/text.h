@@ -10,6 +10,9 @@ namespace rumble::backend {
 // or code shown to players may.
 bool HasControlCharacter(std::string_view text);
 
+// `text` fit for a log line: bytes outside printable ASCII and "\\" as \xNN.
+std::string Printable(std::string_view text);
+
 // A request target ("/path?key=value&...") fit for the access log: the value of every key
 // that names a secret (a password or a session) is replaced by "***", and bytes outside
 // printable ASCII are escaped.

@@ -17,6 +17,15 @@ namespace {
 
 constexpr char kTakenName[] = "Username is already in use";
 
+// The session of the engine's last login. Never written to disk: a saved login logs in
+// again at each start and gets a fresh one.
+struct BackendSession {
+  std::string user;
+  std::string token;
+};
+
+BackendSession& SessionOf(Engine& engine) { return engine.Globals<BackendSession>(); }
+
 }  // namespace
 
 const BackendEndpoint& BackendOf(Engine& engine) { return engine.Globals<BackendEndpoint>(); }
@@ -92,8 +101,12 @@ std::string DatabaseManager::InsertUser(const std::string& username, const std::
 
 int32_t DatabaseManager::UpdatePoints(const std::string& name, const std::string& points) {
   const char* path = web_api::kUpdateScorePath;
-  return IntegerReply(path, Request(path, {{web_api::kNameParam, name}, {web_api::kPointsParam, points}}))
-      .value_or(-1);
+  Query query = {{web_api::kNameParam, name}, {web_api::kPointsParam, points}};
+  const BackendSession& session = SessionOf(engine());
+  if (points != "0" && !session.token.empty() && session.user == name) {
+    query.emplace_back(web_api::kSessionParam, session.token);
+  }
+  return IntegerReply(path, Request(path, query)).value_or(-1);
 }
 
 void DatabaseManager::InsertRoom(const std::string& RoomPassword) {
@@ -102,10 +115,17 @@ void DatabaseManager::InsertRoom(const std::string& RoomPassword) {
 
 bool DatabaseManager::CheckUser(const std::string& username, const std::string& password) {
   const char* path = web_api::kCheckUserPath;
+  BackendSession& session = SessionOf(engine());
+  // Another user's session must not outlive the switch, whatever the outcome; the same
+  // user's survives a network failure (the menu logs in again after every match).
+  if (session.user != username) ForgetSession();
   const std::optional<std::string> body =
       Request(path, {{web_api::kUsernameParam, username}, {web_api::kPasswordParam, password}});
   if (!body) return false;
-  if (body->find("[]") != std::string::npos) return false;
+  if (body->find("[]") != std::string::npos) {
+    ForgetSession();
+    return false;
+  }
   const nlohmann::json rows = nlohmann::json::parse(*body, nullptr, /*allow_exceptions=*/false);
   if (!rows.is_array()) {
     engine().log().Error("Backend request {} failed: the reply is not a list of rows", path);
@@ -113,6 +133,7 @@ bool DatabaseManager::CheckUser(const std::string& username, const std::string& 
   }
   // Read every row first: a reply with a broken row changes nothing.
   std::optional<int32_t> points;
+  std::string token;
   for (const auto& row : rows) {
     const auto member = row.is_object() ? row.find(web_api::kPointsMember) : row.end();
     std::optional<int32_t> value;
@@ -129,9 +150,15 @@ bool DatabaseManager::CheckUser(const std::string& username, const std::string& 
       return false;
     }
     points = value;
+    const auto sessionMember = row.find(web_api::kSessionMember);
+    token = sessionMember != row.end() && sessionMember->is_string() ? sessionMember->get<std::string>()
+                                                                      : std::string();
   }
   if (points) Account(engine()).MyPoints = *points;
+  session = token.empty() ? BackendSession{} : BackendSession{username, token};
   return true;
 }
+
+void DatabaseManager::ForgetSession() { SessionOf(engine()) = {}; }
 
 }  // namespace rumble

@@ -37,13 +37,20 @@ class DatabaseManager : public Component {
   int32_t UpdateRoomPlayers(const std::string& code, const std::string& mode);
   // "successful", or "Username is already in use" when the name is taken or the request failed.
   std::string InsertUser(const std::string& username, const std::string& password);
-  // Adds `points` to the user's total and answers the new total; -1 on failure.
+  // Adds `points` to the user's total and answers the new total; -1 on failure. "0" reads
+  // the total; any other value goes with the session of the last login when it was `name`'s
+  // (the backend refuses a change without it).
   int32_t UpdatePoints(const std::string& name, const std::string& points);
   // Registers a room code as open; the reply is not read.
   void InsertRoom(const std::string& RoomPassword);
   // True when the backend accepts the name and password; then MyPoints of the account
-  // holds the user's points.
+  // holds the user's points, and the reply's session is kept in memory (for the whole
+  // engine, every scene's DatabaseManager) until the next login or ForgetSession. A refused
+  // login, or one of another user, forgets the session kept before.
   bool CheckUser(const std::string& username, const std::string& password);
+
+  // Drops the kept session (logout).
+  void ForgetSession();
 
   // --- the request rules, for the tests ---------------------------------------------
   // "Basic " and the Base64 of the credential's bytes in 7-bit ASCII (others become "?").

@@ -79,6 +79,8 @@ void UsersManager::InsertUser() {
   if (GameObject* screen = UsersScreen.get()) screen->SetActive(false);
   if (GameObject* screen = RegistrationScreen.get()) screen->SetActive(false);
   SaveUserInfo(name, password);
+  // Registration hands out no session: one login gets it, so the new user's wins count.
+  db->CheckUser(name, password);
 }
 
 void UsersManager::SaveUserInfo(const std::string& username, const std::string& password) {
@@ -89,6 +91,7 @@ void UsersManager::SaveUserInfo(const std::string& username, const std::string& 
 
 void UsersManager::Logout() {
   Store().Remove();
+  if (DatabaseManager* db = databaseManager.get()) db->ForgetSession();
   if (GameObject* screen = UsersScreen.get()) screen->SetActive(true);
 }
 

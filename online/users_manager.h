@@ -41,7 +41,7 @@ class UsersManager : public Component {
   // Confirm button of the registration form.
   void InsertUser();
   void SaveUserInfo(const std::string& username, const std::string& password);
-  // Logout button: forgets the saved login and shows the login form again.
+  // Logout button: forgets the saved login and the session, and shows the login form again.
   void Logout();
   // Reads the logged-in user's points from the backend and shows them.
   void UpdateMyPoints();

@@ -139,10 +139,12 @@ class LoggedBackendTest : public BackendTest {
 
 TEST_F(LoggedBackendTest, AccessLogHasALinePerRequestButNoPasswordOrCredential) {
   ASSERT_EQ(Register("logged user", "hunter2-secret").status, 200);
-  ASSERT_EQ(Login("logged user", "hunter2-secret").status, 200);
+  const std::string session = SessionOf("logged user", "hunter2-secret");
+  ASSERT_FALSE(session.empty());
   // A percent-escaped key is still a password field.
   ASSERT_EQ(Call("/checkuser.php?username=x&pass%77ord=hunter2-secret").status, 200);
-  ASSERT_EQ(AddPoints("logged user", "5").status, 200);
+  ASSERT_EQ(AddPoints("logged user", "5", session).status, 200);
+  ASSERT_EQ(AddPoints("logged user", "-5", session).status, 403);  // refused: logged, no token
   ASSERT_EQ(CallWith(BasicAuthHeader("game:wrong-guess"), "/getdata.php").status, 401);
   service_->Stop();
 
@@ -151,10 +153,12 @@ TEST_F(LoggedBackendTest, AccessLogHasALinePerRequestButNoPasswordOrCredential) 
   EXPECT_EQ(log.find("test-secret"), std::string::npos) << log;
   EXPECT_EQ(log.find(BasicAuthHeader(kCredential).substr(6)), std::string::npos) << log;
   EXPECT_EQ(log.find("wrong-guess"), std::string::npos) << log;
+  EXPECT_EQ(log.find(session), std::string::npos) << log;
+  EXPECT_NE(log.find("points change -5 for \"logged user\" refused"), std::string::npos) << log;
   EXPECT_NE(log.find("\"GET /insertUser.php?username=logged+user&password=***\" 200"),
             std::string::npos)
       << log;
-  EXPECT_NE(log.find("\"GET /UpdateScore.php?name=logged+user&points=5\" 200"),
+  EXPECT_NE(log.find("\"GET /UpdateScore.php?name=logged+user&points=5&session=***\" 200"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("\"GET /getdata.php\" 401"), std::string::npos) << log;
@@ -162,7 +166,7 @@ TEST_F(LoggedBackendTest, AccessLogHasALinePerRequestButNoPasswordOrCredential) 
   for (size_t at = log.find("access: "); at != std::string::npos; at = log.find("access: ", at + 1)) {
     lines++;
   }
-  EXPECT_EQ(lines, 5u);
+  EXPECT_EQ(lines, 6u);
 }
 
 }  // namespace

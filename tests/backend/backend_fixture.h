@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "backend/basic_auth.h"
 #include "backend/service.h"
 #include "protocol/web_api.h"
+#include "tests/support/seed_points.h"
 #include "tests/support/temp_dir.h"
 
 namespace rumble::backend::testing {
@@ -43,6 +45,16 @@ inline Reply Get(int port, const std::string& target, const std::string& authori
 }
 
 using test::TempDir;
+
+// A login's reply with each row's fresh session taken out, for comparing the rest.
+inline std::string WithoutSession(const Reply& reply) {
+  auto rows = nlohmann::json::parse(reply.body, nullptr, false);
+  if (!rows.is_array()) return reply.body;
+  for (auto& row : rows) {
+    if (row.is_object()) row.erase("Session");
+  }
+  return rows.dump();
+}
 
 class BackendTest : public ::testing::Test {
  protected:
@@ -83,6 +95,18 @@ class BackendTest : public ::testing::Test {
   }
   Reply AddPoints(const std::string& name, const std::string& points) {
     return Call("/UpdateScore.php", {{"name", name}, {"points", points}});
+  }
+  Reply AddPoints(const std::string& name, const std::string& points, const std::string& session) {
+    return Call("/UpdateScore.php", {{"name", name}, {"points", points}, {"session", session}});
+  }
+  // The session a login hands out; "" when the login is refused.
+  std::string SessionOf(const std::string& name, const std::string& password) {
+    const auto rows = nlohmann::json::parse(Login(name, password).body, nullptr, false);
+    if (!rows.is_array() || rows.empty() || !rows.back().contains("Session")) return "";
+    return rows.back()["Session"].get<std::string>();
+  }
+  void SeedPoints(const std::string& name, int64_t points) {
+    test::SeedPoints((dir_.path() / "backend.db").string(), name, points);
   }
   Reply Count(const std::string& code, const std::string& mode) {
     return Call("/UpdatePlayersNumbers.php", {{"code", code}, {"mode", mode}});

@@ -56,8 +56,10 @@ TEST(BackendProgram, RefusesABadCredentialFile) {
 TEST(BackendProgram, DataSurvivesSigkillInTheMiddleOfALoad) {
   TempDir dir;
   const std::string db = (dir.path() / "db").string();
+  // Every request a credited win of one point.
   const std::vector<std::string> args = {"--port", "0", "--bind", "127.0.0.1", "--db", db,
-                                         "--threads", "4"};
+                                         "--threads", "4", "--win-points", "1",
+                                         "--award-interval", "0"};
   const std::vector<std::string> env = {"HOME=" + dir.path().string(),
                                         std::string("RUMBLE_BACKEND_CREDENTIAL=") + kCredential};
   const std::string auth = BasicAuthHeader(kCredential);
@@ -72,12 +74,18 @@ TEST(BackendProgram, DataSurvivesSigkillInTheMiddleOfALoad) {
     ASSERT_EQ(Get(port, RequestTarget("/insertUser.php", {{"username", "durable"}, {"password", "pw"}}),
                   auth).status, 200);
     ASSERT_EQ(Get(port, RequestTarget("/insertRoom.php", {{"roompassword", "KEEP"}}), auth).status, 200);
+    const auto login = nlohmann::json::parse(
+        Get(port, "/checkuser.php?username=durable&password=pw", auth).body, nullptr, false);
+    ASSERT_TRUE(login.is_array() && login.size() == 1 && login[0].contains("Session"));
+    const std::string win = "/UpdateScore.php?name=durable&points=1&session=" +
+                            login[0]["Session"].get<std::string>();
 
     // Writes as fast as one client can; every acknowledged one must be on disk.
+    std::atomic<bool> loadEnded{false};
     std::thread load([&] {
-      for (int i = 0; i < 100000; ++i) {
+      for (int i = 0; i < 100000 && !loadEnded; ++i) {
         sent++;
-        const Reply points = Get(port, "/UpdateScore.php?name=durable&points=1", auth);
+        const Reply points = Get(port, win, auth);
         if (points.status != 200) break;
         acknowledgedPoints = std::stoll(points.body);
         const Reply players = Get(port, "/UpdatePlayersNumbers.php?code=KEEP&mode=increase", auth);
@@ -85,7 +93,14 @@ TEST(BackendProgram, DataSurvivesSigkillInTheMiddleOfALoad) {
         acknowledgedPlayers = std::stoll(players.body);
       }
     });
-    while (acknowledgedPoints.load() < 200) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int waited = 0; acknowledgedPoints.load() < 200 && waited < 10000; ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (acknowledgedPoints.load() < 200) {
+      loadEnded = true;
+      load.join();
+      FAIL() << "the load did not get going: " << child.Log();
+    }
     ASSERT_EQ(kill(child.Pid(), SIGKILL), 0);
     EXPECT_EQ(child.Wait(), -SIGKILL);
     load.join();
@@ -102,7 +117,7 @@ TEST(BackendProgram, DataSurvivesSigkillInTheMiddleOfALoad) {
   const Reply players = Get(port, "/UpdatePlayersNumbers.php?code=KEEP&mode=Check", auth);
   ASSERT_EQ(players.status, 200);
   EXPECT_GE(std::stoll(players.body), acknowledgedPlayers.load());
-  EXPECT_EQ(Get(port, "/checkuser.php?username=durable&password=pw", auth).body,
+  EXPECT_EQ(WithoutSession(Get(port, "/checkuser.php?username=durable&password=pw", auth)),
             "[{\"Points\":" + std::to_string(total) + "}]");
 
   ASSERT_EQ(kill(child.Pid(), SIGTERM), 0);

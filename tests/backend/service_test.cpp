@@ -25,7 +25,7 @@ TEST_F(BackendTest, RegistrationRefusesATakenNameWithAnErrorStatus) {
   // Names are taken byte for byte: another case is another user.
   EXPECT_EQ(Register("Ann Lee", "pw").status, 200);
   // The first registration's password still holds.
-  EXPECT_EQ(Login("ann lee", "pw1").body, R"([{"Points":0}])");
+  EXPECT_EQ(WithoutSession(Login("ann lee", "pw1")), R"([{"Points":0}])");
 }
 
 TEST_F(BackendTest, RegistrationRefusesEmptyAndNonUtf8Names) {
@@ -37,7 +37,7 @@ TEST_F(BackendTest, RegistrationRefusesEmptyAndNonUtf8Names) {
 
 TEST_F(BackendTest, LoginAnswersTheUsersPointsOrAnEmptyArray) {
   ASSERT_EQ(Register("bo", "right").status, 200);
-  ASSERT_EQ(AddPoints("bo", "12").body, "12");
+  SeedPoints("bo", 12);
 
   struct Case {
     const char* name;
@@ -55,31 +55,99 @@ TEST_F(BackendTest, LoginAnswersTheUsersPointsOrAnEmptyArray) {
   for (const auto& c : cases) {
     const Reply reply = Login(c.name, c.password);
     EXPECT_EQ(reply.status, 200) << c.name << "/" << c.password;
-    EXPECT_EQ(reply.body, c.reply) << c.name << "/" << c.password;
+    EXPECT_EQ(WithoutSession(reply), c.reply) << c.name << "/" << c.password;
   }
 }
 
-TEST_F(BackendTest, PointsAddUpAndZeroReadsTheTotal) {
+TEST_F(BackendTest, EachLoginHandsOutAFreshSessionOfHexDigits) {
   ASSERT_EQ(Register("cy", "pw").status, 200);
-  EXPECT_EQ(AddPoints("cy", "0").body, "0");
-  EXPECT_EQ(AddPoints("cy", "5").body, "5");
-  EXPECT_EQ(AddPoints("cy", "5").body, "10");
-  EXPECT_EQ(AddPoints("cy", "-3").body, "7");
-  EXPECT_EQ(AddPoints("cy", "0").body, "7");
-  EXPECT_EQ(Login("cy", "pw").body, R"([{"Points":7}])");
+  const std::string first = SessionOf("cy", "pw"), second = SessionOf("cy", "pw");
+  EXPECT_EQ(first.size(), 64u);  // 256 bits
+  EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos) << first;
+  EXPECT_NE(first, second);
+  EXPECT_EQ(SessionOf("cy", "wrong"), "");
+  // Both sessions of one user hold, as on two devices.
+  EXPECT_EQ(AddPoints("cy", "5", first).body, "5");
+  now_ += 30;
+  EXPECT_EQ(AddPoints("cy", "5", second).body, "10");
+}
+
+TEST_F(BackendTest, OnlyTheOwnersSessionCreditsOneWinAndNothingElse) {
+  ASSERT_EQ(Register("ann", "pw").status, 200);
+  ASSERT_EQ(Register("rival", "pw").status, 200);
+  SeedPoints("rival", 40);
+  const std::string ann = SessionOf("ann", "pw"), rival = SessionOf("rival", "pw");
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* points;
+    std::string session;
+    int status;
+  };
+  const Case refused[] = {
+      {"another user's total with one's own session", "rival", "5", ann, 403},
+      {"taking a rival's points away", "rival", "-40", ann, 403},
+      {"without a session", "ann", "5", "", 403},
+      {"with a wrong session", "ann", "5", std::string(64, 'a'), 403},
+      {"a negative change", "ann", "-5", ann, 403},
+      {"more than a win", "ann", "2000000000", ann, 403},
+      {"less than a win", "ann", "4", ann, 403},
+      {"an unknown user", "nobody", "5", ann, 403},
+  };
+  for (const Case& c : refused) EXPECT_EQ(AddPoints(c.name, c.points, c.session).status, c.status) << c.what;
+  EXPECT_EQ(AddPoints("ann", "0").body, "0");
+  EXPECT_EQ(AddPoints("rival", "0").body, "40");
+
+  EXPECT_EQ(AddPoints("ann", "5", ann).body, "5");  // the owner's win
+  EXPECT_EQ(AddPoints("rival", "0", ann).body, "40");  // a read ignores the session
+}
+
+TEST_F(BackendTest, TwoWinsInQuickSuccessionCreditOnce) {
+  ASSERT_EQ(Register("quick", "pw").status, 200);
+  const std::string session = SessionOf("quick", "pw");
+  ASSERT_EQ(AddPoints("quick", "5", session).body, "5");
+  now_ += 29;
+  EXPECT_EQ(AddPoints("quick", "5", session).status, 429);
+  // A new login does not reset the interval.
+  EXPECT_EQ(AddPoints("quick", "5", SessionOf("quick", "pw")).status, 429);
+  EXPECT_EQ(AddPoints("quick", "0").body, "5");
+  now_ += 1;
+  EXPECT_EQ(AddPoints("quick", "5", session).body, "10");
+
+  // Racing requests within one interval: exactly one is credited.
+  now_ += 30;
+  constexpr int kThreads = 8;
+  std::vector<Reply> replies(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] { replies[i] = AddPoints("quick", "5", session); });
+  }
+  for (auto& thread : threads) thread.join();
+  int credited = 0;
+  for (const Reply& reply : replies) credited += reply.status == 200;
+  EXPECT_EQ(credited, 1);
+  EXPECT_EQ(AddPoints("quick", "0").body, "15");
+}
+
+TEST_F(BackendTest, SessionsExpire) {
+  ASSERT_EQ(Register("late", "pw").status, 200);
+  const std::string session = SessionOf("late", "pw");
+  now_ += 24 * 3600;
+  EXPECT_EQ(AddPoints("late", "5", session).status, 403);
+  EXPECT_EQ(AddPoints("late", "5", SessionOf("late", "pw")).body, "5");
 }
 
 TEST_F(BackendTest, PointsRefuseUnknownUsersBadNumbersAndOverflow) {
   ASSERT_EQ(Register("di", "pw").status, 200);
+  const std::string session = SessionOf("di", "pw");
   // The game asks for the points of "" on a fresh install: no such user, an error status.
   EXPECT_EQ(AddPoints("", "0").status, 404);
-  EXPECT_EQ(AddPoints("nobody", "5").status, 404);
   for (const char* bad : {"", "five", "5x", "1.5", "99999999999999999999"}) {
-    EXPECT_EQ(AddPoints("di", bad).status, 400) << bad;
+    EXPECT_EQ(AddPoints("di", bad, session).status, 400) << bad;
   }
-  EXPECT_EQ(AddPoints("di", "2147483000").body, "2147483000");
-  EXPECT_EQ(AddPoints("di", "1000").status, 400);  // past the 32-bit range: refused, kept
-  EXPECT_EQ(AddPoints("di", "0").body, "2147483000");
+  SeedPoints("di", 2147483645);
+  EXPECT_EQ(AddPoints("di", "5", session).status, 400);  // past the 32-bit range: refused, kept
+  EXPECT_EQ(AddPoints("di", "0").body, "2147483645");
 }
 
 TEST_F(BackendTest, LeaderboardShowsTheTenBestFirstTiesToTheOlderAccount) {
@@ -88,10 +156,10 @@ TEST_F(BackendTest, LeaderboardShowsTheTenBestFirstTiesToTheOlderAccount) {
   for (int i = 0; i < 12; ++i) {
     const std::string name = "p" + std::to_string(i);
     ASSERT_EQ(Register(name, "pw").status, 200);
-    ASSERT_EQ(AddPoints(name, std::to_string(i * 10)).status, 200);
+    SeedPoints(name, i * 10);
   }
   ASSERT_EQ(Register("p5b", "pw").status, 200);
-  ASSERT_EQ(AddPoints("p5b", "50").status, 200);
+  SeedPoints("p5b", 50);
 
   const Reply reply = Call("/getdata.php");
   ASSERT_EQ(reply.status, 200);
@@ -186,9 +254,9 @@ TEST_F(BackendTest, NamesAndCodesWithAnyBytesComeBackAsGiven) {
   };
   for (const auto& name : names) {
     ASSERT_EQ(Register(name, "pw " + name).status, 200) << name;
-    ASSERT_EQ(AddPoints(name, "3").body, "3") << name;
+    ASSERT_EQ(AddPoints(name, "5", SessionOf(name, "pw " + name)).body, "5") << name;
     // The reply must not echo the name: the client reads any "[]" in it as a refusal.
-    EXPECT_EQ(Login(name, "pw " + name).body, R"([{"Points":3}])") << name;
+    EXPECT_EQ(WithoutSession(Login(name, "pw " + name)), R"([{"Points":5}])") << name;
     EXPECT_EQ(Register(name, "other").status, 409) << name;
   }
   const json board = Parse(Call("/getdata.php"));
@@ -228,7 +296,7 @@ TEST_F(BackendTest, ConcurrentRegistrationsOfOneNameLetExactlyOneThrough) {
     }
   }
   ASSERT_EQ(created, 1);
-  EXPECT_EQ(Login("racer", "pw" + std::to_string(winner)).body, R"([{"Points":0}])");
+  EXPECT_EQ(WithoutSession(Login("racer", "pw" + std::to_string(winner))), R"([{"Points":0}])");
 }
 
 TEST_F(BackendTest, ConcurrentDecreasesStopAtZero) {

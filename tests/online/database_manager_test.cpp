@@ -112,6 +112,34 @@ TEST_F(DatabaseManagerRequests, CheckUserReadsThePointsOfTheLastRow) {
   }
 }
 
+TEST_F(DatabaseManagerRequests, TheLoginsSessionGoesOnlyWithThatUsersPointsChange) {
+  server.Answer("/checkuser.php", 200, R"([{"Points":3,"Session":"t0ken"}])");
+  server.Answer("/UpdateScore.php", 200, "8");
+  ASSERT_TRUE(db.CheckUser("ann lee", "pw"));
+  db.UpdatePoints("ann lee", "5");
+  db.UpdatePoints("ann lee", "0");  // a read goes as before
+  db.UpdatePoints("bo", "5");       // never another user's
+  server.Answer("/checkuser.php", 200, "[]");
+  EXPECT_FALSE(db.CheckUser("ann lee", "wrong"));  // a refused login forgets it
+  db.UpdatePoints("ann lee", "5");
+  server.Answer("/checkuser.php", 200, R"([{"Points":3,"Session":"t0ken"}])");
+  ASSERT_TRUE(db.CheckUser("ann lee", "pw"));
+  db.ForgetSession();
+  db.UpdatePoints("ann lee", "5");
+  const std::vector<std::string> expected = {
+      "/checkuser.php?username=ann+lee&password=pw",
+      "/UpdateScore.php?name=ann+lee&points=5&session=t0ken",
+      "/UpdateScore.php?name=ann+lee&points=0",
+      "/UpdateScore.php?name=bo&points=5",
+      "/checkuser.php?username=ann+lee&password=wrong",
+      "/UpdateScore.php?name=ann+lee&points=5",
+      "/checkuser.php?username=ann+lee&password=pw",
+      "/UpdateScore.php?name=ann+lee&points=5",
+  };
+  EXPECT_EQ(server.targets(), expected);
+  EXPECT_FALSE(client.engine.log().Contains("t0ken"));
+}
+
 TEST(DatabaseManagerLive, EveryEndpointAgainstTheBackend) {
   LiveBackend backend;
   BackendClient client(backend.endpoint());
@@ -126,8 +154,12 @@ TEST(DatabaseManagerLive, EveryEndpointAgainstTheBackend) {
   Account().MyPoints = 99;
   EXPECT_FALSE(db.CheckUser("ann lee", "wrong"));
   EXPECT_EQ(Account().MyPoints, 99);
+  EXPECT_EQ(db.UpdatePoints("ann lee", "5"), -1);  // a change needs the login's session
+  EXPECT_TRUE(db.CheckUser("ann lee", "pw 1&2"));
+  EXPECT_EQ(Account().MyPoints, 0);
   EXPECT_EQ(db.UpdatePoints("ann lee", "5"), 5);
   EXPECT_EQ(db.UpdatePoints("ann lee", "0"), 5);
+  EXPECT_EQ(db.UpdatePoints("\xc3\xa9milie", "5"), -1);  // ann's session is not hers
   EXPECT_TRUE(db.CheckUser("ann lee", "pw 1&2"));
   EXPECT_EQ(Account().MyPoints, 5);
   EXPECT_EQ(db.UpdatePoints("nobody", "0"), -1);

@@ -64,7 +64,7 @@ TEST(TopPlayersTest, TwelveUsersShowTenRankedRowsOnce) {
   for (int i = 0; i < 12; ++i) {
     const std::string name = "user" + std::to_string(i);
     ASSERT_EQ(client.db->InsertUser(name, "pw"), "successful");
-    ASSERT_EQ(client.db->UpdatePoints(name, std::to_string(i * 10)), i * 10);
+    backend.SeedPoints(name, i * 10);
   }
   for (int opening = 0; opening < 2; ++opening) {
     client.top->ListTopPlayers();

@@ -146,13 +146,13 @@ TEST_F(UsersManagerTest, SavedLoginSurvivesARestart) {
   client.Register("bo", "secret pw", "secret pw");
   {
     Engine::Scope scope(client.engine());
-    client.users->databaseManager->UpdatePoints("bo", "12");
+    client.users->databaseManager->UpdatePoints("bo", "5");  // the registration logged in
   }
   client.Boot();  // a new run of the game with the same profile
   EXPECT_FALSE(client.loginShown());
   EXPECT_EQ(client.myName(), "bo");
   EXPECT_EQ(client.playerName(), "bo");
-  EXPECT_EQ(client.points(), "Your Points: 12");
+  EXPECT_EQ(client.points(), "Your Points: 5");
   EXPECT_EQ(client.error(), "");
 
   // The password never lies in the data folder in the clear; the key lies outside it.
@@ -170,7 +170,7 @@ TEST_F(UsersManagerTest, ARefusedSavedLoginStillNamesTheUser) {
   client.Register("cy", "right", "right");
   {
     Engine::Scope scope(client.engine());
-    client.users->databaseManager->UpdatePoints("cy", "7");
+    client.users->databaseManager->UpdatePoints("cy", "5");
   }
   ASSERT_TRUE(client.store().Save("cy", "wrong"));  // the password changed elsewhere
   client.Boot();
@@ -178,7 +178,7 @@ TEST_F(UsersManagerTest, ARefusedSavedLoginStillNamesTheUser) {
   EXPECT_TRUE(client.loginShown());
   EXPECT_EQ(client.myName(), "cy");
   EXPECT_EQ(client.playerName(), "cy");
-  EXPECT_EQ(client.points(), "Your Points: 7");
+  EXPECT_EQ(client.points(), "Your Points: 5");
   EXPECT_TRUE(client.store().Exists());  // the saved login stays
 
   // A successful login while the files exist writes nothing.
@@ -200,7 +200,7 @@ TEST_F(UsersManagerTest, LogoutForgetsTheLoginButKeepsTheName) {
   client.Register("ed", "pw", "pw");
   {
     Engine::Scope scope(client.engine());
-    client.users->databaseManager->UpdatePoints("ed", "3");
+    client.users->databaseManager->UpdatePoints("ed", "5");
   }
   client.Logout();
   EXPECT_TRUE(client.loginShown());
@@ -208,7 +208,7 @@ TEST_F(UsersManagerTest, LogoutForgetsTheLoginButKeepsTheName) {
   EXPECT_EQ(client.myName(), "ed");
   client.ReloadMenu();
   EXPECT_TRUE(client.loginShown());
-  EXPECT_EQ(client.points(), "Your Points: 3");  // still read under the previous name
+  EXPECT_EQ(client.points(), "Your Points: 5");  // still read under the previous name
 
   // With no files, a successful login saves the form's name and password.
   client.Login("ed", "pw");
@@ -247,6 +247,23 @@ TEST_F(UsersManagerTest, ADamagedPasswordFileIsNoSavedLogin) {
     EXPECT_TRUE(client.engine().log().Contains("The saved login cannot be read", LogLevel::Error));
     EXPECT_FALSE(client.store().AnyExists());
   }
+}
+
+TEST(UsersManagerSession, LogoutForgetsTheSession) {
+  test::RecordingServer server;
+  AccountClient client({server.url(), "game:secret", std::chrono::milliseconds(2000)});
+  server.Answer("/checkuser.php", 200, R"([{"Points":0,"Session":"t0ken"}])");
+  server.Answer("/UpdateScore.php", 200, "5");
+  client.Boot();
+  client.Login("gil", "pw");
+  Engine::Scope scope(client.engine());
+  client.users->databaseManager->UpdatePoints("gil", "5");
+  client.Logout();
+  client.users->databaseManager->UpdatePoints("gil", "5");
+  const std::vector<std::string> targets = server.targets();
+  ASSERT_EQ(targets.size(), 4u);  // the start's points read, the login, two changes
+  EXPECT_EQ(targets[2], "/UpdateScore.php?name=gil&points=5&session=t0ken");
+  EXPECT_EQ(targets[3], "/UpdateScore.php?name=gil&points=5");
 }
 
 TEST(UsersManagerFreshInstall, OnlyThePointsRequestGoesWithAnEmptyName) {

@@ -12,6 +12,7 @@
 #include "online/backend_endpoint.h"
 #include "online/database_manager.h"
 #include "platform/core/engine.h"
+#include "tests/support/seed_points.h"
 #include "tests/support/test_engine.h"
 
 namespace rumble::test {
@@ -37,6 +38,9 @@ class LiveBackend {
     port_ = service_->Port();
   }
   void Stop() { service_->Stop(); }
+  void SeedPoints(const std::string& name, int64_t points) {
+    test::SeedPoints((dir_.path() / "backend.db").string(), name, points);
+  }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
   BackendEndpoint endpoint() const { return {url(), kBackendCredential, std::chrono::milliseconds(3000)}; }
 
