@@ -8,10 +8,14 @@
 #include <vector>
 
 #include "match/game_manager.h"
+#include "match/player_manager.h"
 #include "menu/lobby_screen.h"
 #include "menu/menu_ui.h"
 #include "net/network_manager.h"
 #include "online/database_manager.h"
+#include "online/top_players.h"
+#include "online/users_manager.h"
+#include "player/player.h"
 #include "platform/core/engine.h"
 #include "platform/net_memory/memory_hub.h"
 #include "platform/net/network.h"
@@ -212,6 +216,71 @@ TEST_F(MenuSceneTest, LeavingTheLobbyGoesBackToTheStartScreen) {
   EXPECT_EQ(guest.lobby()->playerUI[0].nameText->text, guest.net()->NickName());
   Engine::Scope scope(*host.engine);
   EXPECT_EQ(host.menu()->databaseManager->UpdateRoomPlayers(code, "Check"), 1);
+}
+
+TEST_F(MenuSceneTest, AWinIsCreditedToTheWinnersOwnAccountAndShowsOnTheLeaderboard) {
+  MenuClient& host = Add("host");
+  MenuClient& guest = Add("guest");
+  Run(5);
+  // Each registers on its account screen, which logs it in.
+  for (auto [client, name] : {std::pair{&host, "ann"}, std::pair{&guest, "bo"}}) {
+    client->TapNamed("Register");
+    Run(1);
+    client->engine->Find("Username")->GetComponent<InputField>()->SetText(name);
+    client->engine->Find("Password")->GetComponent<InputField>()->SetText("pw of " + std::string(name));
+    client->engine->Find("PasswordConfirm")->GetComponent<InputField>()->SetText("pw of " + std::string(name));
+    client->TapNamed("Confirm");
+    Run(1);
+    ASSERT_EQ(UsersManager::Myname(*client->engine), name);
+  }
+  // The match credits a winner whose nick name is the account name followed by "111".
+  host.net()->SetNickName("ann111");
+  CreateAndJoin(host, guest);
+  host.net()->SetRoomProperties({{"gamemode", int32_t{0}}, {"gamemodeprop", int32_t{1}}});
+  Run(60);
+  host.Tap(*host.lobby()->startGameButton);
+  auto playing = [&] {
+    for (MenuClient* c : {&host, &guest}) {
+      GameManager* gm = c->engine->Instance<GameManager>();
+      if (!gm || gm->gameState != GameState::Playing) return false;
+    }
+    return true;
+  };
+  for (int i = 0; i < 1000 && !playing(); ++i) Run(1);
+  ASSERT_TRUE(playing());
+
+  // The guest's character falls to the host's: one kill wins this match.
+  {
+    Engine::Scope scope(*guest.engine);
+    PlayerManager* roster = guest.engine->Instance<PlayerManager>();
+    ASSERT_NE(roster, nullptr);
+    Player* hostsCharacter = roster->players[0].player.get();
+    ASSERT_NE(hostsCharacter, nullptr);
+    hostsCharacter->netView->RPC("KillPlayer", CallTarget::All, 1);
+  }
+  // The hang time after the win, then both are back in the lobby's menu.
+  RunSeconds(8);
+  for (MenuClient* c : {&host, &guest}) {
+    ASSERT_EQ(c->engine->sceneName(), "Menu");
+    c->menu()->SetScreen(MenuScreen::Start);  // the points line is on the start screen
+  }
+  Run(1);
+  // The menu logged in again on its start: the points line reads the new total.
+  for (auto [client, line] : {std::pair{&host, "Your Points: 5"}, std::pair{&guest, "Your Points: 0"}}) {
+    GameObject* points = client->engine->Find("MyPoints");
+    ASSERT_NE(points, nullptr);
+    EXPECT_EQ(points->GetComponent<Text>()->text, line);
+  }
+  guest.Tap(*guest.engine->Find("Leaderboard")->GetComponent<Button>());
+  Run(2);
+  GameObject* rows = guest.engine->Find("PlayerList");
+  ASSERT_NE(rows, nullptr);
+  ASSERT_EQ(rows->children().size(), 2u);
+  TopPlayer* first = rows->children()[0]->GetComponent<TopPlayer>();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->Name->text, "ann");
+  EXPECT_EQ(first->Points->text, "5");
+  EXPECT_EQ(rows->children()[1]->GetComponent<TopPlayer>()->Points->text, "0");
 }
 
 TEST(GameSettingsLineTest, ModeAndMap) {
