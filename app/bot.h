@@ -4,29 +4,34 @@
 // decide, it reads its own engine's game: the characters, the map's tiles, the
 // pickups and its held spell's cooldown.
 //
-// It picks a target, runs and jumps across the platforms toward a line of fire
-// (same height, nothing in between, in range), faces the target and casts when
-// the spell is ready; self-cast spells go off when they pay (a heal when hurt, a
-// burst when someone is close, a teleport when the target is far). It does not
-// walk off an edge with nothing below, and it takes pickups on its way. The easy
-// setting reacts slower, aims looser, waits after its cooldown and ignores
-// pickups that are not close.
+// Each frame it answers a few questions in turn, each in a file of its own:
+//   whom to fight   (bot_target.cpp)  the nearest character, the hard bot preferring the hurt;
+//   what to pick up (bot_pickup.cpp)  pickups on its way, given up when out of reach;
+//   where and when to fire (bot_firing.cpp)  a spot in a line of fire (same height,
+//                   nothing in between, in range), facing the target, casting when the spell
+//                   is ready; self-cast spells go off when they pay (a heal when hurt, a
+//                   burst when someone is close, a teleport when the target is far);
+//   how to get there (bot_navigation.cpp)  running, climbing platforms, jumping steps and
+//                   walls, wandering when it makes no progress, turning when stuck;
+//   where not to go (bot_edges.cpp)  never off an edge with nothing below, and in a fall
+//                   toward the nearest ground.
+// How well it plays is one table of numbers per level (bot_tuning.h).
 #include <cstdint>
-#include <optional>
 #include <string>
-#include <vector>
 
+#include "app/bot_map.h"
+#include "app/bot_tuning.h"
 #include "platform/core/vec.h"
 #include "platform/input/input.h"
 
 namespace rumble {
 class Engine;
 class Player;
+class PlayerManager;
+struct SpellData;
 }  // namespace rumble
 
 namespace rumble::app {
-
-enum class BotLevel { Easy, Hard };
 
 struct BotOptions {
   BotLevel level = BotLevel::Hard;
@@ -41,56 +46,106 @@ class Bot : public InputSource {
   void Poll(KeySet& held, std::string& typed) override;
 
   // What the bot aims at, for tests and logs: a roster index, -1 for none.
-  int targetID() const { return targetID_; }
+  int targetID() const { return target_.id; }
   BotLevel level() const { return options_.level; }
 
  private:
-  struct Tile { float x, y; };
+  // The keys of one frame.
   struct Plan {
     int dir = 0;        // -1, 0, +1
     bool jump = false;
     bool cast = false;
   };
+  // What every question reads, gathered once a frame.
+  struct Frame {
+    Engine& engine;
+    Player& me;
+    PlayerManager& players;
+    float now;
+    float killY;        // below this a character dies
+    Vec3 pos;
+    float feet;         // the height of the bot's feet
+    bool grounded;      // standing on a tile, by the map
+  };
+  // Where the bot heads this frame; `hold`: it is in a good spot, and stands and shoots.
+  struct Goal {
+    Vec3 at;
+    bool hold = false;
+  };
+  struct PickupChoice {
+    bool wanted = false;
+    Vec3 at{};
+    float distance = 0;
+  };
 
   Plan Decide(Engine& engine, Player& me);
-  void LoadTiles(Engine& engine);
-  bool SolidAt(float x, float y) const;
-  // The top of the highest tile under x between y and y - depth, if any.
-  std::optional<float> GroundBelow(float x, float y, float depth) const;
-  bool SafeToStep(float x, float y, float killY) const;
-  bool LineClear(Vec3 from, Vec3 to) const;
+
+  // --- whom (bot_target.cpp)
+  Player* ChooseTarget(const Frame& f);
+  // --- what (bot_pickup.cpp)
+  PickupChoice ChoosePickup(const Frame& f, const SpellData* held);
+  // --- where and when to fire (bot_firing.cpp)
+  // Whether a cast may go now: the spell is ready and the level's pause after it is over.
+  bool CastAllowed(const Frame& f, const SpellData* spell);
+  void Engage(const Frame& f, Player& target, const SpellData* spell, bool castOk, Goal& goal, Plan& plan);
+  void AimProjectile(const Frame& f, Vec3 tpos, const SpellData& spell, bool castOk, Goal& goal, Plan& plan);
+  // Level with the target but a wall between: after a while, another target and a detour.
+  void WatchBlockedLine(const Frame& f, Vec3 tpos, bool level, bool clear);
+  bool SelfCastPays(const Frame& f, const SpellData& spell, float distance) const;
+  // --- how to get there (bot_navigation.cpp)
+  void Settle(const Frame& f);
+  // The goal, or a place to wander to when the bot has made no progress toward it.
+  Vec3 WanderWhenStuck(const Frame& f, Vec3 goal);
+  int Route(const Frame& f, Vec3 goal, bool hasAim, Plan& plan);
+  int ClimbWalls(const Frame& f, int dir, Plan& plan);
+  int Unstick(const Frame& f, int dir, Plan& plan);
+  // --- where not to go (bot_edges.cpp)
+  int GuardGap(const Frame& f, int dir, Plan& plan);
+  int SteerToGround(const Frame& f, int dir);
+
   float Draw(float lo, float hi);
+  float Draw(BotSpan span) { return span.lo == span.hi ? span.lo : Draw(span.lo, span.hi); }
 
   BotOptions options_;
+  const BotTuning& tune_;
   uint64_t rng_;
-  std::vector<Tile> tiles_;
-  const void* tilesOf_ = nullptr;  // the map builder the tiles were read from
-  size_t tileCount_ = 0;
-  int targetID_ = -1;
-  float nextRetarget_ = 0;
-  float readySince_ = -1;   // when the held spell last became ready
-  float castDelay_ = 0;     // the easy bot's pause after the cooldown
-  float lastCast_ = 0;
-  float jumpUntil_ = 0;     // Up stays held until then
-  float nextJump_ = 0;
-  bool attackHeld_ = false;
-  bool onGround_ = false;   // standing on a tile, by the map
-  float stuckSince_ = 0;
-  float lastX_ = 0;
-  int lastDir_ = 0;
-  int unstickDir_ = 0;
-  Vec3 settledAt_;          // where the bot was when it last made progress
-  float settledSince_ = 0;
-  float closest_ = 1e9f;    // nearest the bot came to its goal since then
-  Vec3 wanderTo_;
-  float wanderUntil_ = 0;
-  float blockedSince_ = 0;  // level with the target but behind a wall since
-  int ignoredID_ = -1;      // a target left alone for a moment
-  float ignoreUntil_ = 0;
-  uint64_t chasedPickup_ = 0;   // object id of the pickup the bot runs for
-  float chaseSince_ = 0;
-  uint64_t droppedPickup_ = 0;  // one it gave up on
-  float unstickUntil_ = 0;
+  BotMap map_;
+
+  struct TargetMemory {
+    int id = -1;
+    float nextChoice = 0;
+    int ignoredId = -1;       // a target left alone for a moment
+    float ignoreUntil = 0;
+    float blockedSince = 0;   // level with the target but behind a wall since
+  } target_;
+  struct PickupMemory {
+    uint64_t chased = 0;      // object id of the pickup the bot runs for
+    float chaseSince = 0;
+    uint64_t dropped = 0;     // one it gave up on
+  } pickup_;
+  struct CastMemory {
+    float readySince = -1;    // when the held spell last became ready
+    float delay = 0;          // the pause after the cooldown
+    float last = 0;
+    bool held = false;        // Space is down this frame
+  } cast_;
+  struct ProgressMemory {
+    Vec3 settledAt;           // where the bot was when it last made progress
+    float settledSince = 0;
+    float closest = 1e9f;     // nearest the bot came to its goal since then
+    Vec3 wanderTo;
+    float wanderUntil = 0;
+  } progress_;
+  struct MoveMemory {
+    float jumpUntil = 0;      // Up stays held until then
+    float nextJump = 0;
+    bool onGround = false;
+    float stuckSince = 0;
+    float lastX = 0;
+    int lastDir = 0;
+    int unstickDir = 0;
+    float unstickUntil = 0;
+  } move_;
 };
 
 }  // namespace rumble::app

@@ -1,0 +1,45 @@
+#pragma once
+// What a bot knows of the map: where the tiles are, read from the map builder when the map
+// changes. Tiles are one unit square, placed by their centres.
+#include <optional>
+#include <vector>
+
+#include "platform/core/vec.h"
+
+namespace rumble {
+class MapLoader;
+}
+
+namespace rumble::app {
+
+// The character's box (templates.cpp): its centre this far above its feet, and its half width.
+inline constexpr float kBotFeet = 0.595f;
+inline constexpr float kBotHalfWidth = 0.35f;
+
+class BotMap {
+ public:
+  struct Tile {
+    float x, y;
+  };
+
+  // Reads the tiles again when `map` is another builder or holds another number of tiles;
+  // null forgets them.
+  void Refresh(const MapLoader* map);
+
+  const std::vector<Tile>& tiles() const { return tiles_; }
+  // A tile covers the point.
+  bool SolidAt(float x, float y) const;
+  // The top of the highest tile under x between y and y - depth, if any.
+  std::optional<float> GroundBelow(float x, float y, float depth) const;
+  // A character centred at (x, y) would stand on something above the kill height.
+  bool SafeToStep(float x, float y, float killY) const;
+  // No tile between the two points.
+  bool LineClear(Vec3 from, Vec3 to) const;
+
+ private:
+  std::vector<Tile> tiles_;
+  const void* source_ = nullptr;  // the map builder the tiles were read from
+  size_t sourceCount_ = 0;
+};
+
+}  // namespace rumble::app

@@ -1,0 +1,157 @@
+// How to get to the goal: run toward it, climb to a platform within a jump's reach when it
+// is above, step off when it is below, jump steps and low walls and go round tall ones.
+// When the bot makes no progress for a while (a target out of reach, two bots in each
+// other's way) it wanders to a random place on the map; pressed against something, it
+// jumps, then tries the other way for a moment.
+#include "app/bot.h"
+
+#include <cmath>
+
+namespace rumble::app {
+namespace {
+
+// How high a held jump reaches above the feet, with a margin.
+constexpr float kJumpReach = 3.0f;
+// A tile top at least this far above the feet is a climb, not a step.
+constexpr float kMinClimb = 0.8f;
+// Climbs are looked for this far across at most; a landing farther across counts half.
+constexpr float kClimbAcross = 3.0f;
+constexpr float kClimbAcrossWeight = 0.5f;
+// Columns looked at, either side, for a way out from under a platform.
+constexpr int kCeilingSearch = 8;
+// Closer than this across, the goal (or a landing) is straight above or below.
+constexpr float kGoalDeadZone = 0.4f;
+constexpr float kLandingDeadZone = 0.2f;
+// The goal is a climb or a drop when it is this much higher or lower.
+constexpr float kGoalAbove = 1.0f;
+// Walls are looked for this far ahead of the centre, and a low step this far down.
+constexpr float kWallAhead = 0.8f;
+constexpr float kStepDown = 0.4f;
+// A platform to go round a tall wall by: at most this far, jumped to from this close.
+constexpr float kDetourReach = 8.0f;
+constexpr float kDetourJumpFrom = 2.5f;
+constexpr float kDetourWallGap = 0.6f;
+// Progress: moved more than this, and come this much nearer the goal.
+constexpr float kProgressMove = 1.0f;
+constexpr float kProgressGain = 0.5f;
+constexpr float kNoClosest = 1e9f;
+// Moved less than this since the last frame: stuck.
+constexpr float kStuckMove = 0.02f;
+// Ground is looked for this far ahead when turning round.
+constexpr float kUnstickProbe = 0.7f;
+
+int Sign(float v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+}  // namespace
+
+void Bot::Settle(const Frame& f) {
+  progress_.settledAt = f.pos;
+  progress_.settledSince = f.now;
+  progress_.closest = kNoClosest;
+}
+
+Vec3 Bot::WanderWhenStuck(const Frame& f, Vec3 goal) {
+  const float away = (goal - f.pos).Length();
+  if ((f.pos - progress_.settledAt).Length() > kProgressMove && away < progress_.closest - kProgressGain) {
+    progress_.settledAt = f.pos;
+    progress_.settledSince = f.now;
+    progress_.closest = away;
+  } else if (f.now - progress_.settledSince > tune_.noProgressWanderAfter && !map_.tiles().empty()) {
+    progress_.closest = kNoClosest;
+    const std::vector<BotMap::Tile>& tiles = map_.tiles();
+    const BotMap::Tile& t = tiles[static_cast<size_t>(Draw(0, static_cast<float>(tiles.size()) - 0.01f))];
+    progress_.wanderTo = Vec3{t.x, t.y + 1.0f, 0};
+    progress_.wanderUntil = f.now + tune_.wanderFor;
+    progress_.settledSince = f.now;
+    target_.nextChoice = f.now;
+  }
+  return f.now < progress_.wanderUntil ? progress_.wanderTo : goal;
+}
+
+int Bot::Route(const Frame& f, Vec3 goal, bool hasAim, Plan& plan) {
+  const Vec3& pos = f.pos;
+  const float gdx = goal.x - pos.x, gdy = goal.y - pos.y;
+  int dir = std::fabs(gdx) > kGoalDeadZone ? Sign(gdx) : 0;
+  if (!hasAim) dir = move_.lastDir != 0 ? move_.lastDir : 1;
+  if (gdy > kGoalAbove && f.grounded) {
+    // Climb: a tile top within a jump's reach whose place above is free.
+    const bool ceiling = map_.SolidAt(pos.x, pos.y + 1.0f) || map_.SolidAt(pos.x, pos.y + 2.0f);
+    const BotMap::Tile* landing = nullptr;
+    float bestScore = 0;
+    for (const BotMap::Tile& t : map_.tiles()) {
+      const float rise = t.y + 0.5f - f.feet;
+      const float across = std::fabs(t.x - pos.x);
+      if (rise < kMinClimb || rise > kJumpReach || across > kClimbAcross || map_.SolidAt(t.x, t.y + 1.0f)) continue;
+      const float score = std::fabs(t.x - goal.x) + across * kClimbAcrossWeight;
+      if (!landing || score < bestScore) {
+        landing = &t;
+        bestScore = score;
+      }
+    }
+    if (ceiling) {
+      // Out from under the platform first: to the nearest free column.
+      for (int step = 1; step <= kCeilingSearch; ++step) {
+        const float s = static_cast<float>(step);
+        const int side = dir != 0 ? dir : 1;
+        if (!map_.SolidAt(pos.x + side * s, pos.y + 1.0f) && !map_.SolidAt(pos.x + side * s, pos.y + 2.0f)) {
+          dir = side;
+          break;
+        }
+        if (!map_.SolidAt(pos.x - side * s, pos.y + 1.0f) && !map_.SolidAt(pos.x - side * s, pos.y + 2.0f)) {
+          dir = -side;
+          break;
+        }
+      }
+    } else if (landing) {
+      dir = std::fabs(landing->x - pos.x) > kLandingDeadZone ? Sign(landing->x - pos.x) : dir;
+      plan.jump = true;
+    }
+  } else if (gdy < -kGoalAbove && dir == 0) {
+    dir = move_.lastDir != 0 ? move_.lastDir : 1;  // the goal is below: off an edge
+  }
+  return dir;
+}
+
+int Bot::ClimbWalls(const Frame& f, int dir, Plan& plan) {
+  if (!f.grounded || dir == 0) return dir;
+  const Vec3& pos = f.pos;
+  const float wallX = pos.x + static_cast<float>(dir) * kWallAhead;
+  if (map_.SolidAt(wallX, pos.y) && map_.SolidAt(wallX, pos.y + 1.0f) && map_.SolidAt(wallX, pos.y + 2.0f)) {
+    // Too tall to jump: up a platform first, the nearest within reach of a jump.
+    const BotMap::Tile* step = nullptr;
+    for (const BotMap::Tile& t : map_.tiles()) {
+      const float rise = t.y + 0.5f - f.feet;
+      if (rise < kMinClimb || rise > kJumpReach || map_.SolidAt(t.x, t.y + 1.0f) || std::fabs(t.x - wallX) < kDetourWallGap) continue;
+      if (!step || std::fabs(t.x - pos.x) < std::fabs(step->x - pos.x)) step = &t;
+    }
+    if (step && std::fabs(step->x - pos.x) < kDetourReach) {
+      dir = std::fabs(step->x - pos.x) > kLandingDeadZone ? Sign(step->x - pos.x) : dir;
+      if (std::fabs(step->x - pos.x) < kDetourJumpFrom && !map_.SolidAt(pos.x, pos.y + 1.0f)) plan.jump = true;
+    }
+  } else if (map_.SolidAt(pos.x + static_cast<float>(dir) * kWallAhead, pos.y) ||
+             map_.SolidAt(pos.x + static_cast<float>(dir) * kWallAhead, pos.y - kStepDown)) {
+    plan.jump = true;  // a step or a wall
+  }
+  return dir;
+}
+
+int Bot::Unstick(const Frame& f, int dir, Plan& plan) {
+  if (dir != 0 && std::fabs(f.pos.x - move_.lastX) < kStuckMove) {
+    if (move_.stuckSince == 0) move_.stuckSince = f.now;
+    if (f.now - move_.stuckSince > tune_.stuckJumpAfter) plan.jump = true;
+    if (f.now - move_.stuckSince > tune_.stuckTurnAfter) {
+      move_.unstickDir = -dir;
+      move_.unstickUntil = f.now + tune_.stuckTurnFor;
+      move_.stuckSince = 0;
+    }
+  } else {
+    move_.stuckSince = 0;
+  }
+  if (f.now < move_.unstickUntil &&
+      map_.GroundBelow(f.pos.x + static_cast<float>(move_.unstickDir) * kUnstickProbe, f.feet, f.feet - f.killY)) {
+    dir = move_.unstickDir;
+  }
+  return dir;
+}
+
+}  // namespace rumble::app

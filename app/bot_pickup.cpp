@@ -1,0 +1,44 @@
+// What to pick up on the way: health when hurt, a spell when it is near, farther for the
+// bot whose held spell hurts nobody (a heal, a plain teleport), which is worth trading in.
+// A pickup the bot has not reached in a while is out of its reach: it is dropped.
+#include "app/bot.h"
+
+#include "platform/core/engine.h"
+#include "player/player.h"
+#include "spells/pickup.h"
+#include "spells/spell_data.h"
+
+namespace rumble::app {
+
+Bot::PickupChoice Bot::ChoosePickup(const Frame& f, const SpellData* held) {
+  const bool harmless = held && held->castType == SpellCastType::Self && !held->onSelfCast.doDamageNearby &&
+                        !held->onSelfCast.doStunNearby;
+  PickupChoice choice;
+  uint64_t pickupId = 0;
+  for (GameObject* obj : f.engine.FindAllWithTag("Pickup")) {
+    const Pickup* pickup = obj->GetComponent<Pickup>();
+    if (!pickup) continue;
+    const float d = (obj->position() - f.pos).Length();
+    bool wanted;
+    if (pickup->type == PickupType::Health) {
+      wanted = f.me.curHp < f.me.maxHp && d < tune_.healthPickupReach;
+    } else {
+      wanted = d < (harmless ? tune_.spellPickupReachHarmless : tune_.spellPickupReach);
+    }
+    if (obj->id() == pickup_.dropped) wanted = false;
+    if (wanted && (!choice.wanted || d < choice.distance)) {
+      choice = {true, pickup->originPos, d};
+      pickupId = obj->id();
+    }
+  }
+  if (pickupId != pickup_.chased) {
+    pickup_.chased = pickupId;
+    pickup_.chaseSince = f.now;
+  } else if (pickupId != 0 && f.now - pickup_.chaseSince > tune_.pickupGiveUpAfter) {
+    pickup_.dropped = pickupId;
+    choice.wanted = false;
+  }
+  return choice;
+}
+
+}  // namespace rumble::app

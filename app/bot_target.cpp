@@ -1,0 +1,44 @@
+// Whom to fight: the nearest living character, the hard bot weighing in how hurt each one
+// is; the choice holds for a while, unless the target dies or is left alone for a moment.
+#include "app/bot.h"
+
+#include "match/player_manager.h"
+#include "platform/core/object.h"
+#include "player/player.h"
+
+namespace rumble::app {
+namespace {
+
+// Higher than this a character has left the map.
+constexpr float kOffTheMapY = 50;
+
+bool Alive(const Player* p) {
+  return p && p->curState != PlayerState::Dead && p->gameObject().position().y < kOffTheMapY;
+}
+
+}  // namespace
+
+Player* Bot::ChooseTarget(const Frame& f) {
+  Player* target = nullptr;
+  std::vector<NetworkPlayer>& roster = f.players.players;
+  if (target_.id >= 0 && static_cast<size_t>(target_.id) < roster.size()) target = roster[static_cast<size_t>(target_.id)].player.get();
+  if (Alive(target) && target != &f.me && f.now < target_.nextChoice) return target;
+  target = nullptr;
+  float best = 0;
+  for (NetworkPlayer& entry : roster) {
+    Player* p = entry.player.get();
+    if (p == &f.me || !Alive(p)) continue;
+    if (f.now < target_.ignoreUntil && p->networkID() == target_.ignoredId) continue;
+    float score = (p->gameObject().position() - f.pos).Length();
+    score -= tune_.pullPerMissingHp * static_cast<float>(p->maxHp - p->curHp);
+    if (!target || score < best) {
+      target = p;
+      best = score;
+    }
+  }
+  target_.id = target ? target->networkID() : -1;
+  target_.nextChoice = f.now + Draw(tune_.retargetEvery);
+  return target;
+}
+
+}  // namespace rumble::app
