@@ -17,6 +17,20 @@
 
 namespace rumble {
 
+namespace {
+// The scene's T, kept in `slot` once found; looked up again only while there is none.
+template <class T> T* Kept(Engine& engine, Ref<T>& slot) {
+  if (!slot) slot = Ref<T>(engine.Instance<T>());
+  return slot.get();
+}
+}  // namespace
+
+Arena* Player::arena() { return Kept(engine(), arena_); }
+Roster* Player::roster() { return Kept(engine(), roster_); }
+AudioManager* Player::audio() { return Kept(engine(), audio_); }
+ParticleManager* Player::particles() { return Kept(engine(), particles_); }
+Shake* Player::shake() { return Kept(engine(), shake_); }
+
 void Player::Awake() {
   if (!move) move = GetComponent<PlayerMove>();
   if (!attack) attack = GetComponent<PlayerAttack>();
@@ -40,7 +54,7 @@ void Player::Awake() {
 }
 
 void Player::OnEnable() {
-  Arena* gm = engine().Instance<Arena>();
+  Arena* gm = arena();
   if (!gm) return;
   startToken_ = gm->onGameStart.Subscribe([this] { OnGameStart(); });
   winToken_ = gm->onGameWin.Subscribe([this](int winner) { OnGameWin(winner); });
@@ -49,7 +63,7 @@ void Player::OnEnable() {
 
 void Player::OnDisable() {
   if (!subscribed_) return;
-  if (Arena* gm = engine().Instance<Arena>()) {
+  if (Arena* gm = arena()) {
     gm->onGameStart.Unsubscribe(startToken_);
     gm->onGameWin.Unsubscribe(winToken_);
   }
@@ -67,7 +81,7 @@ void Player::Start() { TryStart(); }
 void Player::TryStart() {
   if (started_ || !networkPlayer) return;
   started_ = true;
-  if (Roster* pm = engine().Instance<Roster>(); pm && anim) anim->animationSet = pm->GetAnimatorController(networkID());
+  if (Roster* pm = roster(); pm && anim) anim->animationSet = pm->GetAnimatorController(networkID());
   if (!isOwner()) {
     if (rig) rig->SetBodyType(BodyType::Kinematic);
   } else if (attack) {
@@ -79,7 +93,7 @@ void Player::Update() {
   if (!started_) TryStart();
   if (!started_ || !isOwner()) return;
   SetState();
-  Arena* gm = engine().Instance<Arena>();
+  Arena* gm = arena();
   if (gm && gameObject().position().y <= gm->minYKillPos && curState != PlayerState::Dead) Die();
   const float now = engine().Now();
   if (curState == PlayerState::Stunned && now >= stunEndTime) {
@@ -136,9 +150,9 @@ void Player::RemoveStun() {
 void Player::Die() {
   curState = PlayerState::Dead;
   curHp = 0;
-  if (ParticleManager* pm = engine().Instance<ParticleManager>()) pm->Create(pm->playerDeath, gameObject().position());
-  if (Shake* shake = engine().Instance<Shake>()) {
-    if (GameObject* cam = engine().Find("Main Camera")) shake->ShakeObject(cam, 0.2f, 0.1f, 5.0f);
+  if (ParticleManager* pm = particles()) pm->Create(pm->playerDeath, gameObject().position());
+  if (Shake* shaker = shake()) {
+    if (GameObject* cam = engine().Find("Main Camera")) shaker->ShakeObject(cam, 0.2f, 0.1f, 5.0f);
   }
   RemoveStun();
   if (isOwner()) {
@@ -147,20 +161,20 @@ void Player::Die() {
       rig->SetBodyType(BodyType::Kinematic);
     }
     gameObject().SetPosition(kDeadParking);
-    if (Arena* gm = engine().Instance<Arena>()) respawnTime = engine().Now() + gm->deadDuration;
+    if (Arena* gm = arena()) respawnTime = engine().Now() + gm->deadDuration;
     netView->RPC("Die", CallTarget::Others);
     if (Player* attacker = curAttacker.get(); attacker && attacker->netView) {
       attacker->netView->RPC("KillPlayer", CallTarget::All, networkID());
     }
   }
   RefreshHealth();
-  if (AudioManager* am = engine().Instance<AudioManager>(); am && audioSource) am->Play(*audioSource, am->playerDeath, false);
+  if (AudioManager* am = audio(); am && audioSource) am->Play(*audioSource, am->playerDeath, false);
 }
 
 void Player::KillPlayer(int /*victimID*/) {
   score += 1;
   Network* net = Network::Of(engine());
-  if (Arena* gm = engine().Instance<Arena>(); gm && net && net->IsMasterClient()) gm->CheckWinCondition();
+  if (Arena* gm = arena(); gm && net && net->IsMasterClient()) gm->CheckWinCondition();
   if (ui) ui->UpdateScore();
 }
 
@@ -168,24 +182,24 @@ void Player::Spawn(Vec3 spawnPoint) {
   curAttacker.reset();
   curState = PlayerState::Idle;
   curHp = maxHp;
-  if (ParticleManager* pm = engine().Instance<ParticleManager>()) pm->Create(pm->playerSpawn, gameObject().position(), &gameObject());
+  if (ParticleManager* pm = particles()) pm->Create(pm->playerSpawn, gameObject().position(), &gameObject());
   RefreshHealth();
   if (!isOwner()) return;
   if (rig) rig->SetBodyType(BodyType::Dynamic);
   gameObject().SetPosition(spawnPoint);
   netView->RPC("Spawn", CallTarget::Others, spawnPoint);
-  Arena* gm = engine().Instance<Arena>();
+  Arena* gm = arena();
   if (gm && gm->spellDistribution == SpellDistributionType::RandomOnSpawn && attack) attack->SendRandomSpell();
 }
 
 void Player::Heal(int healthToGive) {
   curHp = std::min(maxHp, curHp + healthToGive);
-  if (ParticleManager* pm = engine().Instance<ParticleManager>()) pm->Create(pm->playerHeal, gameObject().position(), &gameObject());
+  if (ParticleManager* pm = particles()) pm->Create(pm->playerHeal, gameObject().position(), &gameObject());
   RefreshHealth();
 }
 
 void Player::Teleport(Vec3 tpPos) {
-  if (ParticleManager* pm = engine().Instance<ParticleManager>()) pm->Create(pm->playerTeleport, gameObject().position());
+  if (ParticleManager* pm = particles()) pm->Create(pm->playerTeleport, gameObject().position());
   gameObject().SetPosition(tpPos);
 }
 

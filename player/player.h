@@ -21,6 +21,11 @@ class Rigidbody;
 class Animator;
 class SpriteRenderer;
 class AudioSource;
+class Arena;
+class Roster;
+class AudioManager;
+class ParticleManager;
+class Shake;
 struct NetworkPlayer;
 
 // Also the animation parameter "State".
@@ -82,6 +87,19 @@ class Player : public Component {
   void OnGameWin(int winner);
   void RefreshHealth();
   Routine Flash(Color color, float duration);
+
+  // The scene's managers a character uses, each found once (when enabled, or at first use
+  // while there is none yet) and kept.
+  Arena* arena();
+  Roster* roster();
+  AudioManager* audio();
+  ParticleManager* particles();
+  Shake* shake();
+  Ref<Arena> arena_;
+  Ref<Roster> roster_;
+  Ref<AudioManager> audio_;
+  Ref<ParticleManager> particles_;
+  Ref<Shake> shake_;
 
   bool started_ = false;
   EventToken startToken_ = 0, winToken_ = 0;

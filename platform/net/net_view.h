@@ -4,8 +4,8 @@
 // Components register the methods that accept remote calls, by name, with
 // typed parameters (int, float, bool, std::string, Bytes, Vec3):
 //
-//   void Player::Awake() { netView = GetComponent<NetView>(); netView->RegisterRpc("Hit", this, &Player::Hit); }
-//   netView->RPC("Hit", CallTarget::All, bytes);          // runs here at once, then on the others
+//   void Door::Awake() { GetComponent<NetView>()->RegisterRpc("Open", this, &Door::Open); }
+//   netView->RPC("Open", CallTarget::All, bytes);         // runs here at once, then on the others
 //   netView->RPC("Spawn", RpcTarget::Member(actor), pos); // one member (here at once if it is us)
 //
 // A call arriving for a name no component registered, or with other argument
