@@ -8,7 +8,8 @@
 namespace rumble {
 
 void MobileButton::OnEnable() {
-  if (Roster* pm = engine().Instance<Roster>()) {
+  roster_ = Ref<Roster>(engine().Instance<Roster>());
+  if (Roster* pm = roster_.get()) {
     token_ = pm->onPlayerInitialized.Subscribe([this](int id) { OnPlayerInitialized(id); });
     subscribed_ = true;
   }
@@ -16,12 +17,13 @@ void MobileButton::OnEnable() {
 
 void MobileButton::OnDisable() {
   if (!subscribed_) return;
-  if (Roster* pm = engine().Instance<Roster>()) pm->onPlayerInitialized.Unsubscribe(token_);
+  if (Roster* pm = roster_.get()) pm->onPlayerInitialized.Unsubscribe(token_);
   subscribed_ = false;
 }
 
 void MobileButton::OnPlayerInitialized(int id) {
-  Roster* pm = engine().Instance<Roster>();
+  if (!roster_) roster_ = Ref<Roster>(engine().Instance<Roster>());
+  Roster* pm = roster_.get();
   NetworkPlayer* entry = pm ? pm->GetPlayer(id) : nullptr;
   if (entry && entry->roomPlayer.isLocal) localPlayer = entry->player;
 }

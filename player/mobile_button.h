@@ -10,6 +10,7 @@
 namespace rumble {
 
 class Player;
+class Roster;
 
 enum class MobileControl : int32_t { MoveLeft = 0, MoveRight = 1, Jump = 2, Attack = 3 };
 
@@ -30,6 +31,7 @@ class MobileButton : public Component {
   void OnPointerUp(const PointerEvent&) override { OnButtonUp(); }
 
  private:
+  Ref<Roster> roster_;  // whose bindings this listens to, found when enabled
   EventToken token_ = 0;
   bool subscribed_ = false;
 };

@@ -12,7 +12,8 @@
 namespace rumble {
 
 void PlayerUI::OnEnable() {
-  if (Roster* pm = engine().Instance<Roster>()) {
+  roster_ = Ref<Roster>(engine().Instance<Roster>());
+  if (Roster* pm = roster_.get()) {
     token_ = pm->onPlayerInitialized.Subscribe([this](int pid) { OnPlayerInitialized(pid); });
     subscribed_ = true;
   }
@@ -20,13 +21,14 @@ void PlayerUI::OnEnable() {
 
 void PlayerUI::OnDisable() {
   if (!subscribed_) return;
-  if (Roster* pm = engine().Instance<Roster>()) pm->onPlayerInitialized.Unsubscribe(token_);
+  if (Roster* pm = roster_.get()) pm->onPlayerInitialized.Unsubscribe(token_);
   subscribed_ = false;
 }
 
 void PlayerUI::OnPlayerInitialized(int pid) {
   if (pid != id) return;
-  Roster* pm = engine().Instance<Roster>();
+  if (!roster_) roster_ = Ref<Roster>(engine().Instance<Roster>());
+  Roster* pm = roster_.get();
   NetworkPlayer* entry = pm ? pm->GetPlayer(pid) : nullptr;
   if (!entry) return;
   player = entry->player;

@@ -12,6 +12,7 @@
 namespace rumble {
 
 class Player;
+class Roster;
 
 class PlayerUI : public Component {
  public:
@@ -35,6 +36,7 @@ class PlayerUI : public Component {
   void Update() override;
 
  private:
+  Ref<Roster> roster_;  // whose bindings this listens to, found when enabled
   EventToken token_ = 0;
   bool subscribed_ = false;
 };
