@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "app/demo_commentary.h"
 #include "app/game_client.h"
 #include "app/spell_templates.h"
 #include "match/game_manager.h"
@@ -28,7 +29,6 @@
 #include "player/player.h"
 #include "server/enet_server.h"
 #include "spells/pickup.h"
-#include "player/player_attack.h"
 
 namespace rumble::app {
 
@@ -56,11 +56,6 @@ struct TempProfile {
   }
 };
 
-const char* PickupName(const Pickup& p) {
-  if (p.type == PickupType::Health) return "health";
-  return p.randomSpell ? "random spell" : "spell";
-}
-
 }  // namespace
 
 bool DemoResult::ScoresAgree() const {
@@ -79,20 +74,6 @@ struct DemoMatch::Impl {
     bool sawOwn = false;
   };
 
-  // What the report last saw of a character on the first client.
-  struct Seen {
-    bool known = false;
-    PlayerState state = PlayerState::Idle;
-    int hp = 0;
-    int score = 0;
-    std::string spell;
-  };
-  struct SeenPickup {
-    Ref<GameObject> object;
-    Vec3 at;
-    std::string name;
-  };
-
   DemoOptions options;
   std::unique_ptr<server::BackgroundServer> server;
   std::unique_ptr<net::MemoryHub> hub;
@@ -105,12 +86,7 @@ struct DemoMatch::Impl {
   // The pacing's reference: simulated time runs at most `speed` times the wall clock since then.
   std::chrono::steady_clock::time_point paceWall;
   double paceSimulated = 0;
-  // The report's memory.
-  std::vector<Seen> seen;
-  std::vector<SeenPickup> pickups;
-  std::vector<int32_t> members;
-  GameState lastState = GameState::Initiation;
-  bool inGame = false;
+  DemoCommentator commentator{[this](const std::string& line) { Say(line); }};
 
   void Say(const std::string& line) {
     if (options.report) options.report(fmt::format("[{:6.1f}s] {}", simulated, line));
@@ -234,118 +210,25 @@ struct DemoMatch::Impl {
     }
   }
 
-  std::string NameOf(int id) const {
-    return id >= 0 && static_cast<size_t>(id) < result.names.size() ? result.names[static_cast<size_t>(id)] : "?";
-  }
-
-  std::string ScoreLine(PlayerManager& pm) const {
-    std::string line = "score:";
-    for (const NetworkPlayer& entry : pm.players) {
-      const Player* p = entry.player.get();
-      line += fmt::format(" {} {}", entry.roomPlayer.nickName, p ? p->score : 0);
-    }
-    return line;
-  }
-
-  // The match as the first client sees it.
-  void Report() {
+  // The roster as the first client knows it: the nick names, and a kill count for each.
+  void TrackRoster() {
     const Client& first = clients.front();
-    Engine& e = *first.engine;
-    Engine::Scope scope(e);
-    if (Network* net = Net(first); net && net->InRoom()) {
-      for (const RoomMember& m : net->Room().members) {
-        if (std::find(members.begin(), members.end(), m.actorNumber) != members.end()) continue;
-        members.push_back(m.actorNumber);
-        Say(fmt::format("{} joined room {}", m.nickName, net->Room().name));
-      }
-    }
     GameManager* gm = Gm(first);
     PlayerManager* pm = Pm(first);
-    const bool game = e.sceneName() == "Game" && gm && pm;
-    if (!game) {
-      inGame = false;
-      return;
-    }
-    if (!inGame) {
-      inGame = true;
-      lastState = GameState::Initiation;
-      seen.clear();
-      pickups.clear();
-    }
-    bool announceWinner = false;
-    if (gm->gameState != lastState) {
-      lastState = gm->gameState;
-      if (lastState == GameState::PreGame) Say("everyone is in: 3, 2, 1 ...");
-      if (lastState == GameState::Playing) Say("fight!");
-      if (lastState == GameState::EndGame) announceWinner = true;
-    }
+    if (first.engine->sceneName() != "Game" || !gm || !pm) return;
     if (result.names.size() < pm->players.size()) {
       result.names.clear();
       for (const NetworkPlayer& entry : pm->players) result.names.push_back(entry.roomPlayer.nickName);
       result.killsByOwners.assign(result.names.size(), 0);
     }
-    seen.resize(pm->players.size());
-    bool scored = false;
-    for (size_t i = 0; i < pm->players.size(); ++i) {
-      const Player* p = pm->players[i].player.get();
-      if (!p) continue;
-      Seen& s = seen[i];
-      const std::string& name = pm->players[i].roomPlayer.nickName;
-      const std::string spell = p->attack && p->attack->curSpell ? p->attack->curSpell->spell->spellName : "";
-      if (!s.known) {
-        s = {true, p->curState, p->curHp, p->score, ""};
-      }
-      const Player* attacker = p->curAttacker.get();
-      if (p->curHp < s.hp && p->curState != PlayerState::Dead && attacker) {
-        Say(fmt::format("{} hits {} with {} ({} hp left)", attacker->networkPlayer ? attacker->networkPlayer->roomPlayer.nickName : "?",
-                        name, seen[static_cast<size_t>(std::max(0, attacker->networkID()))].spell, p->curHp));
-      }
-      if (s.state != PlayerState::Dead && p->curState == PlayerState::Dead) {
-        if (attacker) Say(fmt::format("{} kills {}", NameOf(attacker->networkID()), name));
-        else Say(fmt::format("{} fell off the map", name));
-      }
-      if (s.state == PlayerState::Dead && p->curState != PlayerState::Dead) {
-        Say(fmt::format("{} respawns", name));
-      }
-      if (s.spell.empty() && !spell.empty()) {
-        const Vec3 at = p->gameObject().position();
-        Say(fmt::format("{} enters at ({:.1f}, {:.1f}) holding {}", name, at.x, at.y, spell));
-      } else if (spell != s.spell && !s.spell.empty() && gm->gameState == GameState::Playing) {
-        Say(fmt::format("{} now holds {}", name, spell));
-      }
-      if (p->score != s.score) scored = true;
-      s = {true, p->curState, p->curHp, p->score, spell};
-    }
-    if (scored || announceWinner) Say(ScoreLine(*pm));
-    if (announceWinner) Say(fmt::format("{} wins", NameOf(gm->GetWinningPlayerID())));
-    // Pickups: appearing, and taken by the character standing nearest.
-    for (GameObject* obj : e.FindAllWithTag("Pickup")) {
-      if (std::any_of(pickups.begin(), pickups.end(), [obj](const SeenPickup& p) { return p.object.get() == obj; })) continue;
-      const Pickup* pickup = obj->GetComponent<Pickup>();
-      if (!pickup) continue;
-      pickups.push_back({obj->ref(), obj->position(), PickupName(*pickup)});
-      Say(fmt::format("a {} pickup appears at ({:.1f}, {:.1f})", pickups.back().name, obj->position().x, obj->position().y));
-    }
-    for (auto it = pickups.begin(); it != pickups.end();) {
-      GameObject* obj = it->object.get();
-      if (obj && !obj->destroyRequested()) {
-        ++it;
-        continue;
-      }
-      std::string taker = "someone";
-      float best = 1e9f;
-      for (const NetworkPlayer& entry : pm->players) {
-        const Player* p = entry.player.get();
-        if (!p) continue;
-        const float d = (p->gameObject().position() - it->at).Length();
-        if (d < best) {
-          best = d;
-          taker = entry.roomPlayer.nickName;
-        }
-      }
-      Say(fmt::format("{} takes the {} pickup", taker, it->name));
-      it = pickups.erase(it);
-    }
+  }
+
+  // The match as the first client sees it.
+  void Report() {
+    Engine& e = *clients.front().engine;
+    Engine::Scope scope(e);
+    TrackRoster();
+    commentator.Watch(e, result.names);
   }
 
   DemoResult Run() {

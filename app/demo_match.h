@@ -4,8 +4,9 @@
 // backend in-process when it is built, and one full game client per bot, each an
 // engine of its own with its own profile. The first client creates the room, the
 // others join, the first sets map and mode and starts; the clients are stepped in
-// turn until the match is won. A report of the match is written as it goes, from
-// the first client's point of view.
+// turn until the match is won. A commentator (demo_commentary.h) tells the match
+// as it goes, from the first client's point of view; the runner here only runs it and
+// keeps its result.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -23,6 +23,7 @@ target_link_libraries(rumble_game PUBLIC
   rumble_netmanager rumble_online rumble_netgame rumble_engine
   PRIVATE nlohmann_json::nlohmann_json)
 # Bots playing a whole match on this machine (`rumble demo`, its tests and benchmark).
-add_library(rumble_demo STATIC ${CMAKE_CURRENT_SOURCE_DIR}/demo_match.cpp)
-rumble_export_headers(rumble_demo app HEADERS demo_match.h)
+add_library(rumble_demo STATIC ${CMAKE_CURRENT_SOURCE_DIR}/demo_match.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/demo_commentary.cpp)
+rumble_export_headers(rumble_demo app HEADERS demo_match.h demo_commentary.h)
 target_link_libraries(rumble_demo PUBLIC rumble_game rumble_net_memory rumble_server_enet rumble_online)
