@@ -15,6 +15,7 @@
 #include "app/game_client.h"
 #include "base/text.h"
 #include "menu/menu_ui.h"
+#include "app/game_ads.h"
 #include "online/local_backend.h"
 #include "platform/audio/openal_audio.h"
 #include "platform/config/config.h"
@@ -78,6 +79,7 @@ int RunPlay(int argc, char** argv) {
   Engine::Scope scope(*engine);
   // The backend: the configured one, or one in this profile (accounts work at once).
   UseConfiguredOrLocalBackend(*engine, load.config);
+  UseConfiguredAds(*engine, load.config);
 
   WindowSettings ws;
   ws.software = software;

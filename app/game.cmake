@@ -22,6 +22,11 @@ target_link_libraries(rumble_game PUBLIC
   rumble_match rumble_menu rumble_ads rumble_player rumble_spells rumble_maps rumble_fx
   rumble_netmanager rumble_online rumble_netgame rumble_engine
   PRIVATE nlohmann_json::nlohmann_json)
+# The client's advertising over HTTP from our ad server.
+add_library(rumble_game_ads STATIC ${CMAKE_CURRENT_SOURCE_DIR}/game_ads.cpp)
+rumble_export_headers(rumble_game_ads app HEADERS game_ads.h)
+target_link_libraries(rumble_game_ads PUBLIC rumble_ads_http rumble_online rumble_config rumble_engine)
+
 # Bots playing a whole match on this machine (`rumble demo`, its tests and benchmark).
 add_library(rumble_demo STATIC ${CMAKE_CURRENT_SOURCE_DIR}/demo_match.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/demo_commentary.cpp)

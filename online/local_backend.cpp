@@ -1,5 +1,6 @@
 #include "online/local_backend.h"
 
+
 #include <sodium.h>
 #include <sys/stat.h>
 
@@ -10,6 +11,7 @@
 #include "backend/service.h"
 #include "platform/config/config.h"
 #include "platform/core/engine.h"
+#include "platform/resources/resources.h"
 #include "platform/storage/profile.h"
 
 namespace rumble {
@@ -63,7 +65,8 @@ LocalBackend::~LocalBackend() {
   if (service_) service_->Stop();
 }
 
-std::unique_ptr<LocalBackend> LocalBackend::Start(const std::string& folder, std::string* error) {
+std::unique_ptr<LocalBackend> LocalBackend::Start(const std::string& folder, std::string* error,
+                                                 const std::string& adsDir) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) {
@@ -81,6 +84,7 @@ std::unique_ptr<LocalBackend> LocalBackend::Start(const std::string& folder, std
   options.credential = credential;
   options.threads = 2;       // one player's requests, one at a time
   options.accessLog = false; // the game's own log says what failed
+  options.adsDir = adsDir;
   auto service = std::make_unique<backend::BackendService>(options);
   if (!service->Start(error)) return nullptr;
 
@@ -96,7 +100,10 @@ bool UseConfiguredOrLocalBackend(Engine& engine, const config::Config& config) {
     return true;
   }
   std::string error;
-  std::unique_ptr<LocalBackend> local = LocalBackend::Start(engine.profile().dir() + "/" + LocalBackend::kFolder, &error);
+  std::string houseAds = engine.resources().root() + "/Ads";
+  if (!std::filesystem::exists(houseAds + "/inventory.json")) houseAds.clear();
+  std::unique_ptr<LocalBackend> local =
+      LocalBackend::Start(engine.profile().dir() + "/" + LocalBackend::kFolder, &error, houseAds);
   if (!local) {
     engine.log().Error("The local backend did not start ({}); accounts and the leaderboard are off", error);
     return false;

@@ -24,9 +24,11 @@ class LocalBackend {
   static constexpr char kDatabaseFile[] = "rumble.db";
   static constexpr char kCredentialFile[] = "credential"; // "local:<random hex>", mode 0600
 
-  // Starts the service with its files in `folder` (made when missing, mode 0700). The
-  // credential is made once and read back on later starts. Null with `error` set on failure.
-  static std::unique_ptr<LocalBackend> Start(const std::string& folder, std::string* error);
+  // Starts the service with its files in `folder` (made when missing, mode 0700), serving
+  // the house ads of `adsDir` (none when empty). The credential is made once and read back
+  // on later starts. Null with `error` set on failure.
+  static std::unique_ptr<LocalBackend> Start(const std::string& folder, std::string* error,
+                                             const std::string& adsDir = {});
   ~LocalBackend();  // stops the service
   LocalBackend(const LocalBackend&) = delete;
   LocalBackend& operator=(const LocalBackend&) = delete;
@@ -42,6 +44,7 @@ class LocalBackend {
 // Sets the backend of `engine`: the configured one when `config.url` is set, otherwise a
 // local backend in the engine's profile folder that lives as long as the engine. False
 // (logged) when the local backend cannot start; the game then plays without accounts.
+// The local backend also serves the house ads of the engine's assets (Ads/).
 bool UseConfiguredOrLocalBackend(Engine& engine, const config::Config& config);
 
 }  // namespace rumble

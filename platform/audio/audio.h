@@ -2,7 +2,9 @@
 // Sound: a service that plays clips once (overlapping) at a pitch, with a
 // master volume, and the AudioSource component that game objects play through.
 // The silent service is the default; the OpenAL one replaces it where sound is wanted.
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "platform/core/component.h"
@@ -11,9 +13,26 @@ namespace rumble {
 
 using AudioClip = std::string;  // a sound's name under assets/Sounds, without extension
 
+// Sound made while it plays (a video's track): samples play in the order they are queued.
+class AudioStream {
+ public:
+  virtual ~AudioStream() = default;  // stops the sound
+  // Queues `count` interleaved 16-bit samples (count is a multiple of the channel count).
+  virtual void Queue(const int16_t* samples, size_t count) { queued_ += count; }
+  // Samples queued so far, all channels counted.
+  uint64_t queuedSamples() const { return queued_; }
+
+ protected:
+  uint64_t queued_ = 0;
+};
+
 class AudioService {
  public:
   virtual ~AudioService() = default;
+  // A stream of 16-bit sound at `sampleRate` with 1 or 2 channels; the default plays nothing.
+  virtual std::unique_ptr<AudioStream> OpenStream(int /*sampleRate*/, int /*channels*/) {
+    return std::make_unique<AudioStream>();
+  }
   // Plays the clip once; earlier sounds keep playing.
   virtual void PlayOneShot(const AudioClip& clip, float pitch, float volume) = 0;
   virtual void SetMasterVolume(float volume) { masterVolume_ = volume < 0 ? 0 : (volume > 1 ? 1 : volume); }

@@ -120,6 +120,65 @@ int OpenALAudio::playing() const {
   return n;
 }
 
+namespace {
+
+// A source of its own fed with a queue of buffers; played buffers are taken back and reused.
+class OpenALStream : public AudioStream {
+ public:
+  OpenALStream(int sampleRate, int channels) : rate_(sampleRate), format_(channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16) {
+    alGenSources(1, &source_);
+    if (alGetError() != AL_NO_ERROR) source_ = 0;
+  }
+  ~OpenALStream() override {
+    if (source_ == 0) return;
+    alSourceStop(source_);
+    alSourcei(source_, AL_BUFFER, 0);
+    alDeleteSources(1, &source_);
+    if (!all_.empty()) alDeleteBuffers(static_cast<ALsizei>(all_.size()), all_.data());
+  }
+
+  void Queue(const int16_t* samples, size_t count) override {
+    AudioStream::Queue(samples, count);
+    if (source_ == 0 || count == 0) return;
+    ALint processed = 0;
+    alGetSourcei(source_, AL_BUFFERS_PROCESSED, &processed);
+    while (processed-- > 0) {
+      ALuint b = 0;
+      alSourceUnqueueBuffers(source_, 1, &b);
+      free_.push_back(b);
+    }
+    ALuint buffer = 0;
+    if (!free_.empty()) {
+      buffer = free_.back();
+      free_.pop_back();
+    } else {
+      alGenBuffers(1, &buffer);
+      if (alGetError() != AL_NO_ERROR) return;
+      all_.push_back(buffer);
+    }
+    alBufferData(buffer, format_, samples, static_cast<ALsizei>(count * sizeof(int16_t)), rate_);
+    alSourceQueueBuffers(source_, 1, &buffer);
+    ALint state = 0;
+    alGetSourcei(source_, AL_SOURCE_STATE, &state);
+    // A stream that ran dry stopped itself: start it again with what is queued now.
+    if (state != AL_PLAYING) alSourcePlay(source_);
+  }
+
+ private:
+  ALuint source_ = 0;
+  int rate_;
+  ALenum format_;
+  std::vector<ALuint> free_;  // played and taken back
+  std::vector<ALuint> all_;   // every buffer made, deleted with the stream
+};
+
+}  // namespace
+
+std::unique_ptr<AudioStream> OpenALAudio::OpenStream(int sampleRate, int channels) {
+  if (sampleRate <= 0 || (channels != 1 && channels != 2)) return AudioService::OpenStream(sampleRate, channels);
+  return std::make_unique<OpenALStream>(sampleRate, channels);
+}
+
 std::unique_ptr<AudioService> MakeAudio(const std::string& assetsDir, Log* log) {
   if (auto audio = OpenALAudio::Open(assetsDir + "/Sounds", log)) return audio;
   return std::make_unique<SilentAudio>();

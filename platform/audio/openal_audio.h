@@ -25,6 +25,7 @@ class OpenALAudio : public AudioService {
 
   void PlayOneShot(const AudioClip& clip, float pitch, float volume) override;
   void SetMasterVolume(float volume) override;
+  std::unique_ptr<AudioStream> OpenStream(int sampleRate, int channels) override;
 
   // Sources playing right now (for tests and the debug overlay).
   int playing() const;

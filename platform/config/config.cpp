@@ -48,6 +48,8 @@ const TextSetting kTextSettings[] = {
     {"server", "RUMBLE_SERVER", &Config::server},
     {"videoID", "RUMBLE_VIDEO_ID", &Config::videoID},
     {"BannerID", "RUMBLE_BANNER_ID", &Config::BannerID},
+    {"ads", "RUMBLE_ADS", &Config::ads},
+    {"adsUrl", "RUMBLE_ADS_URL", &Config::adsUrl},
 };
 
 void ReadFile(const std::string& path, ConfigLoad& load) {
@@ -129,6 +131,14 @@ void CheckShapes(ConfigLoad& load) {
                             config.server);
     config.server.clear();
   }
+  if (config.ads != "on" && config.ads != "off") {
+    load.problems.push_back("ads must be \"on\" or \"off\": " + config.ads + "; ads stay on");
+    config.ads = "on";
+  }
+  if (!config.adsUrl.empty() && !IsHttpUrl(config.adsUrl)) {
+    load.problems.push_back("adsUrl must start with http:// or https://; the backend's address is used");
+    config.adsUrl.clear();
+  }
   if (!config.backendCredential.empty() &&
       config.backendCredential.find(':') == std::string::npos) {
     // Never quote it: the problem text goes to the log.
@@ -170,6 +180,7 @@ ConfigLoad LoadConfig(const std::string& path, const EnvReader& env) {
   ReadFile(path, load);
   ReadEnv(env, load);
   load.config.url = WithoutTrailingSlash(std::move(load.config.url));
+  load.config.adsUrl = WithoutTrailingSlash(std::move(load.config.adsUrl));
   CheckShapes(load);
   return load;
 }

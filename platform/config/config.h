@@ -19,8 +19,12 @@ struct Config {
   std::string server;             // room server "host:port"; empty: local mode
   std::string videoID;            // rewarded-video unit id
   std::string BannerID;           // banner unit id
+  std::string ads = "on";         // "off": an installation without advertising
+  std::string adsUrl;             // the ad server's base address; empty: the backend's
 
   static constexpr std::chrono::milliseconds kDefaultHttpTimeout{3000};
+
+  bool adsOff() const { return ads == "off"; }
 
   // The settings for a log line, with the credential shown only as set or not set.
   std::string Describe() const;
@@ -43,9 +47,9 @@ std::string DefaultConfigPath(const EnvReader& env = ProcessEnv);
 
 // Loads the settings. `path` may name a missing file (then only the environment counts);
 // an empty path means no file. The TOML keys are url, backendCredential, httpTimeout
-// (seconds, may have a fraction), server, videoID and BannerID; the variables
-// RUMBLE_BACKEND_URL, RUMBLE_BACKEND_CREDENTIAL, RUMBLE_HTTP_TIMEOUT, RUMBLE_SERVER,
-// RUMBLE_VIDEO_ID and RUMBLE_BANNER_ID override them. A value that cannot be used is
+// (seconds, may have a fraction), server, videoID, BannerID, ads ("on" or "off") and adsUrl;
+// the variables RUMBLE_BACKEND_URL, RUMBLE_BACKEND_CREDENTIAL, RUMBLE_HTTP_TIMEOUT,
+// RUMBLE_SERVER, RUMBLE_VIDEO_ID, RUMBLE_BANNER_ID, RUMBLE_ADS and RUMBLE_ADS_URL override them. A value that cannot be used is
 // reported in `problems` and left at its default; the rest still load.
 ConfigLoad LoadConfig(const std::string& path, const EnvReader& env = ProcessEnv);
 

@@ -23,6 +23,10 @@ using paint::ToSdl;
 WidgetPass::WidgetPass(SDL_Renderer* target, TextureCache& textures, TextCache& text)
     : target_(target), textures_(textures), text_(text) {}
 
+WidgetPass::~WidgetPass() {
+  for (auto& [id, p] : runtimePictures_) if (p.texture) SDL_DestroyTexture(p.texture);
+}
+
 void WidgetPass::Draw(Widget& widget, float now) {
   const ScreenRect rect = widget.screenRect();
   const float x = rect.min.x, y = rect.min.y, w = rect.size().x, h = rect.size().y;
@@ -31,6 +35,8 @@ void WidgetPass::Draw(Widget& widget, float now) {
     DrawText(t->text, t->fontSize * scaleY, t->bold, t->align, x, y, w, h, t->color);
   } else if (auto* img = dynamic_cast<Image*>(&widget)) {
     DrawFilled(textures_.Get(img->sprite), x, y, w, h, img->color, img->fillMethod, img->fillAmount);
+  } else if (auto* px = dynamic_cast<PixelImage*>(&widget)) {
+    DrawPixels(*px, x, y, w, h);
   } else if (auto* b = dynamic_cast<Button*>(&widget)) {
     DrawButton(*b, x, y, w, h);
   } else if (auto* f = dynamic_cast<InputField*>(&widget)) {
@@ -38,6 +44,41 @@ void WidgetPass::Draw(Widget& widget, float now) {
   } else if (auto* s = dynamic_cast<Slider*>(&widget)) {
     DrawSlider(*s, x, y, w, h);
   }
+}
+
+void WidgetPass::DrawPixels(const PixelImage& image, float x, float y, float w, float h) {
+  ++draws_;
+  if (runtimePictures_.size() > 16) {
+    std::erase_if(runtimePictures_, [&](auto& kv) {
+      if (kv.second.drawnAt + 4096 > draws_) return false;
+      if (kv.second.texture) SDL_DestroyTexture(kv.second.texture);
+      return true;
+    });
+  }
+  const Pixels* p = image.pixels.get();
+  if (!p || p->width <= 0 || p->height <= 0 ||
+      p->rgba.size() != static_cast<size_t>(p->width) * static_cast<size_t>(p->height) * 4) {
+    return;
+  }
+  RuntimePicture& pic = runtimePictures_[image.gameObject().id()];
+  pic.drawnAt = draws_;
+  if (!pic.texture || pic.width != p->width || pic.height != p->height) {
+    if (pic.texture) SDL_DestroyTexture(pic.texture);
+    pic.texture = SDL_CreateTexture(target_, SDL_PIXELFORMAT_RGBA32, SDL_TEXTUREACCESS_STREAMING, p->width, p->height);
+    pic.width = p->width;
+    pic.height = p->height;
+    if (!pic.texture) return;
+    SDL_SetTextureBlendMode(pic.texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(pic.texture, SDL_ScaleModeLinear);
+    pic.version = image.version + 1;  // upload now
+  }
+  if (pic.version != image.version) {
+    SDL_UpdateTexture(pic.texture, nullptr, p->rgba.data(), p->width * 4);
+    pic.version = image.version;
+  }
+  Tint(pic.texture, image.color);
+  const SDL_Rect r = Snap(x, y, w, h);
+  SDL_RenderCopy(target_, pic.texture, nullptr, &r);
 }
 
 void WidgetPass::DrawButton(const Button& b, float x, float y, float w, float h) {

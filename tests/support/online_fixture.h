@@ -21,7 +21,8 @@ inline constexpr char kBackendCredential[] = "game:test-secret";
 
 class LiveBackend {
  public:
-  LiveBackend() { Start(); }
+  // `adsDir`: the ad server's inventory; none when empty.
+  explicit LiveBackend(std::string adsDir = {}) : adsDir_(std::move(adsDir)) { Start(); }
   void Start() {
     backend::BackendOptions options;
     options.bind = "127.0.0.1";
@@ -32,6 +33,7 @@ class LiveBackend {
     options.threads = 2;
     options.fullSync = false;
     options.accessLog = false;
+    options.adsDir = adsDir_;
     service_ = std::make_unique<backend::BackendService>(options);
     std::string error;
     ASSERT_TRUE(service_->Start(&error)) << error;
@@ -46,6 +48,7 @@ class LiveBackend {
 
  private:
   TempDir dir_{"rr-backend"};
+  std::string adsDir_;
   int port_ = 0;
   std::unique_ptr<backend::BackendService> service_;
 };

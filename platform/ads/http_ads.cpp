@@ -1,0 +1,240 @@
+#include "platform/ads/http_ads.h"
+
+#include <sodium.h>
+
+#include "platform/ads/ad_replies.h"
+#include "platform/ads/media.h"
+#include "platform/ads/video_player.h"
+#include "platform/core/engine.h"
+#include "platform/http/http_client.h"
+#include "protocol/web_api.h"
+
+namespace rumble::ads {
+
+namespace {
+
+std::string BasicAuthorization(const std::string& credential) {
+  if (credential.empty()) return {};
+  std::string encoded(sodium_base64_ENCODED_LEN(credential.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(credential.data()),
+                    credential.size(), sodium_base64_VARIANT_ORIGINAL);
+  encoded.resize(encoded.size() - 1);
+  return "Basic " + encoded;
+}
+
+// Why a request gave nothing to show, for the failure events and the log.
+std::string Why(const HttpAdService::Reply& r, const char* what) {
+  if (r.status == 0) return std::string("the ad server cannot be reached for ") + what + ": " + r.error;
+  if (r.status == 404) return std::string("No fill: the ad server has no ") + what + " for this unit";
+  return std::string("the ad server refused the ") + what + " request (HTTP " + std::to_string(r.status) + ")";
+}
+
+class HttpBanner : public BannerView {
+ public:
+  HttpBanner(HttpAdService& service, std::string unitId, AdSize size, AdPosition position)
+      : BannerView(std::move(unitId), size, position), service_(service) {}
+
+  void LoadAd(const AdRequest&) override {
+    auto self = std::static_pointer_cast<HttpBanner>(shared_from_this());
+    service_.Enqueue([self, unit = unitId_, &service = service_] {
+      std::string error;
+      auto reply = service.Get(web_api::RequestTarget("/ads/banner", {{"unit", unit}}));
+      std::optional<Pixels> picture;
+      if (reply.status != 200) {
+        error = Why(reply, "banner");
+      } else if (auto banner = ParseBannerReply(reply.body, &error)) {
+        auto image = service.Get(banner->image);
+        if (image.status != 200) error = Why(image, "banner picture");
+        else picture = DecodePicture(image.body, &error);
+      }
+      service.Post([self, picture = std::move(picture), error, &service] {
+        Engine* engine = service.engine();
+        if (!picture) {
+          if (engine) engine->log().Error("Banner not loaded: {}", error);
+          return;
+        }
+        self->picture_ = std::make_shared<Pixels>(std::move(*picture));
+        self->loaded_ = true;
+        if (engine) ShowBannerWidget(*engine, *self);
+      });
+    });
+  }
+
+ private:
+  HttpAdService& service_;
+};
+
+class HttpRewardedAd : public RewardedAd {
+ public:
+  HttpRewardedAd(HttpAdService& service, std::string unitId) : RewardedAd(std::move(unitId)), service_(service) {}
+
+  void LoadAd(const AdRequest&) override {
+    auto self = Self();
+    const std::string user = service_.options().user ? service_.options().user() : std::string();
+    service_.Enqueue([self, user, this] {
+      std::string error;
+      web_api::Query query{{"unit", unitId_}};
+      if (!user.empty()) query.emplace_back("user", user);
+      auto reply = service_.Get(web_api::RequestTarget("/ads/rewarded", query));
+      std::optional<RewardedReply> video;
+      std::unique_ptr<VideoDecoder> decoder;
+      if (reply.status != 200) {
+        error = Why(reply, "rewarded video");
+      } else if ((video = ParseRewardedReply(reply.body, &error))) {
+        auto file = service_.Get(video->video);
+        if (file.status != 200) error = Why(file, "video file");
+        else decoder = VideoDecoder::Open(std::move(file.body), &error);
+      }
+      // The decoder moves to the main thread inside a shared holder (posted work is copied).
+      auto holder = std::make_shared<std::unique_ptr<VideoDecoder>>(std::move(decoder));
+      service_.Post([self, video, holder, error, this] {
+        if (!*holder) {
+          OnAdFailedToLoad.Raise(error);
+          return;
+        }
+        served_ = *video;
+        decoder_ = std::move(*holder);
+        OnAdLoaded.Raise();
+      });
+    });
+  }
+
+  void Show() override {
+    auto self = Self();
+    Engine* engine = service_.engine();
+    if (!decoder_ || shown_ || !engine) {
+      const std::string why = shown_ ? "The video was shown already" : "The video is not loaded";
+      service_.Post([self, why, this] { OnAdFailedToShow.Raise(why); });
+      return;
+    }
+    shown_ = true;
+    std::weak_ptr<RewardedAd> weak = self;
+    VideoPlayer::Create(
+        *engine, std::move(decoder_), served_.seconds,
+        [weak, this] {
+          if (auto keep = weak.lock()) Claim();
+        },
+        [weak, this](bool) {
+          if (auto keep = weak.lock()) Closed();
+        });
+    service_.Post([self, this] { OnAdOpening.Raise(); });
+  }
+
+ private:
+  std::shared_ptr<HttpRewardedAd> Self() { return std::static_pointer_cast<HttpRewardedAd>(shared_from_this()); }
+
+  // The count-down has run out: ask the server for the reward.
+  void Claim() {
+    claiming_ = true;
+    auto self = Self();
+    const std::string target = web_api::RequestTarget("/ads/reward", {{"id", served_.id}});
+    service_.Enqueue([self, target, this] {
+      std::string error;
+      std::optional<RewardReply> reward;
+      // Our clock may run ahead of the server's (a headless client runs faster than time):
+      // an early claim is tried again until the server agrees the video was watched.
+      for (int attempt = 0; attempt < service_.options().claimAttempts; ++attempt) {
+        auto reply = service_.Get(target);
+        if (reply.status == 425) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(250));
+          continue;
+        }
+        if (reply.status == 200) reward = ParseRewardReply(reply.body, &error);
+        else error = Why(reply, "reward");
+        break;
+      }
+      if (!reward && error.empty()) error = "the ad server kept the reward back too long";
+      service_.Post([self, reward, error, this] {
+        claiming_ = false;
+        if (reward) {
+          OnUserEarnedReward.Raise(Reward{reward->rewardAmount, reward->rewardType});
+        } else if (Engine* engine = service_.engine()) {
+          engine->log().Error("No reward for the video: {}", error);
+        }
+        if (closeWaiting_) OnAdClosed.Raise();
+      });
+    });
+  }
+
+  void Closed() {
+    // A claim in flight is answered first, so "closed" comes after the reward.
+    if (claiming_) {
+      closeWaiting_ = true;
+      return;
+    }
+    auto self = Self();
+    service_.Post([self, this] { OnAdClosed.Raise(); });
+  }
+
+  HttpAdService& service_;
+  RewardedReply served_;
+  std::unique_ptr<VideoDecoder> decoder_;
+  bool shown_ = false;
+  bool claiming_ = false;
+  bool closeWaiting_ = false;
+};
+
+}  // namespace
+
+HttpAdService::HttpAdService(HttpAdsOptions options)
+    : options_(std::move(options)), authorization_(BasicAuthorization(options_.credential)) {
+  while (!options_.url.empty() && options_.url.back() == '/') options_.url.pop_back();
+  worker_ = std::thread([this] { Work(); });
+}
+
+HttpAdService::~HttpAdService() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    jobs_.clear();
+  }
+  wake_.notify_all();
+  worker_.join();
+}
+
+void HttpAdService::Initialize(std::function<void()> onComplete) {
+  // Nothing to set up: the server is asked at each request.
+  if (onComplete) Post(std::move(onComplete));
+}
+
+std::shared_ptr<BannerView> HttpAdService::CreateBanner(const std::string& unitId, AdSize size, AdPosition position) {
+  auto banner = std::make_shared<HttpBanner>(*this, unitId, size, position);
+  banners_.push_back(banner);
+  return banner;
+}
+
+std::shared_ptr<RewardedAd> HttpAdService::CreateRewardedAd(const std::string& unitId) {
+  return std::make_shared<HttpRewardedAd>(*this, unitId);
+}
+
+void HttpAdService::Enqueue(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_one();
+}
+
+HttpAdService::Reply HttpAdService::Get(const std::string& pathAndQuery) const {
+  std::vector<http::Header> headers;
+  if (!authorization_.empty()) headers.emplace_back("Authorization", authorization_);
+  const auto result = http::HttpGet(options_.url + pathAndQuery, headers, options_.timeout);
+  return {result.status, result.body, result.error};
+}
+
+void HttpAdService::Work() {
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    job();
+  }
+}
+
+}  // namespace rumble::ads

@@ -1,0 +1,120 @@
+// The gate end to end on a headless client: banners and a rewarded video from the real ad
+// server in the backend, the video decoded frame by frame and played in the overlay, the
+// reward claimed from the server, and only then the room.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "tests/support/menu_fixture.h"
+#include "ads/ads_manager.h"
+#include "menu/menu_ui.h"
+#include "platform/ads/http_ads.h"
+#include "platform/ads/video_player.h"
+#include "platform/core/engine.h"
+#include "platform/net/network.h"
+#include "platform/ui/widgets.h"
+#include "tests/support/online_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace rumble {
+namespace {
+
+using test::MenuClient;
+
+// The shipped house creatives with a watch time of one second, so the test waits little.
+std::string ShortInventory(const std::filesystem::path& dir) {
+  const std::filesystem::path shipped = std::filesystem::path(RUMBLE_ASSETS_DIR) / "Ads";
+  std::filesystem::copy_file(shipped / "banner_1.png", dir / "banner_1.png");
+  std::filesystem::copy_file(shipped / "rewarded_arena.webm", dir / "rewarded_arena.webm");
+  std::ofstream(dir / "inventory.json") << R"({
+    "banners": [{"id": "b", "image": "banner_1.png", "width": 320, "height": 50}],
+    "rewarded": [{"id": "v", "video": "rewarded_arena.webm", "seconds": 1, "rewardAmount": 1, "rewardType": "game"}]})";
+  return dir.string();
+}
+
+class AdsServerGateTest : public test::MenuTest {
+ protected:
+  AdsServerGateTest() : MenuTest(90) {}
+
+  MenuClient& AddClient() {
+    ads::HttpAdsOptions options;
+    options.url = adServer.url();
+    options.credential = adServer.endpoint().credential;
+    auto service = std::make_unique<ads::HttpAdService>(options);
+    service->SetUnits({"video-unit", "banner-unit"});
+    return Add("host", std::move(service));
+  }
+  // Steps until `done` holds, at most `seconds` of real time (the server's clock is real).
+  template <class F> bool RunUntil(F done, double seconds = 20) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      Run(1);
+    }
+    return true;
+  }
+
+  test::TempDir adsDir{"rr-ads"};
+  test::LiveBackend adServer{ShortInventory(adsDir.path())};
+};
+
+TEST_F(AdsServerGateTest, BannersShowAndTheRewardedVideoLeadsToARoom) {
+  MenuClient& c = AddClient();
+  ASSERT_TRUE(RunUntil([&] {
+    int loaded = 0;
+    for (Widget* w : c.engine->ui().ShownWidgets()) {
+      auto* p = dynamic_cast<PixelImage*>(w);
+      loaded += p && p->gameObject().name() == "AdBanner" && p->pixels && p->pixels->width == 320;
+    }
+    return loaded == 5 && c.menu() && c.menu()->createGameButton->clickable;
+  })) << "five banners from the server";
+
+  c.Tap(*c.menu()->createGameButton);
+  ASSERT_TRUE(RunUntil([&] { return c.engine->Find("RewardedVideo") != nullptr; })) << "the video plays";
+  auto* player = c.engine->Find("RewardedVideo")->GetComponent<ads::VideoPlayer>();
+  Run(30);
+  EXPECT_GT(player->framesShown(), 10);
+  EXPECT_FALSE(c.net()->InRoom()) << "no room before the reward";
+  ASSERT_TRUE(RunUntil([&] { return c.net()->InRoom(); })) << "the reward opens the room";
+  EXPECT_TRUE(c.engine->log().Contains("HandleRewardedAdRewarded event received for 1 game"));
+  EXPECT_EQ(c.menu()->screen(), MenuScreen::Lobby);
+  ASSERT_TRUE(RunUntil([&] { return c.engine->log().Contains("HandleRewardedAdClosed event received"); }));
+  EXPECT_EQ(c.engine->Find("RewardedVideo"), nullptr);
+  EXPECT_EQ(c.engine->Find("PleaseWatchVideo"), nullptr);
+}
+
+TEST_F(AdsServerGateTest, ClosingBeforeTheCountdownEndsGivesNothing) {
+  MenuClient& c = AddClient();
+  ASSERT_TRUE(RunUntil([&] { return c.menu() && c.menu()->createGameButton->clickable; }));
+  c.Tap(*c.menu()->createGameButton);
+  ASSERT_TRUE(RunUntil([&] { return c.engine->Find("RewardedVideoClose") != nullptr; }));
+  Run(5);  // a tenth of a second into the one-second count-down
+  c.TapNamed("RewardedVideoClose");
+  ASSERT_TRUE(RunUntil([&] { return c.engine->log().Contains("HandleRewardedAdClosed event received"); }));
+  Run(120);
+  EXPECT_FALSE(c.engine->log().Contains("HandleRewardedAdRewarded"));
+  EXPECT_FALSE(c.net()->InRoom());
+  EXPECT_EQ(c.menu()->screen(), MenuScreen::Start);
+  EXPECT_EQ(c.engine->Find("PleaseWatchVideo"), nullptr);
+}
+
+TEST_F(AdsServerGateTest, NoFillHidesTheOverlayAndDoesNothing) {
+  ads::HttpAdsOptions options;
+  options.url = adServer.url();
+  options.credential = adServer.endpoint().credential;
+  auto service = std::make_unique<ads::HttpAdService>(options);
+  service->SetUnits({"", "banner-unit"});  // the server serves no video without a unit
+  MenuClient& c = Add("host", std::move(service));
+  ASSERT_TRUE(RunUntil([&] { return c.menu() && c.menu()->createGameButton->clickable; }));
+  c.Tap(*c.menu()->createGameButton);
+  ASSERT_TRUE(RunUntil([&] { return c.engine->log().Contains("HandleRewardedAdFailedToLoad event received with message: "); }));
+  EXPECT_EQ(c.engine->Find("PleaseWatchVideo"), nullptr);
+  EXPECT_FALSE(c.net()->InRoom());
+}
+
+}  // namespace
+}  // namespace rumble
