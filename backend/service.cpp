@@ -436,7 +436,9 @@ void BackendService::Impl::UpdatePoints(const httplib::Request& req, httplib::Re
   // The credential ships with every game, so it cannot tell who may change a total: only a
   // session from the user's own login can, and only by one win at a time.
   const std::string session = req.get_param_value(web_api::kSessionParam);
-  if (session.empty()) return RefusePoints(res, 403, name, *points, "a points change needs the user's session");
+  if (session.empty()) {
+    return RefusePoints(res, 403, name, *points, "a points change needs the user's session");
+  }
   if (*points != options_.winPoints) {
     return RefusePoints(res, 403, name, *points, "only the points of one win can be added");
   }
