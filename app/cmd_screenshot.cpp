@@ -3,13 +3,23 @@
 // software renderer (no display needed).
 #include <CLI/CLI.hpp>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "app/commands.h"
+#include "app/game_ads.h"
+#include "app/game_client.h"
 #include "app/content.h"
 #include "app/local_match.h"
 #include "app/showcase_scene.h"
+#include "menu/menu_ui.h"
+#include "online/local_backend.h"
+#include "platform/config/config.h"
 #include "platform/core/engine.h"
+#include "platform/net_memory/memory_hub.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/widgets.h"
 #include <memory>
 #include "platform/render/offscreen.h"
 #include "platform/render/renderer.h"
@@ -47,12 +57,44 @@ int RunScreenshot(int argc, char** argv) {
   cli.add_option("--center", show.centerText, "showcase: the centre line's text");
   cli.add_option("--center-panel", show.centerPanel, "showcase: the panel whose colour the centre line takes")
       ->check(CLI::Range(0, 3));
+  bool menu = false;
+  float pressCreate = -1;
+  cli.add_flag("--menu", menu, "draw the menu with its banners (the house ads of a local backend)");
+  cli.add_option("--press-create", pressCreate, "menu: press Create Game at this second (the rewarded video plays)");
   CLI11_PARSE(cli, argc, argv);
 
   const float step = 1.0f / fps;
+  std::unique_ptr<net::MemoryHub> hub;
+  std::unique_ptr<Engine> menuEngine;
   std::unique_ptr<Engine> showcaseEngine;
   std::unique_ptr<LocalMatch> match;
-  if (showcase) {
+  if (menu) {
+    // A client on the menu with an in-memory room service and its own backend, which
+    // serves the house ads. The ad server answers on real time, so each frame waits a little.
+    hub = std::make_unique<net::MemoryHub>();
+    GameClientOptions o;
+    o.name = "screenshot";
+    o.profileDir = profile;
+    o.seed = seed;
+    o.transport = hub->CreateClient();
+    menuEngine = MakeGameClient(std::move(o));
+    Engine::Scope scope(*menuEngine);
+    const config::Config settings = config::LoadConfig("").config;
+    UseConfiguredOrLocalBackend(*menuEngine, settings);
+    UseConfiguredAds(*menuEngine, settings);
+    bool pressed = false;
+    while (menuEngine->Now() + step * 0.5f < at) {
+      menuEngine->Step(step);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      if (!pressed && pressCreate >= 0 && menuEngine->Now() >= pressCreate) {
+        GameObject* obj = menuEngine->Find("MenuUI");
+        if (MenuUI* ui = obj ? obj->GetComponent<MenuUI>() : nullptr; ui && ui->createGameButton) {
+          menuEngine->ui().Tap(ui->createGameButton->screenRect().center());
+          pressed = true;
+        }
+      }
+    }
+  } else if (showcase) {
     EngineConfig config;
     config.name = "screenshot";
     config.seed = seed;
@@ -78,7 +120,7 @@ int RunScreenshot(int argc, char** argv) {
     }
     while (match->host().Now() + step * 0.5f < at) match->Step(step);
   }
-  Engine& engine = showcase ? *showcaseEngine : match->host();
+  Engine& engine = menu ? *menuEngine : showcase ? *showcaseEngine : match->host();
   if (engine.Now() == 0) engine.Step(step);
 
   OffscreenTarget target(width, height);

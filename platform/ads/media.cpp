@@ -38,11 +38,21 @@ std::shared_ptr<Pixels> ToRgba(const AVFrame* frame, SwsContext** scaler) {
   return out;
 }
 
+// FFmpeg's own log lines would repeat what our messages say, on stderr.
+void QuietLibraries() {
+  static const bool quiet = [] {
+    av_log_set_level(AV_LOG_QUIET);
+    return true;
+  }();
+  (void)quiet;
+}
+
 bool SizeAcceptable(int w, int h) { return w > 0 && h > 0 && w <= kMaxMediaSide && h <= kMaxMediaSide; }
 
 }  // namespace
 
 std::optional<Pixels> DecodePicture(std::string_view bytes, std::string* error) {
+  QuietLibraries();
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_PNG);
   if (!codec) {
     *error = "no PNG decoder";
@@ -167,6 +177,7 @@ VideoDecoder::VideoDecoder() : impl_(std::make_unique<Impl>()) {}
 VideoDecoder::~VideoDecoder() = default;
 
 std::unique_ptr<VideoDecoder> VideoDecoder::Open(std::string bytes, std::string* error) {
+  QuietLibraries();
   std::unique_ptr<VideoDecoder> decoder(new VideoDecoder());
   Impl& m = *decoder->impl_;
   m.bytes = std::move(bytes);
@@ -183,6 +194,11 @@ std::unique_ptr<VideoDecoder> VideoDecoder::Open(std::string bytes, std::string*
   int rc = avformat_open_input(&m.format, nullptr, nullptr, nullptr);
   if (rc < 0) {
     *error = "not a video: " + AvError(rc);
+    return nullptr;
+  }
+  // Rewarded videos are WebM; a picture or another container is not what the server promised.
+  if (std::string_view(m.format->iformat->name).find("webm") == std::string_view::npos) {
+    *error = std::string("not a WebM video but ") + m.format->iformat->name;
     return nullptr;
   }
   if ((rc = avformat_find_stream_info(m.format, nullptr)) < 0) {

@@ -50,6 +50,8 @@ VideoPlayer& VideoPlayer::Create(Engine& engine, std::unique_ptr<VideoDecoder> d
   closeObj.SetLocalPosition({Canvas::kWidth * 0.5f - 44, -Canvas::kHeight * 0.5f + 44, 0});
   auto& close = closeObj.AddComponent<Button>();
   close.size = {64, 64};
+  close.sprite = "";  // a plain dark square over any picture
+  close.color = {0.05f, 0.05f, 0.1f, 0.6f};
   close.drawOrder = kOrder + 3;
   GameObject& closeLabel = engine.CreateObject("RewardedVideoCloseLabel", &closeObj);
   auto& x = closeLabel.AddComponent<Text>();
