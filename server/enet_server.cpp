@@ -8,6 +8,8 @@
 #include <chrono>
 #include <mutex>
 
+#include <enet/protocol.h>
+
 #include "protocol/enet_library.h"
 
 namespace rumble::server {
@@ -25,6 +27,20 @@ constexpr int kSlotBits = 12;  // ENet's hosts have at most 4,095 peers
 static_assert((size_t{1} << kSlotBits) > ENET_PROTOCOL_MAXIMUM_PEER_ID);
 
 PeerId IdOf(const ENetPeer* peer) { return static_cast<PeerId>(reinterpret_cast<uintptr_t>(peer->data)); }
+
+// The server whose host is being serviced on this thread: ENet's intercept hook has no
+// pointer of its own.
+thread_local EnetServer* servicing = nullptr;
+
+// True when a datagram asks for a new connection: no peer id yet, and a connect command.
+bool IsConnectDatagram(const uint8_t* data, size_t length) {
+  if (length < 4) return false;
+  const uint16_t word = static_cast<uint16_t>((data[0] << 8) | data[1]);
+  const uint16_t peerId = word & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
+  if (peerId != ENET_PROTOCOL_MAXIMUM_PEER_ID) return false;
+  const size_t header = (word & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
+  return length > header && (data[header] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_CONNECT;
+}
 
 }  // namespace
 
@@ -52,6 +68,7 @@ bool EnetServer::Start() {
   address.port = options_.port;
   host_ = enet_host_create(&address, options_.maxPeers, protocol::kChannelCount, 0, 0);
   backlog_ = std::make_unique<size_t[]>(options_.maxPeers);
+  halfOpenSince_ = std::make_unique<double[]>(options_.maxPeers);
   if (!host_) {
     spdlog::error("room server: cannot bind {}:{}", options_.bindAddress, options_.port);
     ReleaseEnet();
@@ -61,6 +78,7 @@ bool EnetServer::Start() {
   host_->maximumPacketSize = options_.maxPacketBytes;
   host_->maximumWaitingData = options_.maxWaitingBytes;
   host_->duplicatePeers = options_.maxPeersPerAddress;
+  host_->intercept = &EnetServer::Intercept;
   // A round that runs long must not lose what arrives meanwhile (the kernel caps the size).
   if (options_.socketBufferBytes > 0) {
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, static_cast<int>(options_.socketBufferBytes));
@@ -113,6 +131,7 @@ void EnetServer::Service(uint32_t waitMs) {
   // Whatever ENet sends during the round (acknowledgements while reading, then the flush)
   // leaves in a few system calls when the round ends.
   DatagramBatch::Scope gather(*batch_);
+  servicing = this;
   // Take everything waiting before sending anything. A service call reads up to 256
   // datagrams with two walks; check_events then hands out what it has read without any.
   ENetEvent ev;
@@ -131,9 +150,11 @@ void EnetServer::Service(uint32_t waitMs) {
     }
   } while (handled < options_.maxEventsPerFlush && Now() - roundStart < options_.maxRoundMillis * 1e-3 &&
            Readable(0));
+  servicing = nullptr;
   lastRound_ = Now();
   core_.Flush(lastRound_);
   DropOverloaded();
+  if (lastRound_ - lastSweep_ >= 0.05) SweepHalfOpen(lastRound_);
   enet_host_flush(host_);
   ++rounds_;
 }
@@ -223,6 +244,45 @@ void EnetServer::Close(PeerId id) {
   if (!peer) return;
   spdlog::warn("room server: closing connection {} for breaking the rules", id >> kSlotBits);
   enet_peer_disconnect_later(peer, 0);
+}
+
+int EnetServer::Intercept(ENetHost* host, ENetEvent*) {
+  if (servicing != nullptr && servicing->host_ == host && IsConnectDatagram(host->receivedData, host->receivedDataLength))
+    servicing->OnConnectDatagram();
+  return 0;  // ENet reads every datagram itself
+}
+
+void EnetServer::OnConnectDatagram() {
+  const double now = Now();
+  size_t halfOpen = 0;
+  ENetPeer* oldest = nullptr;
+  for (size_t i = 0; i < host_->peerCount; ++i) {
+    ENetPeer* peer = &host_->peers[i];
+    if (peer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) continue;
+    ++halfOpen;
+    if (halfOpenSince_[i] == 0) halfOpenSince_[i] = now;
+    if (!oldest || halfOpenSince_[i] < halfOpenSince_[oldest - host_->peers]) oldest = peer;
+  }
+  if (halfOpen < options_.maxHalfOpen || !oldest) return;
+  halfOpenLog_.Count(now);
+  halfOpenSince_[oldest - host_->peers] = 0;
+  enet_peer_reset(oldest);  // silently: nothing is owed to an address that never answered
+}
+
+void EnetServer::SweepHalfOpen(double now) {
+  lastSweep_ = now;
+  for (size_t i = 0; i < host_->peerCount; ++i) {
+    ENetPeer* peer = &host_->peers[i];
+    if (peer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
+      halfOpenSince_[i] = 0;
+    } else if (halfOpenSince_[i] == 0) {
+      halfOpenSince_[i] = now;
+    } else if (now - halfOpenSince_[i] > options_.halfOpenTimeoutMs * 1e-3) {
+      halfOpenLog_.Count(now);
+      halfOpenSince_[i] = 0;
+      enet_peer_reset(peer);
+    }
+  }
 }
 
 void EnetServer::Drop(PeerId id) {

@@ -26,8 +26,18 @@ struct EnetServerOptions {
   uint16_t port = 7777;                // 0 picks a free port
   size_t maxPeers = 256;               // ENet walks every slot on each service call: size it to the clients
   size_t maxPeersPerAddress = 8;
+  // Slots in ENet's own handshake (a connect answered, the answer not yet acknowledged).
+  // Such a slot costs a forged datagram nothing, so few are given: a connect finding them
+  // all taken evicts the oldest, and one not finished in time is dropped, which also bounds
+  // the answers sent again to an address that never replies.
+  size_t maxHalfOpen = 64;
+  uint32_t halfOpenTimeoutMs = 2000;
   size_t maxPacketBytes = protocol::kMaxServerPacketBytes;  // also caps fragments of one packet
-  size_t maxWaitingBytes = 64 * 1024;  // per peer, queued for reassembly or dispatch
+  // Per peer, received and queued for reassembly or dispatch. ENet stops taking a peer's data
+  // at this cap, and data held out of order behind a refused piece then waits for ever: the
+  // cap must hold all a client can have in flight (its 64 KiB window, fragments counted as the
+  // whole packet they belong to) with room to spare.
+  size_t maxWaitingBytes = 256 * 1024;
   // ENet's time-out of a silent peer (see enet_peer_timeout).
   uint32_t timeoutLimit = 32;
   uint32_t timeoutMinimumMs = 5000;
@@ -64,6 +74,8 @@ class EnetServer final : private PeerSink {
   uint16_t Port() const { return port_; }
   const ServerStats& Stats() const { return core_.Stats(); }
   uint64_t Rounds() const { return rounds_; }
+  // Handshakes of ENet evicted or dropped unfinished (see EnetServerOptions::maxHalfOpen).
+  uint64_t HalfOpenDropped() const { return halfOpenLog_.Total(); }
   // Connections cut off for a backlog over EnetServerOptions::maxBacklogBytes.
   uint64_t ClosedForBacklog() const { return backlogLog_.Total(); }
   // The IPv4 address (network order) a connected peer comes from; nullopt once it is gone.
@@ -81,6 +93,11 @@ class EnetServer final : private PeerSink {
   void Drop(PeerId id) override;
   // Cuts off the peers whose backlog went over the cap during the round.
   void DropOverloaded();
+  // Before ENet reads a datagram: a connect that finds every half-open slot taken evicts the oldest.
+  static int Intercept(ENetHost* host, ENetEvent* event);
+  void OnConnectDatagram();
+  // Drops the half-open slots that are too old; notes when each slot was first seen half-open.
+  void SweepHalfOpen(double now);
   static void PacketFreed(ENetPacket* packet);
   static double Now();
 
@@ -97,9 +114,12 @@ class EnetServer final : private PeerSink {
   // a slot when the slot is reset, and all of them when the host is destroyed.
   std::unique_ptr<size_t[]> backlog_;
   std::vector<PeerId> overloaded_;
+  std::unique_ptr<double[]> halfOpenSince_;  // per slot; 0 when the slot is not half-open
+  double lastSweep_ = 0;
   RefusalLog refusedLog_{"connections refused"};
   RefusalLog evictedLog_{"idle pending connections dropped"};
   RefusalLog backlogLog_{"connections cut off for a backlog over the cap"};
+  RefusalLog halfOpenLog_{"unfinished handshakes evicted or timed out"};
 };
 
 // The room service on its own thread: for local play and tests.

@@ -47,7 +47,17 @@ int main(int argc, char** argv) {
       ->capture_default_str()->check(CLI::Range(1, 4095));
   app.add_option("--max-peers-per-address", options.maxPeersPerAddress, "connections from one IP address")
       ->capture_default_str()->check(CLI::Range(1, 4095));
-  app.add_option("--max-pending", options.room.maxPendingPeers, "connections still in their handshake")
+  app.add_option("--max-pending", options.room.maxPendingPeers, "connections that have not said hello (the oldest make way)")
+      ->capture_default_str();
+  app.add_option("--max-half-open", options.maxHalfOpen, "connections in ENet's own handshake (the oldest make way)")
+      ->capture_default_str();
+  app.add_option("--half-open-timeout-ms", options.halfOpenTimeoutMs, "time to finish ENet's handshake")
+      ->capture_default_str();
+  app.add_option("--max-backlog-bytes", options.maxBacklogBytes,
+                 "bytes queued for one client before it is cut off")->capture_default_str();
+  app.add_option("--max-waiting-bytes", options.maxWaitingBytes,
+                 "bytes received from one client and not yet handled (hold its whole window)")->capture_default_str();
+  app.add_option("--max-buffered-bytes", options.room.maxBufferedBytes, "bytes of a room's buffered calls")
       ->capture_default_str();
   app.add_option("--rate", options.room.rateLimitPerSecond, "messages per second per client, sustained")
       ->capture_default_str();

@@ -2,6 +2,7 @@
 // bounded loop that stops by itself.
 
 #include <enet/enet.h>
+#include <enet/protocol.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -236,6 +237,80 @@ TEST_F(EnetServerTest, IdleHandshakesCannotLockNewcomersOut) {
   EXPECT_FALSE(Has<event::ConnectionLost>(player));
 }
 
+// A connect as ENet's first datagram carries it, from a socket that never answers: costs a
+// forger one datagram and no reply path.
+class ForgedConnects {
+ public:
+  explicit ForgedConnects(uint16_t port) : socket_(enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM)) {
+    enet_address_set_host_ip(&to_, "127.0.0.1");
+    to_.port = port;
+    ENetAddress any{};
+    enet_address_set_host_ip(&any, "127.0.0.1");
+    enet_socket_bind(socket_, &any);
+    enet_socket_set_option(socket_, ENET_SOCKOPT_NONBLOCK, 1);
+  }
+  ~ForgedConnects() { enet_socket_destroy(socket_); }
+
+  void Send(uint32_t connectId) {
+    struct {
+      ENetProtocolHeader header;
+      ENetProtocolConnect connect;
+    } ENET_PACKED datagram{};
+    datagram.header.peerID = ENET_HOST_TO_NET_16(ENET_PROTOCOL_MAXIMUM_PEER_ID | ENET_PROTOCOL_HEADER_FLAG_SENT_TIME);
+    datagram.header.sentTime = ENET_HOST_TO_NET_16(1);
+    ENetProtocolConnect& c = datagram.connect;
+    c.header.command = ENET_PROTOCOL_COMMAND_CONNECT | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
+    c.header.channelID = 0xFF;
+    c.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(1);
+    c.incomingSessionID = 0xFF;
+    c.outgoingSessionID = 0xFF;
+    c.mtu = ENET_HOST_TO_NET_32(1392);
+    c.windowSize = ENET_HOST_TO_NET_32(ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE);
+    c.channelCount = ENET_HOST_TO_NET_32(protocol::kChannelCount);
+    c.packetThrottleInterval = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_INTERVAL);
+    c.packetThrottleAcceleration = ENET_HOST_TO_NET_32(2);
+    c.packetThrottleDeceleration = ENET_HOST_TO_NET_32(2);
+    c.connectID = ENET_HOST_TO_NET_32(connectId);
+    ENetBuffer buffer{&datagram, sizeof datagram};
+    enet_socket_send(socket_, &to_, &buffer, 1);
+  }
+  // Datagrams the server sent back, read without waiting.
+  int Replies() {
+    uint8_t bytes[2048];
+    ENetBuffer buffer{bytes, sizeof bytes};
+    ENetAddress from{};
+    while (enet_socket_receive(socket_, &from, &buffer, 1) > 0) ++replies_;
+    return replies_;
+  }
+
+ private:
+  ENetSocket socket_;
+  ENetAddress to_{};
+  int replies_ = 0;
+};
+
+TEST_F(EnetServerTest, ForgedConnectsHoldFewSlotsAndGetFewReplies) {
+  auto options = TestOptions();
+  options.maxHalfOpen = 3;
+  options.halfOpenTimeoutMs = 700;
+  StartServer(options);
+  // One connect that is never finished: answered, answered again once, then forgotten
+  // (ENet alone answers again at 0.5 s, 1.5 s, 3.5 s... for half a minute).
+  ForgedConnects forger(server_->Port());
+  forger.Send(1);
+  RunUntil([] { return false; }, 2.5);
+  EXPECT_LE(forger.Replies(), 2);
+  EXPECT_GE(forger.Replies(), 1);
+  EXPECT_EQ(server_->HalfOpenDropped(), 1u);
+
+  // A flood of them takes at most the half-open slots, and a player still gets in.
+  for (uint32_t id = 2; id < 40; ++id) forger.Send(id);
+  RunUntil([] { return false; }, 0.1);
+  Client& player = AddClient("p");
+  ASSERT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(player); }));
+  EXPECT_GE(server_->HalfOpenDropped(), 30u);
+}
+
 // Packs messages into as few client packets as the codec allows.
 std::vector<std::vector<uint8_t>> Packets(const std::vector<protocol::ClientMessage>& messages) {
   std::vector<std::vector<uint8_t>> packets;
@@ -299,6 +374,32 @@ TEST_F(EnetServerTest, AJoinLoopOnABigRoomIsCutOffAndTheRoomCarriesOn) {
     return calls == 100;
   }));
   EXPECT_EQ(server_->ClosedForBacklog(), 1u);
+}
+
+TEST_F(EnetServerTest, ABurstOfLargeCallsInsideTheRateLimitArrivesWhole) {
+  StartServer();
+  Client& guest = AddClient("guest");
+  ASSERT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(guest); }));
+  EnetClientTransport& raw = AddGreetedRaw();
+  raw.Send(protocol::Channel::Reliable, Packets({protocol::c2s::CreateRoom{"R", 4, true, true}})[0]);
+  ASSERT_TRUE(RunUntil([&] { return server_->Stats().rooms == 1; }));
+  guest.rc->JoinRoom("R");
+  ASSERT_TRUE(RunUntil([&] { return Has<event::RoomJoined>(guest); }));
+  // Far fewer messages than the burst allows, but in the largest packets a client may send,
+  // each in several fragments.
+  std::vector<protocol::ClientMessage> calls;
+  const std::vector<protocol::RpcArg> big{std::vector<uint8_t>(protocol::kMaxArgBytes, 5)};
+  for (int i = 0; i < 790; ++i) calls.push_back(protocol::c2s::Rpc{1, "Paint", net::RpcTarget::Others(), big});
+  const auto packets = Packets(calls);
+  ASSERT_GT(packets.front().size(), 3000u);
+  for (const auto& packet : packets) raw.Send(protocol::Channel::Reliable, packet);
+  auto received = [&] {
+    int n = 0;
+    for (const auto& e : guest.events) n += std::holds_alternative<event::RpcReceived>(e);
+    return n;
+  };
+  EXPECT_TRUE(RunUntil([&] { return received() == 790; }, 10.0)) << received() << " calls arrived";
+  EXPECT_EQ(rawLost_, 0);
 }
 
 TEST(BackgroundServerTest, RunsOnAnEphemeralPortAndStops) {
