@@ -1,0 +1,132 @@
+#include "bench/loadgen/measurement.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "base/text.h"
+
+namespace rumble::loadgen {
+namespace {
+
+// `value` as printf writes it with `digits` decimals, read back: the JSON holds what the text shows.
+double Rounded(double value, int digits) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.*f", digits, value);
+  return std::strtod(buffer, nullptr);
+}
+
+}  // namespace
+
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void Tally::Received(const Window& window, int64_t sentNs, int64_t atNs) {
+  if (!window.Inside(sentNs)) return;
+  ++delivered;
+  latencyUs.push_back(static_cast<uint32_t>(std::max<int64_t>(0, atNs - sentNs) / 1000));
+}
+
+ProcSample ReadProc(int pid) {
+  ProcSample s;
+  if (pid <= 0) return s;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (std::getline(stat, line)) {
+    // Fields after the command name, which is in parentheses and may hold blanks.
+    auto close = line.rfind(')');
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+      if (i == 14) utime = text::ParseInteger<unsigned long>(field).value_or(0);
+      if (i == 15) stime = text::ParseInteger<unsigned long>(field).value_or(0);
+    }
+    s.cpuSeconds = static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  while (std::getline(status, line)) {
+    // "VmRSS:   1234 kB"
+    if (line.rfind("VmRSS:", 0) != 0) continue;
+    std::istringstream rest(line.substr(6));
+    std::string number;
+    rest >> number;
+    s.rssKiB = text::ParseInteger<long>(number).value_or(0);
+  }
+  return s;
+}
+
+Summary Summarize(std::vector<Tally>& tallies, const RunSamples& samples, int rooms, int clients, double seconds,
+                  int threads) {
+  Summary s;
+  s.rooms = rooms;
+  s.clients = clients;
+  s.seconds = seconds;
+  s.threads = threads;
+  std::vector<uint32_t> lat;
+  for (Tally& t : tallies) {
+    s.expected += t.expected;
+    s.delivered += t.delivered;
+    lat.insert(lat.end(), t.latencyUs.begin(), t.latencyUs.end());
+  }
+  std::sort(lat.begin(), lat.end());
+  auto pct = [&](double p) -> uint32_t {
+    if (lat.empty()) return 0;
+    return lat[std::min(lat.size() - 1, static_cast<size_t>(p * static_cast<double>(lat.size())))];
+  };
+  s.p50Us = pct(0.5);
+  s.p99Us = pct(0.99);
+  s.maxUs = lat.empty() ? 0 : lat.back();
+  s.msgsPerSecond = static_cast<double>(s.delivered) / seconds;
+  const double cpu = samples.serverAfter.cpuSeconds - samples.serverBefore.cpuSeconds;
+  s.serverCpuPerMillion = s.delivered ? cpu / (static_cast<double>(s.delivered) / 1e6) : 0.0;
+  s.serverRssKiB = samples.serverAfter.rssKiB;
+  s.loadgenCores = (samples.selfAfter.cpuSeconds - samples.selfBefore.cpuSeconds) / seconds;
+  return s;
+}
+
+nlohmann::ordered_json ToJson(const Summary& s) {
+  nlohmann::ordered_json out;
+  out["rooms"] = s.rooms;
+  out["delivered"] = s.delivered;
+  out["expected"] = s.expected;
+  out["msgs_per_s"] = Rounded(s.msgsPerSecond, 1);
+  out["p50_us"] = s.p50Us;
+  out["p99_us"] = s.p99Us;
+  out["max_us"] = s.maxUs;
+  out["server_cpu_s_per_million"] = Rounded(s.serverCpuPerMillion, 2);
+  out["server_rss_kib"] = s.serverRssKiB;
+  out["loadgen_threads"] = s.threads;
+  out["loadgen_cores"] = Rounded(s.loadgenCores, 2);
+  return out;
+}
+
+std::string ToText(const Summary& s) {
+  std::string out;
+  char line[256];
+  std::snprintf(line, sizeof line, "rooms %d, clients %d, measured %.1f s\n", s.rooms, s.clients, s.seconds);
+  out += line;
+  std::snprintf(line, sizeof line, "delivered %llu of %llu expected (%.1f msgs/s)\n",
+                static_cast<unsigned long long>(s.delivered), static_cast<unsigned long long>(s.expected),
+                s.msgsPerSecond);
+  out += line;
+  std::snprintf(line, sizeof line, "one-way latency p50 %u us, p99 %u us, max %u us\n", s.p50Us, s.p99Us, s.maxUs);
+  out += line;
+  if (s.serverMeasured) {
+    std::snprintf(line, sizeof line, "server: %.2f CPU s per million delivered, RSS %ld KiB\n", s.serverCpuPerMillion,
+                  s.serverRssKiB);
+    out += line;
+  }
+  std::snprintf(line, sizeof line, "load generator: %d threads, %.2f cores busy\n", s.threads, s.loadgenCores);
+  out += line;
+  return out;
+}
+
+}  // namespace rumble::loadgen
