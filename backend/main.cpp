@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "backend/basic_auth.h"
+#include "backend/postgres_storage.h"
 #include "backend/service.h"
 
 namespace {
@@ -82,7 +83,9 @@ int main(int argc, char** argv) {
       ->capture_default_str()
       ->check(CLI::Range(0, 65535));
   app.add_option("--bind", options.bind, "address to listen on")->capture_default_str();
-  app.add_option("--db", options.dbPath, "SQLite database file")->capture_default_str();
+  app.add_option("--db", options.dbPath,
+                 "SQLite database file, or postgresql://USER@HOST/DB for a database several backends share")
+      ->capture_default_str();
   app.add_option("--credential-file", credentialFile,
                  "file with one line user:password that every request must carry in HTTP "
                  "Basic authentication (else RUMBLE_BACKEND_CREDENTIAL)");
@@ -120,7 +123,8 @@ int main(int argc, char** argv) {
     spdlog::error("{}", error);
     return 2;
   }
-  if (const auto folder = std::filesystem::path(options.dbPath).parent_path(); !folder.empty()) {
+  if (const auto folder = std::filesystem::path(options.dbPath).parent_path();
+      !folder.empty() && !rumble::backend::IsPostgresUrl(options.dbPath)) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
   }

@@ -19,6 +19,7 @@
 
 #include "backend/ad_server.h"
 #include "backend/basic_auth.h"
+#include "backend/postgres_storage.h"
 #include "backend/sessions.h"
 #include "backend/sqlite_storage.h"
 #include "backend/text.h"
@@ -105,7 +106,7 @@ class BackendService::Impl {
   // argon2id takes tens of MiB per hash: hash no more passwords at once than there are
   // cores, however many request threads there are.
   std::counting_semaphore<1024> hashSlots_;
-  std::unique_ptr<SqliteStorage> storage_;
+  std::unique_ptr<Storage> storage_;
   std::unique_ptr<GuardedServer> server_;
   // Room registrations per address in the current minute.
   std::mutex registrationsMutex_;
@@ -144,7 +145,8 @@ bool BackendService::Impl::Open(std::string* error) {
     return false;
   }
   auth_ = std::make_unique<BasicAuth>(*credential);
-  storage_ = SqliteStorage::Open({options_.dbPath, 5000, options_.fullSync}, error);
+  if (IsPostgresUrl(options_.dbPath)) storage_ = PostgresStorage::Open({options_.dbPath}, error);
+  else storage_ = SqliteStorage::Open({options_.dbPath, 5000, options_.fullSync}, error);
   if (storage_ == nullptr) return false;
   if (auto expired = storage_->ExpireRooms(FreshSince()); expired.ok() && expired.value > 0) {
     spdlog::info("backend: {} stale rooms removed", expired.value);

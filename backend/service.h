@@ -16,7 +16,7 @@ namespace rumble::backend {
 struct BackendOptions {
   std::string bind = "127.0.0.1";  // address to listen on
   int port = 8080;                 // 0 picks a free port; Port() tells which
-  std::string dbPath;              // the SQLite file, created when missing (not ":memory:")
+  std::string dbPath;              // the SQLite file, created when missing (not ":memory:"), or postgresql://…
   std::string credential;          // "user:password" that every request must carry
   std::string certFile;            // both set: serve HTTPS with this certificate
   std::string keyFile;             // ... and this private key (PEM)
