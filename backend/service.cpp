@@ -219,7 +219,7 @@ bool BackendService::Impl::Start(std::string* error) {
   }
   spdlog::info("backend: serving on {}://{}:{} with up to {} threads, database {}",
                options_.certFile.empty() ? "http" : "https", options_.bind, port_,
-               options_.http.maxThreads, options_.dbPath);
+               options_.http.maxThreads, RedactedUrl(options_.dbPath));
   return true;
 }
 

@@ -53,13 +53,17 @@ std::string RoomSetOf(const std::string& app) { return "rumble:rooms:" + Hex(app
 constexpr const char* kNow =
     "local t = redis.call('TIME') local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000) ";
 
+// The load of a shard is its members and the seats held for it: a placement or a reservation
+// adds one, a seat given up or run out takes it away again, a seat taken becomes a member.
+
 // KEYS: room, seats, room set. ARGV: hex name, max, visible, open, seat, expiry, server prefix.
 const std::string kPlaceScript = std::string(kNow) + R"(
 if redis.call('EXISTS', KEYS[1]) == 1 then
-  local f = redis.call('HMGET', KEYS[1], 'srv', 'members')
-  redis.call('ZREMRANGEBYSCORE', KEYS[2], '-inf', now)
-  if f[1] and redis.call('EXISTS', ARGV[7] .. f[1]) == 1 and
-     (tonumber(f[2]) > 0 or redis.call('ZCARD', KEYS[2]) > 0) then return {'taken'} end
+  local f = redis.call('HMGET', KEYS[1], 'srv', 'members', 'shard')
+  local expired = redis.call('ZREMRANGEBYSCORE', KEYS[2], '-inf', now)
+  local alive = f[1] and redis.call('EXISTS', ARGV[7] .. f[1]) == 1
+  if alive and expired > 0 then redis.call('ZINCRBY', 'rumble:load', -expired, f[3]) end
+  if alive and (tonumber(f[2]) > 0 or redis.call('ZCARD', KEYS[2]) > 0) then return {'taken'} end
   redis.call('DEL', KEYS[1], KEYS[2])
 end
 local chosen, server = nil, nil
@@ -81,7 +85,8 @@ return {'placed', chosen}
 const std::string kReserveScript = std::string(kNow) + R"(
 local f = redis.call('HMGET', KEYS[1], 'srv', 'shard', 'max', 'open', 'members')
 if not f[1] or redis.call('EXISTS', ARGV[3] .. f[1]) == 0 then return {'notfound'} end
-redis.call('ZREMRANGEBYSCORE', KEYS[2], '-inf', now)
+local expired = redis.call('ZREMRANGEBYSCORE', KEYS[2], '-inf', now)
+if expired > 0 then redis.call('ZINCRBY', 'rumble:load', -expired, f[2]) end
 local members, seats = tonumber(f[5]), redis.call('ZCARD', KEYS[2])
 if members == 0 and seats == 0 then return {'notfound'} end
 if f[4] ~= '1' then return {'closed'} end
@@ -93,16 +98,21 @@ return {'placed', f[2]}
 
 // KEYS: room, seats, room set. ARGV: hex name, server, shard, max, visible, open, members, used seat.
 const std::string kUpdateScript = R"(
-if ARGV[8] ~= '' then redis.call('ZREM', KEYS[2], ARGV[8]) end
-local shard = redis.call('HGET', KEYS[1], 'shard')
-if shard and shard ~= ARGV[3] then return 0 end
-if tonumber(ARGV[7]) == 0 then
+local used = 0
+if ARGV[8] ~= '' then used = redis.call('ZREM', KEYS[2], ARGV[8]) end
+local f = redis.call('HMGET', KEYS[1], 'shard', 'members')
+if f[1] and f[1] ~= ARGV[3] then return 0 end
+local members = tonumber(ARGV[7])
+local change = members - (tonumber(f[2]) or 0) - used
+if members == 0 then
+  change = change - redis.call('ZCARD', KEYS[2])
   redis.call('DEL', KEYS[1], KEYS[2])
   redis.call('SREM', KEYS[3], ARGV[1])
-  return 0
+else
+  redis.call('HSET', KEYS[1], 'srv', ARGV[2], 'shard', ARGV[3], 'max', ARGV[4], 'vis', ARGV[5], 'open', ARGV[6], 'members', ARGV[7])
+  redis.call('SADD', KEYS[3], ARGV[1])
 end
-redis.call('HSET', KEYS[1], 'srv', ARGV[2], 'shard', ARGV[3], 'max', ARGV[4], 'vis', ARGV[5], 'open', ARGV[6], 'members', ARGV[7])
-redis.call('SADD', KEYS[3], ARGV[1])
+if change ~= 0 then redis.call('ZINCRBY', 'rumble:load', change, ARGV[3]) end
 return 1
 )";
 
@@ -252,8 +262,8 @@ class RedisDirectory final : public Directory {
 
   void AddShard(const std::string& shard) override {
     std::lock_guard lock(mutex_);
-    shards_.emplace(shard, 0);
-    registered_ = false;
+    shards_.insert(shard);
+    ++shardsVersion_;
     wake_.notify_all();
   }
 
@@ -277,12 +287,9 @@ class RedisDirectory final : public Directory {
                   const std::string& usedSeat) override {
     std::lock_guard lock(mutex_);
     Held& held = held_[key];
-    auto& load = shards_[shard];
-    if (held.shard == shard) load -= held.members;
     held.shard = shard;
     held.settings = settings;
     held.members = members;
-    load += members;
     held.dirty = true;
     if (!usedSeat.empty()) held.usedSeats.push_back(usedSeat);
     wake_.notify_all();
@@ -315,6 +322,7 @@ class RedisDirectory final : public Directory {
     if (status == "notfound") return {Placement::Status::NotFound, {}};
     if (status == "full") return {Placement::Status::Full, {}};
     if (status == "closed") return {Placement::Status::Closed, {}};
+    spdlog::warn("room directory: Redis knows no shard of a live server to place a room on");
     return {Placement::Status::Unavailable, {}};
   }
 
@@ -345,7 +353,7 @@ class RedisDirectory final : public Directory {
       if (reconnected) {
         // Redis may have started empty: say again what this server holds.
         generation = back_.Generation();
-        registered_ = false;
+        registeredVersion_ = 0;
         for (auto& [key, held] : held_) held.dirty = true;
       }
       for (auto& [key, held] : held_) {
@@ -356,14 +364,18 @@ class RedisDirectory final : public Directory {
         commands.push_back(UpdateCommand(key, held, seat));
         sent.push_back(key);
       }
-      const bool refresh = !registered_ || Clock::now() >= nextRefresh;
+      const bool refresh = registeredVersion_ != shardsVersion_ || Clock::now() >= nextRefresh;
+      const uint64_t registering = shardsVersion_;
+      const size_t shardCount = shards_.size();
       std::vector<std::vector<std::string>> registration;
       if (refresh) {
         registration.push_back({"SET", kServerKeyPrefix + serverId_, "1", "PX",
                                 std::to_string(static_cast<int64_t>(o_.registrationSeconds * 1000))});
-        for (const auto& [shard, load] : shards_) {
+        for (const std::string& shard : shards_) {
           registration.push_back({"HSET", kShardServerKey, shard, serverId_});
-          registration.push_back({"ZADD", kLoadKey, std::to_string(std::max(0, load)), shard});
+          // Only where Redis has no load yet (it started afresh): the rooms this server tells
+          // it of next add their members, and from then on the scripts keep it.
+          registration.push_back({"ZADD", kLoadKey, "NX", "0", shard});
         }
       }
       std::vector<std::string> apps;
@@ -397,7 +409,11 @@ class RedisDirectory final : public Directory {
       lock.lock();
       if (ok) {
         if (refresh) {
-          registered_ = true;
+          // Shards added meanwhile are not in it: registeredVersion_ stays behind for them.
+          if (registeredVersion_ != registering)
+            spdlog::info("room directory: {} shard{} registered in Redis at {}:{}", shardCount,
+                         shardCount == 1 ? "" : "s", o_.host, o_.port);
+          registeredVersion_ = registering;
           nextRefresh = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(o_.refreshSeconds));
         }
@@ -425,7 +441,7 @@ class RedisDirectory final : public Directory {
       auto until = std::min(nextRefresh, nextList);
       if (!ok) until = std::min(until, Clock::now() + std::chrono::milliseconds(100));
       wake_.wait_until(lock, until, [&] {
-        return stopping_ || (ok && (!registered_ || std::any_of(held_.begin(), held_.end(),
+        return stopping_ || (ok && (registeredVersion_ != shardsVersion_ || std::any_of(held_.begin(), held_.end(),
                                                                 [](const auto& e) { return e.second.dirty; })));
       });
     }
@@ -441,10 +457,11 @@ class RedisDirectory final : public Directory {
   std::mutex mutex_;       // everything below, shared with the worker
   std::condition_variable wake_;
   Connection back_;        // the worker's own
-  std::map<std::string, int> shards_;  // this server's shards and their members
+  std::set<std::string> shards_;       // this server's shards
   std::map<RoomKey, Held> held_;       // this server's rooms, as Redis should know them
   std::map<std::string, RoomListing> listings_;
-  bool registered_ = false;
+  uint64_t shardsVersion_ = 0;      // counts AddShard calls
+  uint64_t registeredVersion_ = 0;  // the shards Redis has been told of (0: none yet)
   bool stopping_ = false;
   std::thread worker_;
 };

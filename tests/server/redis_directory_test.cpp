@@ -78,7 +78,8 @@ class RedisDirectoryTest : public ::testing::Test {
                                  (dir_.path() / "cluster.key").string(), "--timeout-ms", "1000", "--max-peers", "32",
                                  "--max-peers-per-address", "32"},
         dir_.path() / (name + ".log")));
-    EXPECT_TRUE(servers_.back()->WaitForLog("listening on")) << servers_.back()->Log();
+    // Placements may go to its shards once Redis knows them.
+    EXPECT_TRUE(servers_.back()->WaitForLog("2 shards registered")) << servers_.back()->Log();
     return a;
   }
 
@@ -150,14 +151,18 @@ TEST_F(RedisDirectoryTest, AKilledServersRoomsLeaveTheList) {
     return lobby.rc->RoomList().size() == 4;
   }));
   servers_[0]->Stop(SIGKILL);
-  // Those whose rooms were on the dead server lose them; the list follows within seconds.
+  // Those whose rooms were on the dead server lose them (new rooms go to the least loaded
+  // shard, so some are there); the list follows within seconds.
   auto lost = [&](const TestClient* h) { return h->Count<event::ConnectionLost>() > 0; };
-  ASSERT_TRUE(set_.RunUntil([&] {
-    int gone = 0;
-    for (auto* h : hosts) gone += lost(h) ? 1 : 0;
-    return gone == 2;
-  }, 8.0));
-  ASSERT_TRUE(set_.RunUntil([&] { return lobby.rc->RoomList().size() == 2; }, 8.0));
+  auto survivors = [&] {
+    size_t n = 0;
+    for (auto* h : hosts) n += lost(h) ? 0 : 1;
+    return n;
+  };
+  ASSERT_TRUE(set_.RunUntil([&] { return survivors() < 4; }, 8.0));
+  set_.RunFor(1.5);  // every host of a dead room has timed out by now
+  EXPECT_GT(survivors(), 0u);
+  ASSERT_TRUE(set_.RunUntil([&] { return lobby.rc->RoomList().size() == survivors(); }, 8.0));
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(lobby.ListedMembers("K" + std::to_string(i)), lost(hosts[i]) ? -1 : 1) << "K" << i;
 }
@@ -168,7 +173,7 @@ TEST_F(RedisDirectoryTest, RoomsGoOnWhileRedisIsAwayAndComeBackWithIt) {
   TestClient& guest = Connected("guest", front);
   TestClient& late = Connected("late", front);
   ASSERT_TRUE(host.rc->CreateRoom("Live", {}));
-  ASSERT_TRUE(set_.RunUntil([&] { return InRoom(host); }));
+  ASSERT_TRUE(set_.RunUntil([&] { return InRoom(host); })) << host.Story() << servers_[0]->Log();
   ASSERT_TRUE(guest.rc->JoinRoom("Live"));
   ASSERT_TRUE(set_.RunUntil([&] { return InRoom(guest); }));
 

@@ -35,6 +35,19 @@ struct TestClient {
       if (auto* e = std::get_if<E>(&*it)) return e;
     return nullptr;
   }
+  // What happened, for a failure message: the events by their index in NetEvent, and the
+  // text of errors.
+  std::string Story() const {
+    std::string out;
+    for (const auto& e : events) {
+      out += std::to_string(e.index());
+      if (auto* f = std::get_if<net::event::JoinRoomFailed>(&e)) out += "(" + f->message + ")";
+      if (auto* f = std::get_if<net::event::ServerError>(&e)) out += "(" + f->message + ")";
+      if (auto* f = std::get_if<net::event::ConnectionLost>(&e)) out += "(" + f->reason + ")";
+      out += " ";
+    }
+    return out;
+  }
   // The room list as last pushed, by room name.
   int ListedMembers(const std::string& room) const {
     for (const auto& r : rc->RoomList())
