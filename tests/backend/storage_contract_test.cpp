@@ -194,6 +194,92 @@ TEST_P(StorageContract, RacesAcrossTwoHandlesKeepTheGuarantees) {
   EXPECT_EQ(store_->FindUser("same").value.points, 4 * 100 * 3 - 4 * 100);
 }
 
+TEST_P(StorageContract, SessionsBelongToOneUserAndExpire) {
+  Storage& s = *store_;
+  ASSERT_EQ(s.CreateUser("ann", "h"), StoreStatus::Ok);
+  ASSERT_EQ(s.CreateUser("bo", "h"), StoreStatus::Ok);
+  EXPECT_EQ(s.CreateSession("nobody", "x", 200, 100), StoreStatus::NotFound);
+  ASSERT_EQ(s.CreateSession("ann", "ann-1", 200, 100), StoreStatus::Ok);
+
+  EXPECT_EQ(s.AwardPoints("bo", "ann-1", 5, 100, 0).status, StoreStatus::Denied);
+  EXPECT_EQ(s.AwardPoints("nobody", "ann-1", 5, 100, 0).status, StoreStatus::Denied);
+  EXPECT_EQ(s.AwardPoints("ann", "ann-1", 5, 200, 0).status, StoreStatus::Denied);  // expired at 200
+  EXPECT_EQ(s.AwardPoints("ann", "ann-1", 5, 199, 0).value, 5);
+  EXPECT_EQ(s.AwardPoints("ann", "ann-1", 5, 199, 0).value, 10);  // interval 0: no limit
+  EXPECT_EQ(s.AwardPoints("ann", "ann-1", 5, 199, 30).status, StoreStatus::TooSoon);
+  EXPECT_EQ(s.AddPoints("bo", 0).value, 0);
+
+  // A user keeps only its newest sessions; the oldest go first.
+  for (int i = 0; i < Storage::kSessionsPerUser; ++i) {
+    ASSERT_EQ(s.CreateSession("ann", "more-" + std::to_string(i), 300 + i, 150), StoreStatus::Ok);
+  }
+  EXPECT_EQ(s.AwardPoints("ann", "ann-1", 5, 160, 0).status, StoreStatus::Denied);
+  EXPECT_EQ(s.AwardPoints("ann", "more-0", 5, 160, 0).value, 15);
+}
+
+TEST_P(StorageContract, RacingAwardsFromTwoHandlesCreditOnce) {
+  auto second = kind_->Again();
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(store_->CreateUser("racer", "h"), StoreStatus::Ok);
+  ASSERT_EQ(store_->CreateSession("racer", "s", 1000, 100), StoreStatus::Ok);
+  constexpr int kThreads = 8;
+  std::atomic<int> credited{0}, tooSoon{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      const auto result = (i % 2 == 0 ? store_ : second)->AwardPoints("racer", "s", 5, 100, 30);
+      if (result.ok()) credited++;
+      if (result.status == StoreStatus::TooSoon) tooSoon++;
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(credited.load(), 1);
+  EXPECT_EQ(tooSoon.load(), kThreads - 1);
+  EXPECT_EQ(store_->AddPoints("racer", 0).value, 5);
+}
+
+TEST_P(StorageContract, AdsCountAndARewardIsClaimedOnceAfterItsWatchTime) {
+  auto second = kind_->Again();
+  ASSERT_NE(second, nullptr);
+  Storage& s = *store_;
+  EXPECT_EQ(s.AdCountsFor("unit", 7).value.rewards, 0);
+  for (AdEvent e : {AdEvent::BannerImpression, AdEvent::BannerImpression, AdEvent::VideoImpression,
+                    AdEvent::CompletedView, AdEvent::Reward})
+    ASSERT_EQ(s.CountAdEvent("unit", 7, e), StoreStatus::Ok);
+  const AdCounts counts = s.AdCountsFor("unit", 7).value;
+  EXPECT_EQ(counts.bannerImpressions, 2);
+  EXPECT_EQ(counts.videoImpressions, 1);
+  EXPECT_EQ(counts.completedViews, 1);
+  EXPECT_EQ(counts.rewards, 1);
+  EXPECT_EQ(s.AdCountsFor("unit", 8).value.bannerImpressions, 0);
+
+  const ServedVideo video{"v1", "unit", "ann", "clip", 1000, 500, 2.5, "coins", 0};
+  ASSERT_EQ(s.RecordServedVideo(video), StoreStatus::Ok);
+  EXPECT_EQ(s.RecordServedVideo(video), StoreStatus::Conflict);
+  EXPECT_EQ(s.ClaimReward("none", 5000).status, StoreStatus::NotFound);
+  EXPECT_EQ(s.ClaimReward("v1", 1499).status, StoreStatus::TooEarly);
+  std::atomic<int> won{0}, again{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] {
+      const auto claim = (i % 2 ? store_ : second)->ClaimReward("v1", 1500);
+      if (claim.ok()) {
+        won++;
+        EXPECT_EQ(claim.value.rewardAmount, 2.5);
+        EXPECT_EQ(claim.value.rewardType, "coins");
+        EXPECT_EQ(claim.value.rewardedAtMs, 1500);
+      }
+      if (claim.status == StoreStatus::Conflict) again++;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(won.load(), 1);
+  EXPECT_EQ(again.load(), 7);
+
+  // Every handle on one store signs with the first key stored.
+  EXPECT_EQ(s.SigningKey("first").value, "first");
+  EXPECT_EQ(second->SigningKey("second").value, "first");
+}
+
 TEST_P(StorageContract, ReopeningKeepsTheDataAndTheSchema) {
   ASSERT_EQ(store_->CreateUser("kept", "hash"), StoreStatus::Ok);
   ASSERT_EQ(store_->AddPoints("kept", 9).value, 9);

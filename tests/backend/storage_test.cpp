@@ -83,58 +83,6 @@ TEST(SqliteStorage, MigratesAVersionOneFileKeepingItsUsers) {
   EXPECT_EQ(storage->AwardPoints("old", "h1", 5, 100, 30).value, 17);
 }
 
-TEST(SqliteStorage, SessionsBelongToOneUserAndExpire) {
-  TempDir dir;
-  std::string error;
-  auto storage = OpenAt(dir.path() / "db", &error);
-  ASSERT_NE(storage, nullptr) << error;
-  ASSERT_EQ(storage->CreateUser("ann", "h"), StoreStatus::Ok);
-  ASSERT_EQ(storage->CreateUser("bo", "h"), StoreStatus::Ok);
-  EXPECT_EQ(storage->CreateSession("nobody", "x", 200, 100), StoreStatus::NotFound);
-  ASSERT_EQ(storage->CreateSession("ann", "ann-1", 200, 100), StoreStatus::Ok);
-
-  EXPECT_EQ(storage->AwardPoints("bo", "ann-1", 5, 100, 0).status, StoreStatus::Denied);
-  EXPECT_EQ(storage->AwardPoints("nobody", "ann-1", 5, 100, 0).status, StoreStatus::Denied);
-  EXPECT_EQ(storage->AwardPoints("ann", "ann-1", 5, 200, 0).status, StoreStatus::Denied);  // expired at 200
-  EXPECT_EQ(storage->AwardPoints("ann", "ann-1", 5, 199, 0).value, 5);
-  EXPECT_EQ(storage->AwardPoints("ann", "ann-1", 5, 199, 0).value, 10);  // interval 0: no limit
-  EXPECT_EQ(storage->AwardPoints("ann", "ann-1", 5, 199, 30).status, StoreStatus::TooSoon);
-  EXPECT_EQ(storage->AddPoints("bo", 0).value, 0);
-
-  // A user keeps only its newest sessions; the oldest go first.
-  for (int i = 0; i < Storage::kSessionsPerUser; ++i) {
-    ASSERT_EQ(storage->CreateSession("ann", "more-" + std::to_string(i), 300 + i, 150), StoreStatus::Ok);
-  }
-  EXPECT_EQ(storage->AwardPoints("ann", "ann-1", 5, 160, 0).status, StoreStatus::Denied);
-  EXPECT_EQ(storage->AwardPoints("ann", "more-0", 5, 160, 0).value, 15);
-}
-
-TEST(SqliteStorage, RacingAwardsFromTwoProcessesCreditOnce) {
-  TempDir dir;
-  std::string error;
-  // Two storages on one file stand for two backend processes.
-  auto first = OpenAt(dir.path() / "db", &error);
-  ASSERT_NE(first, nullptr) << error;
-  auto second = OpenAt(dir.path() / "db", &error);
-  ASSERT_NE(second, nullptr) << error;
-  ASSERT_EQ(first->CreateUser("racer", "h"), StoreStatus::Ok);
-  ASSERT_EQ(first->CreateSession("racer", "s", 1000, 100), StoreStatus::Ok);
-  constexpr int kThreads = 8;
-  std::atomic<int> credited{0}, tooSoon{0};
-  std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i) {
-    threads.emplace_back([&, i] {
-      const auto result = (i % 2 == 0 ? first : second)->AwardPoints("racer", "s", 5, 100, 30);
-      if (result.ok()) credited++;
-      if (result.status == StoreStatus::TooSoon) tooSoon++;
-    });
-  }
-  for (auto& thread : threads) thread.join();
-  EXPECT_EQ(credited.load(), 1);
-  EXPECT_EQ(tooSoon.load(), kThreads - 1);
-  EXPECT_EQ(first->AddPoints("racer", 0).value, 5);
-}
-
 TEST(SqliteStorage, RefusesFilesItCannotUse) {
   TempDir dir;
   std::string error;
