@@ -103,6 +103,7 @@ class Bot : public InputSource {
   int GuardGap(const Frame& f, int dir, Plan& plan);
   int SteerToGround(const Frame& f, int dir);
 
+  static int Sign(float v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
   float Draw(float lo, float hi);
   float Draw(BotSpan span) { return span.lo == span.hi ? span.lo : Draw(span.lo, span.hi); }
 

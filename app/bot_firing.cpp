@@ -29,8 +29,6 @@ constexpr float kLobbedDrop = 0.3f;
 // Within this height of the target the bot counts as level with it.
 constexpr float kLevelWith = 1.0f;
 
-int Sign(float v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
-
 }  // namespace
 
 bool Bot::CastAllowed(const Frame& f, const SpellData* spell) {

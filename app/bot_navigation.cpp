@@ -40,8 +40,6 @@ constexpr float kStuckMove = 0.02f;
 // Ground is looked for this far ahead when turning round.
 constexpr float kUnstickProbe = 0.7f;
 
-int Sign(float v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
-
 }  // namespace
 
 void Bot::Settle(const Frame& f) {

@@ -1,5 +1,6 @@
 #pragma once
-// How well a bot plays, as one table of named numbers per level. Distances are in tiles,
+// How well a bot plays, as one table of named numbers per level (the easy one written as
+// its differences from the hard one). Distances are in tiles,
 // times in seconds of the game's clock.
 namespace rumble::app {
 
@@ -87,38 +88,22 @@ inline constexpr BotTuning kHardBot{
 };
 
 // The easy bot reacts slower, aims looser, waits after its cooldown, ignores pickups that
-// are not close and dawdles now and then.
-inline constexpr BotTuning kEasyBot{
-    .retargetEvery = {1.5f, 3.0f},
-    .pullPerMissingHp = 0,
-    .blockedGiveUpAfter = 2.0f,
-    .blockedIgnoreFor = 4.0f,
-    .blockedDetourMin = 1.0f,
-    .blockedDetourMax = 6.0f,
-    .healthPickupReach = 4,
-    .spellPickupReach = 3,
-    .spellPickupReachHarmless = 8,
-    .pickupOverFiringSpot = 2.5f,
-    .pickupGiveUpAfter = 5.0f,
-    .castDelay = {0.3f, 1.0f},
-    .fireRangePerSpeed = 1.3f,
-    .fireRangeMax = 14.0f,
-    .aimTolerance = 0.75f,
-    .standOff = 4.5f,
-    .burstRangeShare = 0.9f,
-    .teleportToPlayerBeyond = 5,
-    .teleportAwayBeyond = 9,
-    .teleportAwayAtHp = 1,
-    .useSpellUpAfter = 10.0f,
-    .jumpHold = {0.25f, kFullJumpHold},
-    .jumpRest = 0.15f,
-    .noProgressWanderAfter = 4.0f,
-    .wanderFor = 3.0f,
-    .stuckJumpAfter = 0.6f,
-    .stuckTurnAfter = 1.6f,
-    .stuckTurnFor = 0.8f,
-    .dawdleChance = 0.02f,
-};
+// are not close and dawdles now and then; the rest it does as the hard one.
+inline constexpr BotTuning kEasyBot = [] {
+  BotTuning t = kHardBot;
+  t.retargetEvery = {1.5f, 3.0f};
+  t.pullPerMissingHp = 0;
+  t.healthPickupReach = 4;
+  t.spellPickupReach = 3;
+  t.spellPickupReachHarmless = 8;
+  t.castDelay = {0.3f, 1.0f};
+  t.aimTolerance = 0.75f;
+  t.standOff = 4.5f;
+  t.useSpellUpAfter = 10.0f;
+  t.jumpHold = {0.25f, kFullJumpHold};
+  t.dawdleChance = 0.02f;
+  return t;
+}();
 
 inline const BotTuning& TuningFor(BotLevel level) { return level == BotLevel::Hard ? kHardBot : kEasyBot; }
 

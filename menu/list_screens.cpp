@@ -28,16 +28,21 @@ ListScreen BuildListScreen(MenuWidgets& ui, const char* name, float width, const
   return {screen, rows};
 }
 
+// A row's panel, under its texts and buttons.
+void RowPanel(GameObject& o, Vec2 size) {
+  auto& back = o.AddComponent<Image>();
+  back.sprite = "panel";
+  back.size = size;
+  back.drawOrder = kMenuListOrder + 1;
+  back.raycastTarget = false;
+}
+
 }  // namespace
 
 void RegisterListRowTemplates(Engine& engine) {
   engine.RegisterTemplate("Menu/TopPlayerRow", [](GameObject& o) {
     MenuWidgets ui{o.engine()};
-    auto& back = o.AddComponent<Image>();
-    back.sprite = "panel";
-    back.size = {500, 40};
-    back.drawOrder = kMenuListOrder + 1;
-    back.raycastTarget = false;
+    RowPanel(o, {500, 40});
     auto& row = o.AddComponent<TopPlayer>();
     row.Rank = Ref<Text>(&ui.Label("Rank", &o, {-205, 0}, "", 24, kMenuListOrder + 1, {60, 36}));
     row.Name = Ref<Text>(&ui.Label("Name", &o, {-30, 0}, "", 24, kMenuListOrder + 1, {260, 36}));
@@ -45,11 +50,7 @@ void RegisterListRowTemplates(Engine& engine) {
   });
   engine.RegisterTemplate("Menu/RoomRow", [](GameObject& o) {
     MenuWidgets ui{o.engine()};
-    auto& back = o.AddComponent<Image>();
-    back.sprite = "panel";
-    back.size = {480, 50};
-    back.drawOrder = kMenuListOrder + 1;
-    back.raycastTarget = false;
+    RowPanel(o, {480, 50});
     ui.Label("Label", &o, {-100, 0}, "", 26, kMenuListOrder + 1, {240, 40});  // first child: the row's label
     ui.Press("Join", &o, {150, 0}, "Join", kMenuListOrder + 2, {150, 40});    // second child: the join button
   });

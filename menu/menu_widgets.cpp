@@ -3,12 +3,21 @@
 #include "platform/core/engine.h"
 
 namespace rumble {
+namespace {
+
+// A new object at `pos` under `parent` carrying one new component of type W.
+template <class W>
+W& Place(Engine& e, const std::string& name, GameObject* parent, Vec2 pos) {
+  GameObject& o = e.CreateObject(name, parent);
+  o.SetLocalPosition({pos.x, pos.y, 0});
+  return o.AddComponent<W>();
+}
+
+}  // namespace
 
 Image& MenuWidgets::Box(const std::string& name, GameObject* parent, Vec2 pos, Vec2 size, const std::string& sprite,
                         int order, Vec2 anchor) {
-  GameObject& o = e.CreateObject(name, parent);
-  o.SetLocalPosition({pos.x, pos.y, 0});
-  auto& img = o.AddComponent<Image>();
+  auto& img = Place<Image>(e, name, parent, pos);
   img.sprite = sprite;
   img.size = size;
   img.anchor = anchor;
@@ -26,9 +35,7 @@ Image& MenuWidgets::Group(const std::string& name, GameObject* parent, Vec2 pos,
 
 Text& MenuWidgets::Label(const std::string& name, GameObject* parent, Vec2 pos, const std::string& text,
                          float fontSize, int order, Vec2 size) {
-  GameObject& o = e.CreateObject(name, parent);
-  o.SetLocalPosition({pos.x, pos.y, 0});
-  auto& t = o.AddComponent<Text>();
+  auto& t = Place<Text>(e, name, parent, pos);
   t.text = text;
   t.fontSize = fontSize;
   t.size = size;
@@ -38,21 +45,17 @@ Text& MenuWidgets::Label(const std::string& name, GameObject* parent, Vec2 pos, 
 
 Button& MenuWidgets::Press(const std::string& name, GameObject* parent, Vec2 pos, const std::string& label, int order,
                            Vec2 size) {
-  GameObject& o = e.CreateObject(name, parent);
-  o.SetLocalPosition({pos.x, pos.y, 0});
-  auto& b = o.AddComponent<Button>();
+  auto& b = Place<Button>(e, name, parent, pos);
   b.sprite = "button";
   b.size = size;
   b.drawOrder = order + 1;
-  Label(name + "Label", &o, {0, 0}, label, 26, order + 1, size);
+  Label(name + "Label", &b.gameObject(), {0, 0}, label, 26, order + 1, size);
   return b;
 }
 
 InputField& MenuWidgets::Field(const std::string& name, GameObject* parent, Vec2 pos, const std::string& placeholder,
                                int order, int limit) {
-  GameObject& o = e.CreateObject(name, parent);
-  o.SetLocalPosition({pos.x, pos.y, 0});
-  auto& f = o.AddComponent<InputField>();
+  auto& f = Place<InputField>(e, name, parent, pos);
   f.sprite = "panel";
   f.size = {300, 48};
   f.placeholder = placeholder;
