@@ -1,11 +1,12 @@
 // Fills a backend database with many users for the load benchmark. Every user gets the
 // same precomputed hash of the password "bench", so seeding spends no argon2 time.
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 
 #include "backend/passwords.h"
+#include "base/text.h"
 #include "backend/sqlite_storage.h"
 
 int main(int argc, char** argv) {
@@ -13,7 +14,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s DATABASE USERS [ROOM]\n", argv[0]);
     return 2;
   }
-  const int users = std::atoi(argv[2]);
+  const std::optional<int> users = rumble::text::ParseInteger<int>(argv[2]);
+  if (!users || *users < 0) {
+    std::fprintf(stderr, "seed: USERS must be a whole number: %s\n", argv[2]);
+    return 2;
+  }
   std::string error;
   // Seeding needs no fsync per row; the file is thrown away after the run.
   auto storage = rumble::backend::SqliteStorage::Open({argv[1], 5000, false}, &error);
@@ -26,7 +31,7 @@ int main(int argc, char** argv) {
   if (!hash) return 1;
   std::mt19937 random(7);
   std::uniform_int_distribution<int> points(0, 100000);
-  for (int i = 0; i < users; ++i) {
+  for (int i = 0; i < *users; ++i) {
     const std::string name = "player" + std::to_string(i);
     if (storage->CreateUser(name, *hash) != rumble::backend::StoreStatus::Ok ||
         !storage->AddPoints(name, points(random)).ok()) {
@@ -39,6 +44,6 @@ int main(int argc, char** argv) {
     storage->RegisterRoom(argv[3], 4'000'000'000);
     storage->CountPlayers(argv[3], 1, 4'000'000'000, 0);
   }
-  std::printf("seeded %d users\n", users);
+  std::printf("seeded %d users\n", *users);
   return 0;
 }

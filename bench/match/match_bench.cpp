@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "match/game_manager.h"
 #include "platform/input/input.h"
 #include "platform/net/transport.h"
@@ -64,7 +66,14 @@ int Run(int argc, char** argv) {
   std::string map = "Meadow";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (!std::strcmp(argv[i], "--seconds")) seconds = std::stof(argv[i + 1]);
-    else if (!std::strcmp(argv[i], "--clients")) clientCount = std::clamp(std::stoi(argv[i + 1]), 1, 4);
+    else if (!std::strcmp(argv[i], "--clients")) {
+      const std::optional<int> n = text::ParseInteger<int>(argv[i + 1]);
+      if (!n) {
+        std::fprintf(stderr, "--clients takes a whole number: %s\n", argv[i + 1]);
+        return 2;
+      }
+      clientCount = std::clamp(*n, 1, 4);
+    }
     else if (!std::strcmp(argv[i], "--map")) map = argv[i + 1];
   }
   std::vector<Measured> measured(static_cast<size_t>(clientCount));  // outlives the transports that count into it
