@@ -1,6 +1,5 @@
 #include "base/text.h"
 
-#include <cassert>
 #include <cstdint>
 
 namespace rumble::text {
@@ -49,8 +48,8 @@ bool IsValidUtf8(std::string_view text) {
 }
 
 size_t Utf8CharStart(std::string_view text, size_t index) {
-  assert(index <= text.size() && "Utf8CharStart: index past the end");
-  while (index > 0 && index < text.size() && IsContinuation(static_cast<unsigned char>(text[index]))) --index;
+  if (index >= text.size()) return text.size();
+  while (index > 0 && IsContinuation(static_cast<unsigned char>(text[index]))) --index;
   return index;
 }
 

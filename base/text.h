@@ -14,8 +14,8 @@ namespace rumble::text {
 bool IsValidUtf8(std::string_view text);
 
 // Where the character holding byte `index` of UTF-8 `text` begins: `index` itself, or the
-// nearest lead byte before it. Cutting there never leaves half a character. `index` must be
-// at most text.size().
+// nearest lead byte before it. Cutting there never leaves half a character. An index at or
+// past the end is the end.
 size_t Utf8CharStart(std::string_view text, size_t index);
 
 // How much of a number's text ParseInteger takes.

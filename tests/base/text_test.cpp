@@ -63,7 +63,7 @@ TEST(Utf8, CharStartNeverSplitsACharacter) {
   struct Case {
     size_t index, start;
   };
-  const Case cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 7}};
+  const Case cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 7}, {9, 7}};
   for (const Case& c : cases) EXPECT_EQ(Utf8CharStart(text, c.index), c.start) << c.index;
 }
 
