@@ -1,6 +1,7 @@
 #include "ads/ads_manager.h"
 
 #include "platform/core/engine.h"
+#include "platform/net/network.h"
 
 namespace rumble {
 
@@ -97,6 +98,10 @@ void AdsManager::HandleRewardedAdClosed() {
 void AdsManager::HandleUserEarnedReward(const ads::Reward& reward) {
   engine().log().Info("HandleRewardedAdRewarded event received for {} {}", reward.amount, reward.type);
   SetOverlay(false);
+  // A room server may ask for the proof before it creates or lets us join a room.
+  if (!reward.token.empty()) {
+    if (Network* net = Network::Of(engine())) net->SendRewardToken(reward.token);
+  }
   GiveAward();
 }
 

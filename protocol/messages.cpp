@@ -236,6 +236,12 @@ void Get(Reader& r, c2s::ClaimSeat& m) {
   r.Require(!m.ticket.empty());
 }
 
+void Put(Writer& w, const c2s::RewardToken& m) { PutStr(w, m.token, kMaxRewardToken); }
+void Get(Reader& r, c2s::RewardToken& m) {
+  m.token = r.Str(kMaxRewardToken);
+  r.Require(!m.token.empty());
+}
+
 // ---- server messages -------------------------------------------------------------
 
 void PutMember(Writer& w, const MemberInfo& m) { w.I32(m.actor); PutStr(w, m.nickName, kMaxNickName); }

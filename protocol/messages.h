@@ -43,6 +43,7 @@ inline constexpr size_t kMaxListedRooms = 100;
 inline constexpr size_t kMaxErrorMessage = 128;
 inline constexpr size_t kMaxTicketBytes = 256;  // a seat ticket is opaque to the client
 inline constexpr size_t kMaxHostName = 64;      // a shard's address in a redirect
+inline constexpr size_t kMaxRewardToken = 2048; // a reward token of the ad server
 
 // View ids: scene views are fixed and the same in every client's scene; networked
 // objects take ids from their creator's block of actorNumber * 1000 + 1..999.
@@ -91,6 +92,7 @@ enum class ErrorCode : uint16_t {
   BadRoomOptions = 16,
   BadTicket = 17,     // a seat ticket that is forged, expired, used or someone else's
   DirectoryDown = 18, // the service cannot tell where rooms live just now
+  RewardRequired = 19,  // creating or joining needs a fresh, unused reward token first
   NotMaster = 20,
   NotOwner = 21,
   BadViewId = 22,
@@ -127,11 +129,15 @@ struct Destroy { int32_t viewId = 0; };
 struct Sync { int32_t viewId = 0; Bytes data; };
 // Takes the seat a redirect reserved, on the shard it named.
 struct ClaimSeat { Bytes ticket; };
+// The proof that a rewarded video was watched, for the next create or join of a server that
+// asks for one; a later token replaces an unused one.
+struct RewardToken { std::string token; };
 }  // namespace c2s
 
 using ClientMessage = std::variant<c2s::Hello, c2s::SetNickName, c2s::CreateRoom, c2s::JoinRoom,
                                    c2s::LeaveRoom, c2s::SetProperties, c2s::Rpc, c2s::Instantiate,
-                                   c2s::TransferOwnership, c2s::Destroy, c2s::Sync, c2s::ClaimSeat>;
+                                   c2s::TransferOwnership, c2s::Destroy, c2s::Sync, c2s::ClaimSeat,
+                                   c2s::RewardToken>;
 
 // Server to client. Every relayed message carries the sender as the server saw it.
 namespace s2c {

@@ -7,8 +7,10 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <fstream>
 #include <thread>
 
+#include "protocol/reward_token.h"
 #include "server/shard_group.h"
 
 namespace {
@@ -70,7 +72,23 @@ int main(int argc, char** argv) {
   app.add_option("--socket-buffer", options.socketBufferBytes, "socket receive and send buffer bytes (0: ENet's)")
       ->capture_default_str();
   app.add_option("--status-seconds", statusSeconds, "seconds between status lines")->capture_default_str();
+  std::string rewardKeyFile;
+  app.add_option("--reward-key", rewardKeyFile,
+                 "file with the ad server's public key (base64, as /ads/key gives it): creating or joining "
+                 "a room needs a fresh, unused reward token signed by it");
   CLI11_PARSE(app, argc, argv);
+  if (!rewardKeyFile.empty()) {
+    std::ifstream in(rewardKeyFile);
+    std::string text;
+    in >> text;  // the key, without the white space around it
+    const auto rewardKey = rumble::reward::DecodePublicKey(text);
+    if (!rewardKey) {
+      spdlog::error("rumble-server: {} holds no Ed25519 public key in base64", rewardKeyFile);
+      return 2;
+    }
+    options.room.rewardKey = *rewardKey;
+    spdlog::info("rumble-server: creating or joining a room needs a reward token");
+  }
   options.timeoutMinimumMs = std::min(options.timeoutMinimumMs, options.timeoutMaximumMs);
   if (!group.ports.empty()) group.shards = static_cast<int>(group.ports.size());
 

@@ -1,11 +1,13 @@
 #include "server/room_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 
 #include <spdlog/spdlog.h>
 
 #include "protocol/invariant.h"
+#include "protocol/reward_token.h"
 
 namespace rumble::server {
 
@@ -39,6 +41,7 @@ struct RoomServer::Peer {
   double lastViolation = 0;
   Room* room = nullptr;
   int32_t actor = 0;
+  std::string rewardToken;  // the last one sent, until a create or join uses it
   Outbox out;
 };
 
@@ -206,6 +209,7 @@ void RoomServer::Handle(Peer& p, ClientMessage& msg, double) {
         else if constexpr (std::is_same_v<T, c2s::Destroy>) HandleDestroy(p, m);
         else if constexpr (std::is_same_v<T, c2s::Sync>) HandleSync(p, m);
         else if constexpr (std::is_same_v<T, c2s::ClaimSeat>) HandleClaim(p, m);
+        else if constexpr (std::is_same_v<T, c2s::RewardToken>) p.rewardToken = std::move(m.token);
       },
       msg);
 }
@@ -230,8 +234,42 @@ void RoomServer::HandleNick(Peer& p, const c2s::SetNickName& m) {
   if (p.room) QueueToRoom(*p.room, s2c::NickNameChanged{p.actor, p.nickName}, &p);
 }
 
+bool RoomServer::TakeRewardToken(Peer& p, std::string* why) {
+  const std::string token = std::move(p.rewardToken);
+  p.rewardToken.clear();
+  if (token.empty()) {
+    *why = "Watch the video first: this server needs a reward";
+    return false;
+  }
+  const auto claim = reward::Verify(token, options_.rewardKey);
+  if (!claim) {
+    *why = "The reward token is not one of our ad server's";
+    return false;
+  }
+  const int64_t now = options_.unixMillis
+                          ? options_.unixMillis()
+                          : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+  const auto maxAge = static_cast<int64_t>(options_.rewardTokenSeconds * 1000);
+  std::erase_if(usedRewards_, [&](const auto& used) { return used.second < now - maxAge; });
+  if (claim->timeMs < now - maxAge || claim->timeMs > now + 60'000) {
+    *why = "The reward token is too old; watch the video again";
+    return false;
+  }
+  if (!usedRewards_.emplace(claim->id, claim->timeMs).second) {
+    *why = "The reward token was used already";
+    return false;
+  }
+  return true;
+}
+
 void RoomServer::HandleCreate(Peer& p, const c2s::CreateRoom& m) {
   if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
+  if (std::string why; !options_.rewardKey.empty() && !TakeRewardToken(p, &why)) {
+    ++stats_.droppedByRule;
+    return Queue(p, s2c::Error{static_cast<uint16_t>(ErrorCode::RewardRequired), why});
+  }
   const RoomSettings settings{m.maxPlayers, m.isVisible, m.isOpen};
   if (!router_) return CreateHere(p, m.name, settings, {});
   RoomRouter::Route route = router_->RouteCreate(p.id, p.appVersion, m.name, settings);
@@ -248,6 +286,10 @@ void RoomServer::HandleCreate(Peer& p, const c2s::CreateRoom& m) {
 
 void RoomServer::HandleJoin(Peer& p, const c2s::JoinRoom& m) {
   if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
+  if (std::string why; !options_.rewardKey.empty() && !TakeRewardToken(p, &why)) {
+    ++stats_.droppedByRule;
+    return Queue(p, s2c::JoinFailed{static_cast<uint16_t>(ErrorCode::RewardRequired), why});
+  }
   if (!router_) return JoinHere(p, m.name, {});
   RoomRouter::Route route = router_->RouteJoin(p.id, p.appVersion, m.name);
   switch (route.kind) {

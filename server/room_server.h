@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -82,6 +83,11 @@ struct ServerOptions {
   // Encoded bytes of a room's buffered calls, which every joiner is sent again: a full room
   // costs each join this much, whatever the count of calls.
   size_t maxBufferedBytes = 256 * 1024;
+  // The ad server's public key (32 raw bytes). When set, creating or joining a room needs a
+  // reward token it signed, at most rewardTokenSeconds old and never used here before.
+  std::string rewardKey;
+  double rewardTokenSeconds = 600;
+  std::function<int64_t()> unixMillis;  // the wall clock tokens are dated by; the system's when empty
 };
 
 struct ServerStats {
@@ -122,6 +128,8 @@ class RoomServer {
  private:
   struct Peer;
   struct Room;
+  // Reward ids already used, with when they were taken (Unix ms), dropped once too old to pass.
+  std::unordered_map<std::string, int64_t> usedRewards_;
   struct Outbox;
 
   // Handlers may take the message's contents: each is handled once, then dropped.
@@ -130,6 +138,9 @@ class RoomServer {
   void HandleCreate(Peer& p, const protocol::c2s::CreateRoom& m);
   void HandleJoin(Peer& p, const protocol::c2s::JoinRoom& m);
   void HandleClaim(Peer& p, const protocol::c2s::ClaimSeat& m);
+  // With a reward key: true when the peer's token is good (it is used up then); false with
+  // the refusal's text in `why`.
+  bool TakeRewardToken(Peer& p, std::string* why);
   void CreateHere(Peer& p, const std::string& name, const RoomSettings& settings, const std::string& seat);
   void JoinHere(Peer& p, const std::string& name, const std::string& seat);
   void HandleLeave(Peer& p);

@@ -35,6 +35,7 @@ struct AdRequest {};
 struct Reward {
   double amount = 0;
   std::string type;
+  std::string token;  // our ad server's signed proof of the reward; may be empty
 };
 
 class AdService;

@@ -147,7 +147,7 @@ class HttpRewardedAd : public RewardedAd {
       service_.Post([self, reward, error, this] {
         claiming_ = false;
         if (reward) {
-          OnUserEarnedReward.Raise(Reward{reward->rewardAmount, reward->rewardType});
+          OnUserEarnedReward.Raise(Reward{reward->rewardAmount, reward->rewardType, reward->token});
         } else if (Engine* engine = service_.engine()) {
           engine->log().Error("No reward for the video: {}", error);
         }

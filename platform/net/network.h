@@ -65,6 +65,7 @@ class Network : public EngineService {
   void SetNickName(const std::string& name) { client_.SetNickName(name); }
   bool CreateRoom(const std::string& name, const RoomOptions& options) { return client_.CreateRoom(name, options); }
   bool JoinRoom(const std::string& name) { return client_.JoinRoom(name); }
+  bool SendRewardToken(const std::string& token) { return client_.SendRewardToken(token); }
   bool LeaveRoom() { return client_.LeaveRoom(); }
   bool InRoom() const { return client_.InRoom(); }
   const RoomRecord& Room() const { return client_.Room(); }

@@ -372,6 +372,12 @@ bool RoomClient::JoinRoom(const std::string& name) {
   return SendMessage(c2s::JoinRoom{name});
 }
 
+bool RoomClient::SendRewardToken(const std::string& token) {
+  if (token.empty() || token.size() > protocol::kMaxRewardToken) return false;
+  if (phase_ != Phase::Lobby && phase_ != Phase::InRoom) return false;
+  return SendMessage(c2s::RewardToken{token});
+}
+
 bool RoomClient::LeaveRoom() {
   if (phase_ != Phase::InRoom) return false;
   phase_ = Phase::Leaving;

@@ -119,6 +119,9 @@ class RoomClient {
   // not a valid room name; a refused name also queues JoinRoomFailed.
   bool CreateRoom(const std::string& name, const RoomOptions& options);
   bool JoinRoom(const std::string& name);
+  // Hands the server the proof of a watched rewarded video, for the next create or join of a
+  // server that asks for one. False when not connected or the token is over its cap.
+  bool SendRewardToken(const std::string& token);
   bool LeaveRoom();
   bool InRoom() const { return !room_.name.empty(); }
   const RoomRecord& Room() const { return room_; }
