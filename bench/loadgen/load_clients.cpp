@@ -39,7 +39,9 @@ class ClientThread {
       : options_(options), control_(control), clients_(clients), tally_(tally), rng_(options.seed) {}
 
   void Run() {
-    host_ = enet_host_create(nullptr, clients_.size(), kChannelCount, 0, 0);
+    // A redirected client leaves its slot as it takes another; a few spare slots cover the overlap.
+    host_ = enet_host_create(nullptr, std::min<size_t>(clients_.size() + 64, ENET_PROTOCOL_MAXIMUM_PEER_ID),
+                             kChannelCount, 0, 0);
     if (!host_) {
       std::fprintf(stderr, "rumble-loadgen: cannot open a socket\n");
       tally_.failed = static_cast<int>(clients_.size());
@@ -81,6 +83,8 @@ class ClientThread {
       if (c.phase != LoadClient::Phase::Idle) continue;
       c.peer = enet_host_connect(host_, &addresses_[static_cast<size_t>(c.server)], kChannelCount, 0);
       if (!c.peer) break;
+      c.at = options_.servers[static_cast<size_t>(c.server)].host + ":" +
+             std::to_string(options_.servers[static_cast<size_t>(c.server)].port);
       c.peer->data = &c;
       c.phase = LoadClient::Phase::Connecting;
       ++connecting;
@@ -183,6 +187,13 @@ class ClientThread {
     } else if (auto* rpc = std::get_if<s2c::Rpc>(&m)) {
       if (!rpc->args.empty())
         if (auto* b = std::get_if<Bytes>(&rpc->args[0])) tally_.Received(control_.window, StampOf(*b), at);
+    } else if (auto* redirect = std::get_if<s2c::Redirect>(&m)) {
+      Follow(c, *redirect);
+    } else if (std::holds_alternative<s2c::Welcome>(m) && !c.ticket.empty()) {
+      // On the room's shard: claim the seat the redirect holds.
+      SendMsg(c.peer, c2s::ClaimSeat{std::move(c.ticket)});
+      c.ticket.clear();
+      c.phase = LoadClient::Phase::Entering;
     } else if (std::holds_alternative<s2c::Welcome>(m)) {
       c.phase = LoadClient::Phase::Lobby;
       if (c.slot == 0) {
@@ -193,6 +204,7 @@ class ClientThread {
       }
     } else if (auto* entered = std::get_if<s2c::RoomEntered>(&m)) {
       c.phase = LoadClient::Phase::InRoom;
+      tally_.shards.insert(c.at);
       c.actor = entered->localActor;
       if (entered->created) {
         // The master creates one object per seat and hands them out as members arrive.
@@ -216,6 +228,30 @@ class ClientThread {
     } else if (auto* err = std::get_if<s2c::Error>(&m)) {
       std::fprintf(stderr, "rumble-loadgen: server error %u: %s\n", err->code, err->message.c_str());
     }
+  }
+
+  // Over to the shard that holds the room: a new connection there, the old one closed.
+  void Follow(LoadClient& c, s2c::Redirect& redirect) {
+    ++tally_.redirects;
+    ENetAddress address{};
+    if (enet_address_set_host(&address, redirect.host.c_str()) != 0) {
+      std::fprintf(stderr, "rumble-loadgen: cannot resolve the shard %s\n", redirect.host.c_str());
+      return;
+    }
+    address.port = redirect.port;
+    c.peer->data = nullptr;
+    enet_peer_disconnect_now(c.peer, 0);
+    c.peer = enet_host_connect(host_, &address, kChannelCount, 0);
+    if (!c.peer) {
+      std::fprintf(stderr, "rumble-loadgen: no slot left to follow a redirect\n");
+      ++tally_.failed;
+      c.phase = LoadClient::Phase::Idle;
+      return;
+    }
+    c.peer->data = &c;
+    c.ticket = std::move(redirect.ticket);
+    c.at = redirect.host + ":" + std::to_string(redirect.port);
+    c.phase = LoadClient::Phase::Connecting;
   }
 
   const ClientThreadOptions& options_;

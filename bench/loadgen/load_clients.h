@@ -30,6 +30,8 @@ struct LoadClient {
   int slot = 0;    // 0 creates the room
   int server = 0;  // index into the thread's servers
   ENetPeer* peer = nullptr;
+  std::vector<uint8_t> ticket;  // the seat a redirect holds, claimed once the shard greets us
+  std::string at;               // the shard the client ended up on, "host:port"
   Phase phase = Phase::Idle;
   int32_t actor = 0;
   int32_t view = 0;  // the object whose state this client sends
@@ -61,7 +63,8 @@ struct ClientThreadOptions {
   unsigned seed = 1234;  // the send phases' draws
 };
 
-// Runs `clients` on one ENet host until `control.stop`; counts into `tally`.
+// Runs `clients` on one ENet host until `control.stop`; counts into `tally`. A client sent
+// to another shard follows the redirect as the game's client does.
 void RunClientThread(const ClientThreadOptions& options, LoadControl& control, std::vector<LoadClient>& clients,
                      Tally& tally);
 

@@ -40,16 +40,16 @@ int main(int argc, char** argv) {
   double seconds = 10.0;
   double warmup = 2.0;
   std::string server = "127.0.0.1:7777";
-  int serverPid = 0;
+  std::vector<int> serverPids;
   bool json = false;
   int threads = 0;
   CLI::App app{"Load generator for rumble-server"};
-  app.add_option("--rooms", rooms, "rooms of four clients")->check(CLI::Range(1, 1000));
+  app.add_option("--rooms", rooms, "rooms of four clients")->check(CLI::Range(1, 8000));
   app.add_option("--seconds", seconds, "measured interval")->check(CLI::PositiveNumber);
   app.add_option("--warmup", warmup, "seconds of traffic before measuring");
-  app.add_option("--server", server, "HOST:PORT of the room server");
-  app.add_option("--server-pid", serverPid, "pid of the server, for its CPU time and memory");
-  app.add_option("--threads", threads, "client threads (0 picks one per 50 rooms, at most 8)");
+  app.add_option("--server", server, "HOST:PORT[,HOST:PORT...] of the room servers' front doors; clients spread over them");
+  app.add_option("--server-pid", serverPids, "pids of the servers, for their CPU time and memory")->delimiter(',');
+  app.add_option("--threads", threads, "client threads (0 picks one per 50 rooms, at most 8, enough for ENet's 4,095 peers each)");
   app.add_flag("--json", json, "print one JSON object");
   bool aligned = false;
   app.add_flag("--aligned", aligned, "send from all clients of a thread at the same tick");
@@ -60,20 +60,32 @@ int main(int argc, char** argv) {
   ClientThreadOptions options;
   options.spread = !aligned;
   options.bare = bare;
-  ServerAddress address;
-  if (!ParseServer(server, address)) {
-    std::fprintf(stderr, "rumble-loadgen: --server must be HOST:PORT with a port from 1 to 65535: %s\n", server.c_str());
-    return 2;
+  for (size_t from = 0; from <= server.size();) {
+    const size_t comma = std::min(server.find(',', from), server.size());
+    ServerAddress address;
+    const std::string one = server.substr(from, comma - from);
+    if (!ParseServer(one, address)) {
+      std::fprintf(stderr, "rumble-loadgen: --server must be HOST:PORT with a port from 1 to 65535: %s\n", one.c_str());
+      return 2;
+    }
+    options.servers.push_back(address);
+    from = comma + 1;
   }
-  options.servers.push_back(address);
   if (threads <= 0) threads = std::clamp(rooms / 50, 1, 8);
+  // One ENet host per thread holds at most 4,095 peers.
+  threads = std::max(threads, (rooms * kClientsPerRoom + 4000) / 4000);
   threads = std::min(threads, rooms);
   options.pendingMax = std::max(1, 48 / threads);
 
   if (enet_initialize() != 0) return 1;
   std::vector<std::vector<LoadClient>> perThread(static_cast<size_t>(threads));
   for (int r = 0; r < rooms; ++r)
-    for (int s = 0; s < kClientsPerRoom; ++s) perThread[static_cast<size_t>(r % threads)].push_back(LoadClient{r, s});
+    for (int s = 0; s < kClientsPerRoom; ++s) {
+      LoadClient c{r, s};
+      // Every front door takes creates and joins: a room's clients come in through several.
+      c.server = (r * kClientsPerRoom + s) % static_cast<int>(options.servers.size());
+      perThread[static_cast<size_t>(r % threads)].push_back(std::move(c));
+    }
   LoadControl control;
   std::vector<Tally> tallies(static_cast<size_t>(threads));
   std::vector<ClientThreadOptions> threadOptions(static_cast<size_t>(threads), options);
@@ -96,13 +108,13 @@ int main(int argc, char** argv) {
   control.sending = true;
   std::this_thread::sleep_for(std::chrono::duration<double>(warmup));
   RunSamples samples;
-  samples.serverBefore = ReadProc(serverPid);
+  samples.serverBefore = ReadProcs(serverPids);
   samples.selfBefore = ReadProc(getpid());
   const int64_t start = NowNs();
   control.window.end = start + static_cast<int64_t>(seconds * 1e9);
   control.window.start = start;
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  samples.serverAfter = ReadProc(serverPid);
+  samples.serverAfter = ReadProcs(serverPids);
   samples.selfAfter = ReadProc(getpid());
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // let the last ones land
   control.stop = true;
@@ -110,7 +122,7 @@ int main(int argc, char** argv) {
   enet_deinitialize();
 
   Summary summary = Summarize(tallies, samples, rooms, total, seconds, threads);
-  summary.serverMeasured = serverPid > 0;
+  summary.serverMeasured = !serverPids.empty();
   if (json) {
     std::printf("%s\n", ToJson(summary).dump().c_str());
   } else {

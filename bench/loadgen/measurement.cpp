@@ -63,6 +63,16 @@ ProcSample ReadProc(int pid) {
   return s;
 }
 
+ProcSample ReadProcs(const std::vector<int>& pids) {
+  ProcSample sum;
+  for (int pid : pids) {
+    const ProcSample one = ReadProc(pid);
+    sum.cpuSeconds += one.cpuSeconds;
+    sum.rssKiB += one.rssKiB;
+  }
+  return sum;
+}
+
 Summary Summarize(std::vector<Tally>& tallies, const RunSamples& samples, int rooms, int clients, double seconds,
                   int threads) {
   Summary s;
@@ -75,7 +85,11 @@ Summary Summarize(std::vector<Tally>& tallies, const RunSamples& samples, int ro
     s.expected += t.expected;
     s.delivered += t.delivered;
     lat.insert(lat.end(), t.latencyUs.begin(), t.latencyUs.end());
+    s.redirects += t.redirects;
   }
+  std::set<std::string> shards;
+  for (const Tally& t : tallies) shards.insert(t.shards.begin(), t.shards.end());
+  s.shards = static_cast<int>(shards.size());
   std::sort(lat.begin(), lat.end());
   auto pct = [&](double p) -> uint32_t {
     if (lat.empty()) return 0;
@@ -103,6 +117,8 @@ nlohmann::ordered_json ToJson(const Summary& s) {
   out["max_us"] = s.maxUs;
   out["server_cpu_s_per_million"] = Rounded(s.serverCpuPerMillion, 2);
   out["server_rss_kib"] = s.serverRssKiB;
+  out["redirects"] = s.redirects;
+  out["shards"] = s.shards;
   out["loadgen_threads"] = s.threads;
   out["loadgen_cores"] = Rounded(s.loadgenCores, 2);
   return out;
@@ -118,6 +134,9 @@ std::string ToText(const Summary& s) {
                 s.msgsPerSecond);
   out += line;
   std::snprintf(line, sizeof line, "one-way latency p50 %u us, p99 %u us, max %u us\n", s.p50Us, s.p99Us, s.maxUs);
+  out += line;
+  std::snprintf(line, sizeof line, "rooms on %d shard%s, %llu redirects\n", s.shards, s.shards == 1 ? "" : "s",
+                static_cast<unsigned long long>(s.redirects));
   out += line;
   if (s.serverMeasured) {
     std::snprintf(line, sizeof line, "server: %.2f CPU s per million delivered, RSS %ld KiB\n", s.serverCpuPerMillion,

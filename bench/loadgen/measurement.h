@@ -3,6 +3,7 @@
 // interval, their one-way latency, and the CPU time and memory of a process, summed up into
 // the figures it prints (as text or as one JSON object).
 #include <atomic>
+#include <set>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct Tally {
   std::vector<uint32_t> latencyUs;   // one per delivery inside the window
   int ready = 0;                     // clients that reached their room with an object to send for
   int failed = 0;                    // clients that lost their connection (or never had a socket)
+  uint64_t redirects = 0;            // creates and joins sent on to another shard
+  std::set<std::string> shards;      // the addresses the clients' rooms were on
 
   // A message sent at `sentNs` that `copies` other clients should receive.
   void Sent(const Window& window, int64_t sentNs, uint64_t copies) {
@@ -47,6 +50,8 @@ struct ProcSample {
   long rssKiB = 0;
 };
 ProcSample ReadProc(int pid);
+// Summed over several processes.
+ProcSample ReadProcs(const std::vector<int>& pids);
 
 // The figures of one run.
 struct Summary {
@@ -61,11 +66,13 @@ struct Summary {
   double serverCpuPerMillion = 0;    // the server's CPU seconds per million deliveries
   long serverRssKiB = 0;
   int threads = 0;
+  uint64_t redirects = 0;
+  int shards = 0;                    // distinct shards the rooms were on
   double loadgenCores = 0;           // the generator's own load: near its thread count it measures itself
 };
 
 struct RunSamples {
-  ProcSample serverBefore, serverAfter, selfBefore, selfAfter;
+  ProcSample serverBefore, serverAfter, selfBefore, selfAfter;  // servers: summed over their pids
 };
 
 Summary Summarize(std::vector<Tally>& tallies, const RunSamples& samples, int rooms, int clients, double seconds,
