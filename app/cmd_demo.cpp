@@ -9,6 +9,7 @@
 
 #include "app/commands.h"
 #include "app/demo_match.h"
+#include "base/text.h"
 
 namespace rumble::app {
 namespace {
@@ -29,6 +30,11 @@ int RunDemo(int argc, char** argv) {
   cli.add_option("--map", options.map, "map name (default: drawn by the seed)");
   cli.add_option("--transport", transport, "enet: a real room server on 127.0.0.1; memory: in-process, deterministic")
       ->check(CLI::IsMember({"enet", "memory"}));
+  std::vector<std::string> servers;
+  cli.add_option("--server", servers,
+                 "over ENet: room servers' front doors HOST:PORT[,HOST:PORT...] to play on instead of one in-process; "
+                 "the bots take them in turn")
+      ->delimiter(',');
   cli.add_option("--speed", options.speed, "over ENet: simulated seconds per wall second")->check(CLI::Range(0.5f, 16.0f));
   cli.add_flag("--json", json, "print one JSON object with the result instead of the log");
   CLI11_PARSE(cli, argc, argv);
@@ -38,6 +44,15 @@ int RunDemo(int argc, char** argv) {
   options.timeBased = mode == "time";
   options.goal = goal > 0 ? goal : (options.timeBased ? 90 : 5);
   options.overEnet = transport == "enet";
+  for (const std::string& s : servers) {
+    const auto colon = s.rfind(':');
+    const auto port = colon == std::string::npos ? std::nullopt : text::ParseInteger<uint16_t>(std::string_view(s).substr(colon + 1));
+    if (!port || *port == 0) {
+      std::fprintf(stderr, "rumble demo: --server takes HOST:PORT, not %s\n", s.c_str());
+      return 2;
+    }
+    options.servers.emplace_back(s.substr(0, colon), *port);
+  }
   if (!json) {
     options.report = [](const std::string& line) {
       std::printf("%s\n", line.c_str());

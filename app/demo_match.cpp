@@ -93,7 +93,9 @@ struct DemoMatch::Impl {
   }
 
   bool Start() {
-    if (options.overEnet) {
+    if (options.overEnet && !options.servers.empty()) {
+      for (const auto& [host, port] : options.servers) Say(fmt::format("room server front door {}:{}", host, port));
+    } else if (options.overEnet) {
       server = std::make_unique<server::BackgroundServer>();
       if (!server->Start()) {
         result.failure = "the room server could not start on 127.0.0.1";
@@ -128,8 +130,14 @@ struct DemoMatch::Impl {
       if (backend) o.backend = backend->endpoint();
       if (options.overEnet) {
         net::EnetClientOptions eo;
-        eo.host = "127.0.0.1";
-        eo.port = server->Port();
+        if (options.servers.empty()) {
+          eo.host = "127.0.0.1";
+          eo.port = server->Port();
+        } else {
+          const auto& front = options.servers[static_cast<size_t>(i) % options.servers.size()];
+          eo.host = front.first;
+          eo.port = front.second;
+        }
         o.transport = std::make_unique<net::EnetClientTransport>(eo);
       } else {
         net::LinkConditions link;

@@ -28,6 +28,9 @@ struct DemoOptions {
   std::string map;                // empty: drawn from the maps by the seed
   uint32_t seed = 1;
   bool overEnet = true;           // false: the in-memory hub (deterministic for a seed)
+  // Over ENet: room servers' front doors to use instead of one in-process, host and port;
+  // the bots take them in turn.
+  std::vector<std::pair<std::string, uint16_t>> servers;
   float latency = 0;              // in memory: simulated seconds every message takes each way
   float speed = 12;               // over ENet: simulated seconds per wall second at most
   float dt = 1.0f / 60.0f;        // simulated frame

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The room service's scaling figures in one run on this machine: rumble-loadgen against the
+# forwarding-only relay and against rumble-server on 1, 2, 4 and 8 shards for each room count,
+# then two servers sharing a redis-server. One JSON line per run, labelled.
+#   bench/loadgen/scaling.sh [BUILD_DIR] [SECONDS] [ROOMS...]
+set -euo pipefail
+build="${1:-build}"; seconds="${2:-5}"; shift 2 || true
+rooms=("$@"); [ ${#rooms[@]} -eq 0 ] && rooms=(250 1000 2000 4000)
+server="$build/server/rumble-server"; relay="$build/bench/loadgen/rumble-bare-relay"; loadgen="$build/bench/loadgen/rumble-loadgen"
+port=27100
+pids=()
+stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; pids=(); }
+trap stop EXIT
+run() {  # label, loadgen arguments...
+  local label="$1"; shift
+  local out
+  if out=$("$loadgen" --seconds "$seconds" --warmup 2 --json "$@" 2>/dev/null); then echo "$label $out"; else echo "$label failed"; fi
+}
+limit=4095  # ENet's peers per host: a shard (or the relay) serves at most this many clients
+for r in "${rooms[@]}"; do
+  clients=$((r * 4))
+  if [ "$clients" -le "$limit" ]; then
+    "$relay" --port "$port" --max-peers "$limit" >/dev/null 2>&1 & pids+=($!); sleep 0.3
+    run "relay R=$r" --bare --rooms "$r" --server "127.0.0.1:$port" --server-pid "${pids[0]}"
+    stop
+  else
+    echo "relay R=$r skipped: $clients clients, one host takes $limit"
+  fi
+  for t in 1 2 4 8; do
+    # The front door holds its own rooms' members and the clients passing through.
+    if [ $((clients / t + 64)) -gt "$limit" ]; then echo "server T=$t R=$r skipped: $((clients / t)) clients a shard"; continue; fi
+    "$server" --bind 127.0.0.1 --port "$port" --threads "$t" --max-peers "$limit" --max-peers-per-address "$limit" \
+      --status-seconds 3600 >/dev/null 2>&1 & pids+=($!); sleep 0.3
+    run "server T=$t R=$r" --rooms "$r" --server "127.0.0.1:$port" --server-pid "${pids[0]}"
+    stop
+  done
+done
+if command -v redis-server >/dev/null; then
+  redis_port=$((port + 100)); key=$(mktemp); head -c 32 /dev/urandom > "$key"
+  for r in "${rooms[@]}"; do
+    t=4
+    if [ $((r * 4 / (2 * t) + 64)) -gt "$limit" ]; then echo "redis 2x$t R=$r skipped"; continue; fi
+    redis-server --port "$redis_port" --bind 127.0.0.1 --save "" --appendonly no >/dev/null 2>&1 & pids+=($!); sleep 0.3
+    for i in 0 1; do
+      "$server" --bind 127.0.0.1 --port $((port + 10 * i)) --threads "$t" --directory "redis://127.0.0.1:$redis_port" \
+        --cluster-key "$key" --max-peers "$limit" --max-peers-per-address "$limit" --status-seconds 3600 >/dev/null 2>&1 &
+      pids+=($!)
+    done
+    sleep 1
+    run "redis 2x$t R=$r" --rooms "$r" --server "127.0.0.1:$port,127.0.0.1:$((port + 10))" --server-pid "${pids[1]},${pids[2]}"
+    stop
+  done
+  rm -f "$key"
+fi
