@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
 
 namespace rumble::backend::testing {
@@ -75,16 +76,7 @@ class PostgresCluster {
   ~PostgresCluster() {
     if (pid_ <= 0) return;
     kill(pid_, SIGINT);  // a fast shutdown
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test::WaitForExit(pid_, 10.0);
   }
 
   bool Ready() const { return ready_; }
@@ -143,18 +135,7 @@ class PostgresCluster {
   // Runs a program to its end (at most a minute); its exit status.
   int Run(const std::vector<std::string>& args) {
     const pid_t pid = Spawn(args);
-    if (pid <= 0) return -1;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return pid <= 0 ? -1 : test::WaitForExit(pid, 60.0);
   }
 
   std::string Log() const {

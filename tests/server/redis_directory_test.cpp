@@ -45,7 +45,7 @@ std::string RedisProgram() {
   return {};
 }
 
-bool InRoom(const TestClient& c) { return c.Count<event::RoomJoined>() > 0 && c.rc->InRoom(); }
+bool InRoom(const TestClient& c) { return c.InRoom(); }
 
 class RedisDirectoryTest : public ::testing::Test {
  protected:
@@ -84,9 +84,9 @@ class RedisDirectoryTest : public ::testing::Test {
   }
 
   TestClient& Connected(const std::string& nick, uint16_t port) {
-    TestClient& c = set_.Add(nick, port);
-    EXPECT_TRUE(set_.RunUntil([&] { return c.Count<event::ConnectedToServer>() == 1; }));
-    return c;
+    TestClient* c = set_.Connected(nick, port);
+    EXPECT_NE(c, nullptr) << nick << " did not connect";
+    return c ? *c : set_.Add(nick, port);
   }
 
   test::TempDir dir_{"rumble-redis"};
@@ -119,19 +119,9 @@ TEST_F(RedisDirectoryTest, TwoServersShareRoomsAndSeats) {
   ASSERT_TRUE(set_.RunUntil([&] { return InRoom(owner); }));
   std::vector<TestClient*> joiners;
   for (int i = 0; i < 4; ++i) joiners.push_back(&Connected("j" + std::to_string(i), i % 2 ? one : two));
-  for (auto* j : joiners) ASSERT_TRUE(j->rc->JoinRoom("Four"));
-  ASSERT_TRUE(set_.RunUntil([&] {
-    int done = 0;
-    for (auto* j : joiners) done += InRoom(*j) || j->Count<event::JoinRoomFailed>() ? 1 : 0;
-    return done == 4;
-  }));
-  int in = 0, full = 0;
-  for (auto* j : joiners) {
-    in += InRoom(*j) ? 1 : 0;
-    if (auto* f = j->Last<event::JoinRoomFailed>()) full += f->code == static_cast<int>(ErrorCode::RoomFull) ? 1 : 0;
-  }
-  EXPECT_EQ(in, 3);
-  EXPECT_EQ(full, 1);
+  const auto race = set_.RaceToJoin(joiners, "Four");
+  EXPECT_EQ(race.joined, 3);
+  EXPECT_EQ(race.full, 1);
   set_.RunFor(0.2);
   EXPECT_EQ(owner.rc->Room().MemberCount(), 4);
 }

@@ -33,26 +33,32 @@ int Redirects(const ShardGroup& group) {
   return static_cast<int>(n);
 }
 
-bool InRoom(const TestClient& c) { return c.Count<event::RoomJoined>() > 0 && c.rc->InRoom(); }
+// A group of shards on free loopback ports, and clients of it.
+class ShardGroupTest : public ::testing::Test {
+ protected:
+  void Start(int shards) {
+    group_ = std::make_unique<ShardGroup>(Options(shards), nullptr, ClusterKey::Random());
+    ASSERT_TRUE(group_->Start());
+  }
+  TestClient& Connected(const std::string& nick, int shard = 0) {
+    TestClient* c = set_.Connected(nick, group_->Ports()[static_cast<size_t>(shard)]);
+    EXPECT_NE(c, nullptr) << nick << " did not connect";
+    return c ? *c : set_.Add(nick, 0);
+  }
+  std::unique_ptr<ShardGroup> group_;
+  ClientSet set_;
+};
 
-TEST(ShardGroupTest, RoomsOnOtherShardsAreCreatedAndJoinedThroughTheFrontDoor) {
-  ShardGroup group(Options(3), nullptr, ClusterKey::Random());
-  ASSERT_TRUE(group.Start());
-  const uint16_t front = group.Ports().front();
-  ClientSet set;
-  TestClient& lobby = set.Add("watcher", front);
-  std::vector<TestClient*> hosts;
+TEST_F(ShardGroupTest, RoomsOnOtherShardsAreCreatedAndJoinedThroughTheFrontDoor) {
+  Start(3);
+  TestClient& lobby = Connected("watcher");
   // Three rooms over three shards: at least two of them are placed away from the front door.
-  for (int i = 0; i < 3; ++i) hosts.push_back(&set.Add("host" + std::to_string(i), front));
-  ASSERT_TRUE(set.RunUntil([&] {
-    for (auto* h : hosts)
-      if (h->Count<event::ConnectedToServer>() == 0) return false;
-    return lobby.Count<event::ConnectedToServer>() == 1;
-  }));
+  std::vector<TestClient*> hosts;
+  for (int i = 0; i < 3; ++i) hosts.push_back(&Connected("host" + std::to_string(i)));
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(hosts[i]->rc->CreateRoom("R" + std::to_string(i), {}));
-  ASSERT_TRUE(set.RunUntil([&] { return InRoom(*hosts[0]) && InRoom(*hosts[1]) && InRoom(*hosts[2]); }));
+  ASSERT_TRUE(set_.RunUntil([&] { return hosts[0]->InRoom() && hosts[1]->InRoom() && hosts[2]->InRoom(); }));
   // (The shards publish their figures every tenth of a second or so.)
-  EXPECT_TRUE(set.RunUntil([&] { return Redirects(group) >= 2; }, 2.0));
+  EXPECT_TRUE(set_.RunUntil([&] { return Redirects(*group_) >= 2; }, 2.0));
 
   // The game saw what it sees from one server: one ConnectedToServer, then the room.
   for (auto* h : hosts) {
@@ -62,101 +68,73 @@ TEST(ShardGroupTest, RoomsOnOtherShardsAreCreatedAndJoinedThroughTheFrontDoor) {
     EXPECT_TRUE(h->rc->IsMasterClient());
   }
 
-  TestClient& guest = set.Add("guest", front);
-  ASSERT_TRUE(set.RunUntil([&] { return guest.Count<event::ConnectedToServer>() == 1; }));
+  TestClient& guest = Connected("guest");
   ASSERT_TRUE(guest.rc->JoinRoom("R2"));
-  ASSERT_TRUE(set.RunUntil([&] { return InRoom(guest) && hosts[2]->rc->Room().MemberCount() == 2; }));
+  ASSERT_TRUE(set_.RunUntil([&] { return guest.InRoom() && hosts[2]->rc->Room().MemberCount() == 2; }));
   EXPECT_EQ(guest.rc->Room().MemberCount(), 2);
   EXPECT_EQ(guest.Count<event::RoomCreated>(), 0);
 
   // Calls travel between them on the shard.
   ASSERT_TRUE(guest.rc->SendRpc(5, "Ping", net::RpcTarget::Others(), {int32_t{7}}));
-  ASSERT_TRUE(set.RunUntil([&] { return hosts[2]->Count<event::RpcReceived>() == 1; }));
+  ASSERT_TRUE(set_.RunUntil([&] { return hosts[2]->Count<event::RpcReceived>() == 1; }));
   EXPECT_EQ(hosts[2]->Last<event::RpcReceived>()->method, "Ping");
 
   // The lobby's list holds the rooms of every shard, with their members.
-  ASSERT_TRUE(set.RunUntil([&] {
+  ASSERT_TRUE(set_.RunUntil([&] {
     return lobby.ListedMembers("R0") == 1 && lobby.ListedMembers("R1") == 1 && lobby.ListedMembers("R2") == 2;
   }));
 
   // After a leave, ConnectedToServer comes once more, from the front door, with its list.
   ASSERT_TRUE(guest.rc->LeaveRoom());
-  ASSERT_TRUE(set.RunUntil([&] { return guest.Count<event::ConnectedToServer>() == 2; }));
+  ASSERT_TRUE(set_.RunUntil([&] { return guest.Count<event::ConnectedToServer>() == 2; }));
   EXPECT_FALSE(guest.rc->InRoom());
-  ASSERT_TRUE(set.RunUntil([&] { return guest.ListedMembers("R2") == 1 && lobby.ListedMembers("R2") == 1; }));
+  ASSERT_TRUE(set_.RunUntil([&] { return guest.ListedMembers("R2") == 1 && lobby.ListedMembers("R2") == 1; }));
   // and the client can go in again.
   ASSERT_TRUE(guest.rc->JoinRoom("R1"));
-  ASSERT_TRUE(set.RunUntil([&] { return InRoom(guest) && guest.rc->Room().name == "R1"; }));
+  ASSERT_TRUE(set_.RunUntil([&] { return guest.InRoom() && guest.rc->Room().name == "R1"; }));
 }
 
-TEST(ShardGroupTest, RefusalsReachTheGameAsOnOneServer) {
-  ShardGroup group(Options(2), nullptr, ClusterKey::Random());
-  ASSERT_TRUE(group.Start());
-  const uint16_t front = group.Ports().front();
-  ClientSet set;
-  TestClient& a = set.Add("a", front);
-  TestClient& b = set.Add("b", front);
-  ASSERT_TRUE(set.RunUntil([&] { return a.Count<event::ConnectedToServer>() && b.Count<event::ConnectedToServer>(); }));
+TEST_F(ShardGroupTest, RefusalsReachTheGameAsOnOneServer) {
+  Start(2);
+  TestClient& a = Connected("a");
+  TestClient& b = Connected("b");
   ASSERT_TRUE(b.rc->JoinRoom("nowhere"));
-  ASSERT_TRUE(set.RunUntil([&] { return b.Count<event::JoinRoomFailed>() == 1; }));
+  ASSERT_TRUE(set_.RunUntil([&] { return b.Count<event::JoinRoomFailed>() == 1; }));
   EXPECT_EQ(b.Last<event::JoinRoomFailed>()->code, static_cast<int>(protocol::ErrorCode::RoomNotFound));
 
   ASSERT_TRUE(a.rc->CreateRoom("Taken", {}));
-  ASSERT_TRUE(set.RunUntil([&] { return InRoom(a); }));
+  ASSERT_TRUE(set_.RunUntil([&] { return a.InRoom(); }));
   ASSERT_TRUE(b.rc->CreateRoom("Taken", {}));
-  ASSERT_TRUE(set.RunUntil([&] { return b.Count<event::ServerError>() == 1; }));
+  ASSERT_TRUE(set_.RunUntil([&] { return b.Count<event::ServerError>() == 1; }));
   EXPECT_EQ(b.Last<event::ServerError>()->code, static_cast<int>(protocol::ErrorCode::RoomNameTaken));
   EXPECT_EQ(b.Count<event::ConnectedToServer>(), 1);
   // Still in the lobby and able to go on.
   ASSERT_TRUE(b.rc->JoinRoom("Taken"));
-  ASSERT_TRUE(set.RunUntil([&] { return InRoom(b); }));
+  ASSERT_TRUE(set_.RunUntil([&] { return b.InRoom(); }));
 }
 
-TEST(ShardGroupTest, AFullRoomRefusesTheFifthOfRacingJoinsThroughTwoFronts) {
-  ShardGroup group(Options(2), nullptr, ClusterKey::Random());
-  ASSERT_TRUE(group.Start());
-  const auto ports = group.Ports();
-  ClientSet set;
-  TestClient& host = set.Add("host", ports[0]);
-  ASSERT_TRUE(set.RunUntil([&] { return host.Count<event::ConnectedToServer>() == 1; }));
+TEST_F(ShardGroupTest, AFullRoomRefusesTheFifthOfRacingJoinsThroughTwoFronts) {
+  Start(2);
+  TestClient& host = Connected("host");
   ASSERT_TRUE(host.rc->CreateRoom("Four", {}));
-  ASSERT_TRUE(set.RunUntil([&] { return InRoom(host); }));
+  ASSERT_TRUE(set_.RunUntil([&] { return host.InRoom(); }));
   // Any shard answers creates and joins; these come in through both.
   std::vector<TestClient*> joiners;
-  for (int i = 0; i < 4; ++i) joiners.push_back(&set.Add("j" + std::to_string(i), ports[i % 2]));
-  ASSERT_TRUE(set.RunUntil([&] {
-    for (auto* j : joiners)
-      if (!j->Count<event::ConnectedToServer>()) return false;
-    return true;
-  }));
-  for (auto* j : joiners) ASSERT_TRUE(j->rc->JoinRoom("Four"));
-  auto settled = [&] {
-    int done = 0;
-    for (auto* j : joiners) done += InRoom(*j) || j->Count<event::JoinRoomFailed>() ? 1 : 0;
-    return done == 4;
-  };
-  ASSERT_TRUE(set.RunUntil(settled));
-  int in = 0, full = 0;
-  for (auto* j : joiners) {
-    in += InRoom(*j) ? 1 : 0;
-    if (auto* f = j->Last<event::JoinRoomFailed>()) full += f->code == static_cast<int>(protocol::ErrorCode::RoomFull);
-  }
-  EXPECT_EQ(in, 3);
-  EXPECT_EQ(full, 1);
-  set.RunFor(0.2);
+  for (int i = 0; i < 4; ++i) joiners.push_back(&Connected("j" + std::to_string(i), i % 2));
+  const auto race = set_.RaceToJoin(joiners, "Four");
+  EXPECT_EQ(race.joined, 3);
+  EXPECT_EQ(race.full, 1);
+  set_.RunFor(0.2);
   EXPECT_EQ(host.rc->Room().MemberCount(), 4);
 }
 
-TEST(ShardGroupTest, OneShardNeedsNoDirectoryAndNeverRedirects) {
-  ShardGroup group(Options(1), nullptr, ClusterKey::Random());
-  ASSERT_TRUE(group.Start());
-  ClientSet set;
-  TestClient& a = set.Add("a", group.Ports().front());
-  ASSERT_TRUE(set.RunUntil([&] { return a.Count<event::ConnectedToServer>() == 1; }));
+TEST_F(ShardGroupTest, OneShardNeedsNoDirectoryAndNeverRedirects) {
+  Start(1);
+  TestClient& a = Connected("a");
   ASSERT_TRUE(a.rc->CreateRoom("Solo", {}));
-  ASSERT_TRUE(set.RunUntil([&] { return InRoom(a); }));
-  set.RunFor(0.3);
-  EXPECT_EQ(Redirects(group), 0);
+  ASSERT_TRUE(set_.RunUntil([&] { return a.InRoom(); }));
+  set_.RunFor(0.3);
+  EXPECT_EQ(Redirects(*group_), 0);
 }
 
 }  // namespace

@@ -18,6 +18,22 @@
 
 namespace rumble::test {
 
+// Waits up to `seconds` for a child to end; then kills it. Its exit status, or -1 when a signal
+// or the wait's end stopped it.
+inline int WaitForExit(pid_t pid, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 class ChildProcess {
  public:
   // Standard output and error both go to `log`. With `env`, the program sees those entries
@@ -56,16 +72,7 @@ class ChildProcess {
   void Stop(int signal = SIGTERM) {
     if (pid_ <= 0) return;
     kill(pid_, signal);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > end) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    WaitForExit(pid_, 10.0);
     pid_ = -1;
   }
 

@@ -23,6 +23,9 @@ struct TestClient {
   std::unique_ptr<net::RoomClient> rc;
   std::vector<net::NetEvent> events;
 
+  // In a room, and the game has been told so.
+  bool InRoom() const { return Count<net::event::RoomJoined>() > 0 && rc->InRoom(); }
+
   template <typename E>
   int Count() const {
     int n = 0;
@@ -70,6 +73,33 @@ class ClientSet {
     c->rc->SetNickName(nick);
     c->rc->Connect("1.0");
     return *c;
+  }
+
+  // A client that has connected (and been told so), or null when it did not in time.
+  TestClient* Connected(const std::string& nick, uint16_t port) {
+    TestClient& c = Add(nick, port);
+    return RunUntil([&] { return c.Count<net::event::ConnectedToServer>() == 1; }) ? &c : nullptr;
+  }
+
+  struct RaceResult {
+    int joined = 0;
+    int full = 0;  // refused with RoomFull
+  };
+  // Every joiner asks for the room at once; waits until each is in or refused.
+  RaceResult RaceToJoin(const std::vector<TestClient*>& joiners, const std::string& room) {
+    for (auto* j : joiners) j->rc->JoinRoom(room);
+    RunUntil([&] {
+      for (auto* j : joiners)
+        if (!j->InRoom() && !j->Count<net::event::JoinRoomFailed>()) return false;
+      return true;
+    });
+    RaceResult r;
+    for (auto* j : joiners) {
+      r.joined += j->InRoom() ? 1 : 0;
+      if (auto* f = j->Last<net::event::JoinRoomFailed>())
+        r.full += f->code == static_cast<int>(protocol::ErrorCode::RoomFull) ? 1 : 0;
+    }
+    return r;
   }
 
   // Services every client until pred holds or the time runs out; returns pred().
