@@ -14,7 +14,7 @@
 #include "app/content.h"
 #include "app/game_client.h"
 #include "base/text.h"
-#include "menu/menu_ui.h"
+#include "net/network_manager.h"
 #include "app/game_ads.h"
 #include "online/local_backend.h"
 #include "platform/audio/openal_audio.h"
@@ -91,10 +91,9 @@ int RunPlay(int argc, char** argv) {
   }
   engine->SetAudio(MakeAudio(engine->resources().root(), &engine->log()));
   RunWindowLoop(*engine, *window);
-  // Closing the window in a room counts as leaving it, for the backend's player count.
-  for (auto& obj : engine->objects()) {
-    if (auto* menu = obj->GetComponent<MenuUI>()) menu->OnApplicationQuit();
-  }
+  // Closing the window in a room (in the menus or in a match) counts as leaving it, for the
+  // backend's player count; a quit already counted is not counted again.
+  if (NetworkManager* nm = engine->Instance<NetworkManager>()) nm->ReportLeftRoom();
   return 0;
 }
 

@@ -5,10 +5,8 @@
 #include "app/content.h"
 #include "app/spell_templates.h"
 #include "app/templates.h"
-#include "fx/audio_manager.h"
 #include "fx/background_object_mover.h"
 #include "match/camera_controller.h"
-#include "fx/particle_manager.h"
 #include "fx/shake.h"
 #include "fx/ui_button.h"
 #include "maps/map_loader.h"
@@ -188,20 +186,7 @@ void RegisterGameScene(Engine& engine) {
     mapObj.AddComponent<MapLoader>().allTiles = {"Grass", "Dirt", "Stone", "Brick"};
 
     e.CreateObject("Shake").AddComponent<Shake>();
-    GameObject& audioObj = e.CreateObject("AudioManager");
-    auto& source = audioObj.AddComponent<AudioSource>();
-    auto& audio = audioObj.AddComponent<AudioManager>();
-    audio.defaultAudioSource = Ref<AudioSource>(&source);
-    audio.buttonHover = "button_hover";
-    audio.buttonClick = "button_click";
-    audio.playerHit = {"hit_0", "hit_1", "hit_2"};
-    audio.playerDeath = {"death_0", "death_1"};
-    auto& particles = e.CreateObject("ParticleManager").AddComponent<ParticleManager>();
-    particles.playerSpawn = kEffectPrefix + "playerSpawn";
-    particles.playerDeath = kEffectPrefix + "playerDeath";
-    particles.playerHeal = kEffectPrefix + "playerHeal";
-    particles.playerTeleport = kEffectPrefix + "playerTeleport";
-    particles.pickupSpawn = kEffectPrefix + "pickupSpawn";
+    AddPresentationServices(e);
 
     GameObject& camObj = e.CreateObject("Main Camera");
     camObj.SetPosition({0, 0, -10});

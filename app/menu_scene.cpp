@@ -1,5 +1,6 @@
 #include "app/menu_scene.h"
 
+#include "app/templates.h"
 #include "ads/ads_manager.h"
 #include "menu/account_screens.h"
 #include "menu/connect_screen.h"
@@ -8,6 +9,7 @@
 #include "menu/lobby_screen.h"
 #include "menu/menu_ui.h"
 #include "menu/menu_widgets.h"
+#include "menu/settings_screen.h"
 #include "net/network_manager.h"
 #include "net/view_ids.h"
 #include "online/database_manager.h"
@@ -16,6 +18,7 @@
 #include "online/users_manager.h"
 #include "platform/core/engine.h"
 #include "platform/net/net_view.h"
+#include "platform/net/network.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
 
@@ -36,6 +39,9 @@ void BuildMenu(Engine& e) {
   auto& db = dbObj.AddComponent<DatabaseManager>();
   const Ref<DatabaseManager> dbRef(&db);
 
+  // The button sounds (and the effects) of every screen below.
+  AddPresentationServices(e);
+
   // Backdrop and title.
   Image& backdrop = ui.Box("Backdrop", nullptr, {0, 0}, {Canvas::kWidth, Canvas::kHeight}, "", -10);
   backdrop.color = kMenuBackground;
@@ -50,6 +56,7 @@ void BuildMenu(Engine& e) {
   auto& lobby = menuObj.AddComponent<LobbyScreen>();
   auto& connect = menuObj.AddComponent<ConnectScreen>();
   auto& gameSettings = menuObj.AddComponent<GameSettingsScreen>();
+  auto& settings = menuObj.AddComponent<SettingsScreen>();
   menuObj.AddComponent<NetView>().viewId = view_ids::kMenuController;
   auto& animator = menuObj.AddComponent<ScreenAnimator>();
   menu.databaseManager = dbRef;
@@ -57,6 +64,7 @@ void BuildMenu(Engine& e) {
   menu.lobbyScreen = Ref<LobbyScreen>(&lobby);
   menu.connectScreen = Ref<ConnectScreen>(&connect);
   menu.gameSettingsScreen = Ref<GameSettingsScreen>(&gameSettings);
+  menu.settingsScreen = Ref<SettingsScreen>(&settings);
   lobby.databaseManager = dbRef;
 
   GameObject& onlineObj = e.CreateObject("Online");
@@ -66,11 +74,19 @@ void BuildMenu(Engine& e) {
   users.databaseManager = dbRef;
   top.databaseManager = dbRef;
   rooms.databaseManager = dbRef;
-  rooms.joinRoom = [&e](const std::string& code) {
-    NetworkManager* nm = e.Instance<NetworkManager>();
-    if (nm) nm->AttemptJoinRoom(code);
-    return nm != nullptr;
-  };
+  {
+    // A join the client refuses itself is told as one the service refuses.
+    Ref<MenuUI> menuRef(&menu);
+    rooms.joinRoom = [&e, menuRef](const std::string& code) {
+      NetworkManager* nm = e.Instance<NetworkManager>();
+      const bool sent = nm && nm->AttemptJoinRoom(code);
+      if (MenuUI* m = menuRef.get(); m && !sent) {
+        const Network* net = Network::Of(e);
+        m->OnJoinRoomFailed(0, net && net->IsConnected() ? "another join is under way" : "not connected");
+      }
+      return sent;
+    };
+  }
   menu.TopPlayersManager = Ref<TopPlayers>(&top);
   menu.roomsManager = Ref<RoomsManager>(&rooms);
 
@@ -89,6 +105,7 @@ void BuildMenu(Engine& e) {
   BuildLobbyScreen(ui, lobby, menu);
   GameObject& connectObj = BuildConnectScreen(ui, connect, menu);
   BuildGameSettingsScreen(ui, gameSettings, menu);
+  BuildSettingsScreen(ui, settings, menu);
 
   // The gate's overlay while a rewarded video loads and plays.
   constexpr int kWatch = 40;

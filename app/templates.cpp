@@ -2,6 +2,8 @@
 
 #include "app/content.h"
 #include "app/spell_templates.h"
+#include "fx/audio_manager.h"
+#include "fx/particle_manager.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/net/net_sync.h"
@@ -85,6 +87,23 @@ void RegisterTemplates(Engine& engine, const TemplateOptions& options) {
   RegisterEffects(engine);
   RegisterSpellTemplates(engine);
   RegisterPickupTemplates(engine, options.pickupLifetime);
+}
+
+void AddPresentationServices(Engine& e) {
+  GameObject& audioObj = e.CreateObject("AudioManager");
+  auto& source = audioObj.AddComponent<AudioSource>();
+  auto& audio = audioObj.AddComponent<AudioManager>();
+  audio.defaultAudioSource = Ref<AudioSource>(&source);
+  audio.buttonHover = "button_hover";
+  audio.buttonClick = "button_click";
+  audio.playerHit = {"hit_0", "hit_1", "hit_2"};
+  audio.playerDeath = {"death_0", "death_1"};
+  auto& particles = e.CreateObject("ParticleManager").AddComponent<ParticleManager>();
+  particles.playerSpawn = kEffectPrefix + "playerSpawn";
+  particles.playerDeath = kEffectPrefix + "playerDeath";
+  particles.playerHeal = kEffectPrefix + "playerHeal";
+  particles.playerTeleport = kEffectPrefix + "playerTeleport";
+  particles.pickupSpawn = kEffectPrefix + "pickupSpawn";
 }
 
 }  // namespace rumble::app

@@ -33,4 +33,8 @@ inline const std::string kEffectPrefix = "Effects/";
 
 void RegisterTemplates(Engine& engine, const TemplateOptions& options = {});
 
+// The presentation services every scene holds: the sound-effect player with the game's button
+// and character sounds, and the particle spawner with the game's effects.
+void AddPresentationServices(Engine& engine);
+
 }  // namespace rumble::app

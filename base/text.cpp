@@ -53,4 +53,20 @@ size_t Utf8CharStart(std::string_view text, size_t index) {
   return index;
 }
 
+size_t Utf8Length(std::string_view text) {
+  size_t n = 0;
+  for (char c : text) n += IsContinuation(static_cast<unsigned char>(c)) ? 0 : 1;
+  return n;
+}
+
+size_t Utf8PrefixBytes(std::string_view text, size_t chars) {
+  size_t seen = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (IsContinuation(static_cast<unsigned char>(text[i]))) continue;
+    if (seen == chars) return i;
+    ++seen;
+  }
+  return text.size();
+}
+
 }  // namespace rumble::text

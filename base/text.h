@@ -18,6 +18,13 @@ bool IsValidUtf8(std::string_view text);
 // past the end is the end.
 size_t Utf8CharStart(std::string_view text, size_t index);
 
+// The number of characters of UTF-8 `text` (the bytes that do not continue a character).
+size_t Utf8Length(std::string_view text);
+
+// The length in bytes of the first `chars` characters of UTF-8 `text` (all of it when it has
+// fewer): a cut there keeps whole characters.
+size_t Utf8PrefixBytes(std::string_view text, size_t chars);
+
 // How much of a number's text ParseInteger takes.
 enum class IntegerForm {
   Exact,   // digits with an optional '-', nothing else (a port, a count on a command line)

@@ -4,7 +4,6 @@
 #include "match/player_manager.h"
 #include "net/network_manager.h"
 #include "net/view_ids.h"
-#include "online/database_manager.h"
 #include "platform/core/engine.h"
 #include "platform/net/network.h"
 #include "player/player.h"
@@ -63,7 +62,14 @@ void GameManager::Start() {
     if (gameMode == GameModeType::TimeBased) timeLimit = static_cast<float>(*prop);
     else if (gameMode == GameModeType::ScoreBased) winningScore = *prop;
   }
-  if (!mode || !prop) engine().log().Error("The room has no game mode set; the match cannot be won");
+  if (!mode) {
+    engine().log().Error("The room has no game mode set; the match is played to {} kills", winningScore);
+  } else if (!prop) {
+    if (gameMode == GameModeType::TimeBased)
+      engine().log().Error("The room's game mode has no length set; the match lasts {} seconds", timeLimit);
+    else
+      engine().log().Error("The room's game mode has no kill goal set; the match is played to {} kills", winningScore);
+  }
 
   const std::string mapName = RoomText(*net, room_keys::kMap).value_or("");
   if (MapLoader* loader = mapLoader.get()) loader->LoadMap(mapName);
@@ -142,10 +148,8 @@ void GameManager::WinGame(int winningPlayer) {
 void GameManager::GoBackToMenu() {
   if (leaving_) return;  // the hang-time timer and the leave control may both ask
   leaving_ = true;
-  Network* net = Network::Of(engine());
-  if (DatabaseManager* db = databaseManager.get(); db && net && net->InRoom()) {
-    db->UpdateRoomPlayers(net->Room().name, "decrease");
-  }
+  // The player stays in the room (the lobby opens again), so the room's count at the backend
+  // stays as it is; a player who left the match early leaves the room from the lobby.
   if (NetworkManager* nm = engine().Instance<NetworkManager>()) nm->HostBackToMenu();
   else engine().LoadScene("Menu");
 }

@@ -4,7 +4,6 @@
 
 #include "match/game_manager.h"
 #include "net/network_manager.h"
-#include "online/database_manager.h"
 #include "platform/core/engine.h"
 #include "player/player.h"
 #include "player/player_attack.h"
@@ -101,7 +100,7 @@ void PlayerManager::AllPlayersSpawned() {
 void PlayerManager::OnPlayerLeftRoom(const RoomMember& member) {
   Network* net = Network::Of(engine());
   if (!net) return;
-  if (DatabaseManager* db = databaseManager.get(); db && net->InRoom()) db->UpdateRoomPlayers(net->Room().name, "decrease");
+  // The leaver's own client counts it out of the room at the backend, not everyone else's.
   for (NetworkPlayer& p : players) {
     if (p.roomPlayer.actorNumber != member.actorNumber) continue;
     if (Player* c = p.player.get()) {

@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "base/text.h"
 #include "menu/menu_widgets.h"
 #include "net/network_manager.h"
 #include "platform/core/engine.h"
@@ -33,12 +34,11 @@ void ConnectScreen::OnConnectButton() {
   InputField* input = roomCodeInput.get();
   const std::string code = input ? input->text : std::string();
   const int length = CodeLength();
-  if (static_cast<int>(code.size()) == length) {
-    if (NetworkManager* nm = engine().Instance<NetworkManager>()) {
-      nm->AttemptJoinRoom(code);
-    } else {
-      engine().log().Error("No network manager to join the room {}", code);
-    }
+  if (static_cast<int>(text::Utf8Length(code)) == length) {
+    NetworkManager* nm = engine().Instance<NetworkManager>();
+    if (!nm) engine().log().Error("No network manager to join the room {}", code);
+    // A join the client refuses itself fails as one the service refuses.
+    if (!nm || !nm->AttemptJoinRoom(code)) SetErrorText(kJoinFailed);
     return;
   }
   SetErrorText("Room code needs to be " + std::to_string(length) + " characters long!");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "fx/ui_button.h"
 #include "menu/menu_widgets.h"
 #include "net/room_properties.h"
 #include "platform/core/engine.h"
@@ -76,6 +77,7 @@ void RegisterMapButtonTemplate(Engine& engine) {
     b.size = {190, 52};
     b.drawOrder = 1;
     ui.Label("Label", &o, {0, 0}, "", 24, 1, {180, 44});
+    o.AddComponent<UIButton>();
   });
 }
 

@@ -4,7 +4,6 @@
 #include "menu/menu_widgets.h"
 #include "net/network_manager.h"
 #include "net/room_properties.h"
-#include "online/database_manager.h"
 #include "platform/core/engine.h"
 #include "platform/net/net_view.h"
 #include "platform/resources/resources.h"
@@ -118,7 +117,7 @@ void LobbyScreen::OnLeaveLobby() {
   if (net) net->LeaveRoom();
   if (MenuUI* m = menu.get()) m->SetScreen(MenuScreen::Start);
   engine().log().Info("Leaving the room {}", room);
-  if (DatabaseManager* db = databaseManager.get()) db->UpdateRoomPlayers(room, "decrease");
+  if (NetworkManager* nm = engine().Instance<NetworkManager>()) nm->ReportLeftRoom();
   NetworkManager::Created(engine()) = false;
   if (MenuUI* m = menu.get()) m->DisableLobbyButton();
 }

@@ -2,6 +2,7 @@
 
 #include "menu/lobby_screen.h"
 #include "menu/menu_widgets.h"
+#include "menu/settings_screen.h"
 #include "net/network_manager.h"
 #include "online/database_manager.h"
 #include "online/rooms_manager.h"
@@ -34,7 +35,11 @@ void MenuUI::SetScreen(MenuScreen screen) {
   screen_ = screen;
   if (shown && *shown) (*shown)->SetActive(true);
   if (screen == MenuScreen::Lobby && lobbyScreen) lobbyScreen->UpdateUI();
-  if (ScreenAnimator* animator = screenAnimator.get()) animator->Reset();
+  if (screen == MenuScreen::Settings && settingsScreen) settingsScreen->OnSetScreen();
+  if (ScreenAnimator* animator = screenAnimator.get()) {
+    animator->target = shown ? *shown : Ref<GameObject>();
+    animator->Reset();
+  }
 }
 
 MenuScreen MenuUI::screen() const {
@@ -114,10 +119,8 @@ void MenuUI::OnQuitButton() {
 }
 
 void MenuUI::OnApplicationQuit() {
-  Network* net = Network::Of(engine());
-  if (net && net->InRoom()) {
-    if (DatabaseManager* db = databaseManager.get()) db->UpdateRoomPlayers(net->Room().name, "decrease");
-  }
+  // Reported once, however many ways the quit comes (the button, then the window's close).
+  if (NetworkManager* nm = engine().Instance<NetworkManager>()) nm->ReportLeftRoom();
 }
 
 void MenuUI::OnTopPlayersButton() {
@@ -146,25 +149,30 @@ void MenuUI::EndGameReturnToLobby() {
 StartScreenWidgets BuildStartScreen(MenuWidgets& ui, MenuUI& menu) {
   GameObject& start = ui.Group("StartScreen", nullptr, {0, 40}, {Canvas::kWidth, 600}).gameObject();
   menu.startScreenObj = start.ref();
-  GameObject& buttons = ui.Box("MenuPanel", &start, {0, 0}, {380, 410}, "panel").gameObject();
-  Button& create = ui.Press("CreateGame", &buttons, {0, -140}, "Create Game");
-  Button& lobbyBtn = ui.Press("Lobby", &buttons, {0, -140}, "Lobby");
-  Button& join = ui.Press("JoinGame", &buttons, {0, -70}, "Join Game");
-  Button& openRooms = ui.Press("OpenRooms", &buttons, {0, 0}, "Open Rooms");
-  Button& leaders = ui.Press("Leaderboard", &buttons, {0, 70}, "Leaderboard");
-  Button& quit = ui.Press("Quit", &buttons, {0, 140}, "Quit");
+  GameObject& buttons = ui.Box("MenuPanel", &start, {0, 0}, {380, 450}, "panel").gameObject();
+  constexpr float kStep = 64, kTop = -160;
+  constexpr Vec2 kSize{300, 54};
+  Button& create = ui.Press("CreateGame", &buttons, {0, kTop}, "Create Game", 0, kSize);
+  Button& lobbyBtn = ui.Press("Lobby", &buttons, {0, kTop}, "Lobby", 0, kSize);
+  Button& join = ui.Press("JoinGame", &buttons, {0, kTop + kStep}, "Join Game", 0, kSize);
+  Button& openRooms = ui.Press("OpenRooms", &buttons, {0, kTop + 2 * kStep}, "Open Rooms", 0, kSize);
+  Button& leaders = ui.Press("Leaderboard", &buttons, {0, kTop + 3 * kStep}, "Leaderboard", 0, kSize);
+  Button& settings = ui.Press("Settings", &buttons, {0, kTop + 4 * kStep}, "Settings", 0, kSize);
+  Button& quit = ui.Press("Quit", &buttons, {0, kTop + 5 * kStep}, "Quit", 0, kSize);
   lobbyBtn.gameObject().SetActive(false);
   menu.createGameButton = Ref<Button>(&create);
   menu.lobbyButton = Ref<Button>(&lobbyBtn);
   menu.joinGameButton = Ref<Button>(&join);
   menu.roomListButton = Ref<Button>(&openRooms);
+  menu.settingsButton = Ref<Button>(&settings);
   menu.quitButton = Ref<Button>(&quit);
-  Text& message = ui.Label("Message", &buttons, {0, 235}, "", 22, 0, {600, 36});
+  Text& message = ui.Label("Message", &buttons, {0, 255}, "", 22, 0, {600, 36});
   message.color = kMenuMessage;
   menu.messageText = Ref<Text>(&message);
   OnClick(lobbyBtn, &menu, &MenuUI::OnLobbyButton);
   OnClick(openRooms, &menu, &MenuUI::OnRoomListButton);
   OnClick(leaders, &menu, &MenuUI::OnTopPlayersButton);
+  OnClick(settings, &menu, &MenuUI::OnSettingsButton);
   OnClick(quit, &menu, &MenuUI::OnQuitButton);
   return {&start, &create, &join};
 }

@@ -27,6 +27,7 @@ enum class MenuScreen : int32_t { Start = 0, Lobby = 1, Connect = 2, Settings = 
 class LobbyScreen;
 class ConnectScreen;
 class GameSettingsScreen;
+class SettingsScreen;
 
 class MenuUI : public Component, public NetworkCallbacks, public GameCreator {
  public:
@@ -37,6 +38,7 @@ class MenuUI : public Component, public NetworkCallbacks, public GameCreator {
   Ref<LobbyScreen> lobbyScreen;
   Ref<ConnectScreen> connectScreen;
   Ref<GameSettingsScreen> gameSettingsScreen;
+  Ref<SettingsScreen> settingsScreen;
   Ref<ScreenAnimator> screenAnimator;
   NetView* netView = nullptr;
   Ref<TopPlayers> TopPlayersManager;
@@ -50,7 +52,8 @@ class MenuUI : public Component, public NetworkCallbacks, public GameCreator {
   Ref<AdsManager> adsManager;
 
   // --- operations -----------------------------------------------------------------------
-  // Hides every screen, shows `screen` (the lobby redraws) and replays the entry animation.
+  // Hides every screen, shows `screen` (the lobby redraws, the settings screen fills its
+  // controls) and replays the entry animation on it.
   void SetScreen(MenuScreen screen);
   // The screen whose object is shown (others, such as the advertising gate, may switch
   // screen objects too); the last SetScreen when none is.
@@ -62,7 +65,7 @@ class MenuUI : public Component, public NetworkCallbacks, public GameCreator {
   void OnSettingsButton();
   void OnQuitButton();
   // The application is closing while the menu scene is loaded (the quit button, or the
-  // window closed): a client still in a room tells the backend that one player left.
+  // window closed): a client still in a room tells the backend that one player left, once.
   void OnApplicationQuit();
   void OnTopPlayersButton();
   void OnLobbyButton();

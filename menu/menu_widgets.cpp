@@ -1,5 +1,6 @@
 #include "menu/menu_widgets.h"
 
+#include "fx/ui_button.h"
 #include "platform/core/engine.h"
 
 namespace rumble {
@@ -50,6 +51,7 @@ Button& MenuWidgets::Press(const std::string& name, GameObject* parent, Vec2 pos
   b.size = size;
   b.drawOrder = order + 1;
   Label(name + "Label", &b.gameObject(), {0, 0}, label, 26, order + 1, size);
+  b.gameObject().AddComponent<UIButton>();
   return b;
 }
 
@@ -62,6 +64,21 @@ InputField& MenuWidgets::Field(const std::string& name, GameObject* parent, Vec2
   f.characterLimit = limit;
   f.drawOrder = order + 1;
   return f;
+}
+
+InputField& MenuWidgets::SecretField(const std::string& name, GameObject* parent, Vec2 pos,
+                                     const std::string& placeholder, int order, int limit) {
+  InputField& f = Field(name, parent, pos, placeholder, order, limit);
+  f.secret = true;
+  return f;
+}
+
+Slider& MenuWidgets::Bar(const std::string& name, GameObject* parent, Vec2 pos, Vec2 size, int order) {
+  auto& s = Place<Slider>(e, name, parent, pos);
+  s.size = size;
+  s.color = kMenuTitle;
+  s.drawOrder = order + 1;
+  return s;
 }
 
 }  // namespace rumble

@@ -1,6 +1,6 @@
 #pragma once
-// The widget kit the menu's screens are built from: panels, labels, buttons and text fields
-// in the menu's look. A root widget is placed from its anchor, a child from its parent
+// The widget kit the menu's screens are built from: panels, labels, buttons, text fields and
+// sliders in the menu's look; every button grows under the pointer and sounds (UIButton). A root widget is placed from its anchor, a child from its parent
 // widget's pivot; overlays draw above the screens through `order`.
 #include <string>
 
@@ -16,6 +16,7 @@ class Engine;
 inline constexpr Color kMenuBackground{0.09f, 0.11f, 0.2f, 1};
 inline constexpr Color kMenuTitle{1.0f, 0.85f, 0.35f, 1};
 inline constexpr Color kMenuMessage{1.0f, 0.55f, 0.45f, 1};  // errors and refusals
+inline constexpr Color kMenuHint{0.75f, 0.78f, 0.88f, 1};     // quiet lines that explain
 
 // Draw orders of what lies over the screens.
 inline constexpr int kMenuOverlayOrder = 20;  // the registration form over the start screen
@@ -31,11 +32,16 @@ struct MenuWidgets {
   Image& Group(const std::string& name, GameObject* parent, Vec2 pos, Vec2 size = {0, 0}, int order = 0);
   Text& Label(const std::string& name, GameObject* parent, Vec2 pos, const std::string& text, float fontSize = 28,
               int order = 0, Vec2 size = {360, 40});
-  // A button with its label on a child named `name` + "Label".
+  // A button with its label on a child named `name` + "Label", and a UIButton beside it.
   Button& Press(const std::string& name, GameObject* parent, Vec2 pos, const std::string& label, int order = 0,
                 Vec2 size = {300, 56});
+  // `limit` counts characters.
   InputField& Field(const std::string& name, GameObject* parent, Vec2 pos, const std::string& placeholder,
                     int order = 0, int limit = 24);
+  // A field that shows a dot for each typed character.
+  InputField& SecretField(const std::string& name, GameObject* parent, Vec2 pos, const std::string& placeholder,
+                          int order = 0, int limit = 64);
+  Slider& Bar(const std::string& name, GameObject* parent, Vec2 pos, Vec2 size, int order = 0);
 };
 
 // Calls `fn` on `target` at each click of `button`, for as long as `target` lives.

@@ -1,6 +1,7 @@
 #include "net/network_manager.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "net/view_ids.h"
 #include "online/database_manager.h"
@@ -80,8 +81,30 @@ void NetworkManager::CreateRoom() {
   if (Network* service = net()) service->CreateRoom(code, options);
 }
 
-void NetworkManager::AttemptJoinRoom(const std::string& requestedRoomCode) {
-  if (Network* service = net()) service->JoinRoom(requestedRoomCode);
+bool NetworkManager::AttemptJoinRoom(const std::string& requestedRoomCode) {
+  Network* service = net();
+  if (service && service->JoinRoom(requestedRoomCode)) return true;
+  engine().log().Error("The join of room {} was not sent: {}", requestedRoomCode,
+                       !service || !service->IsConnected() ? "not connected to the room service"
+                                                           : "already in or entering a room");
+  return false;
+}
+
+DatabaseManager* NetworkManager::Backend() {
+  if (DatabaseManager* db = databaseManager.get()) return db;
+  DatabaseManager* own = GetComponent<DatabaseManager>();
+  return own ? own : &gameObject().AddComponent<DatabaseManager>();
+}
+
+void NetworkManager::ReportLeftRoom() {
+  if (countedRoom_.empty()) return;
+  const std::string room = std::exchange(countedRoom_, std::string());
+  Backend()->UpdateRoomPlayers(room, "decrease");
+}
+
+void NetworkManager::OnConnectionLost(const std::string&) {
+  // The room is gone for this client; the backend may still be reachable.
+  ReportLeftRoom();
 }
 
 void NetworkManager::OnRoomCreated() {
@@ -94,7 +117,9 @@ void NetworkManager::OnRoomCreated() {
 void NetworkManager::OnRoomJoined() {
   Network* service = net();
   if (!service) return;
-  if (DatabaseManager* db = databaseManager.get()) db->UpdateRoomPlayers(service->Room().name, "increase");
+  ReportLeftRoom();  // a leave that went unreported
+  countedRoom_ = service->Room().name;
+  Backend()->UpdateRoomPlayers(countedRoom_, "increase");
 }
 
 void NetworkManager::OnRoomListUpdated() {

@@ -54,8 +54,12 @@ class NetworkManager : public Component, public NetworkCallbacks {
   // --- room operations ----------------------------------------------------------------
   // Draws a code, registers it with the backend, then asks the service for the room.
   void CreateRoom();
-  // Asks to join the room of that name; RoomJoined or JoinRoomFailed follows.
-  void AttemptJoinRoom(const std::string& requestedRoomCode);
+  // Asks to join the room of that name; RoomJoined or JoinRoomFailed follows. False when the
+  // client refused it itself (not connected, or already entering a room): nothing follows.
+  bool AttemptJoinRoom(const std::string& requestedRoomCode);
+  // This client is leaving its room (the lobby's leave, quitting, a lost connection): the
+  // backend counts one player fewer there. Only once per entry, whoever asks.
+  void ReportLeftRoom();
   // Remote call "HostStartGame": loads "Game" and opens the count of this match's set-up.
   void HostStartGame();
   // Back to the lobby: clears the count and loads "Menu".
@@ -84,9 +88,12 @@ class NetworkManager : public Component, public NetworkCallbacks {
   void OnRoomListUpdated() override;
   void OnPlayerLeftRoom(const RoomMember& member) override;
   void OnMasterClientSwitched(const RoomMember& member) override;
+  void OnConnectionLost(const std::string& reason) override;
 
  private:
   Network* net() const;
+  // The scene's backend client, or (in a scene without one handed over) one of our own.
+  DatabaseManager* Backend();
   Routine CheckUsers(uint64_t generation);
   // Ends the set-up once every member now in the room has reported; the master then sends
   // "InitiatePlayers" through the roster's view.
@@ -96,6 +103,8 @@ class NetworkManager : public Component, public NetworkCallbacks {
   bool settingUp_ = false;
   std::set<int32_t> reported_;  // actors whose "ImInGame" this set-up counted
   uint64_t checkGeneration_ = 0;
+  // The room whose entry this client reported to the backend and whose leave it has not yet.
+  std::string countedRoom_;
 };
 
 }  // namespace rumble

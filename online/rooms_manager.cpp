@@ -55,7 +55,8 @@ void RoomsManager::ListRooms() {
 }
 
 void RoomsManager::JoinRoom(const std::string& code) {
-  if (!joinRoom || !joinRoom(code)) engine().log().Error("No network manager to join the room {}", code);
+  if (!joinRoom) engine().log().Error("Nothing joins rooms from the list; room {} is not joined", code);
+  else joinRoom(code);
   if (GameObject* screen = RoomsListScreen.get()) screen->SetActive(false);
 }
 

@@ -25,8 +25,8 @@ class RoomsManager : public Component {
   Ref<GameObject> RoomsListScreen;
   Ref<DatabaseManager> databaseManager;
   Vec3 rowStep{0, 56, 0};
-  // Asks the room service to join a room by its code; false when there is nothing to ask (the
-  // scene builder hands over the network manager's join).
+  // Asks the room service to join a room by its code; false when the join was not sent (the
+  // scene builder hands over the network manager's join, and tells the player of a refusal).
   std::function<bool(const std::string& code)> joinRoom;
 
   // Rebuilds the rows from one backend request and shows the screen.

@@ -26,7 +26,14 @@ void UsersManager::ShowPoints(int32_t points) {
   if (Text* t = MyPoints.get()) t->text = "Your Points: " + std::to_string(points);
 }
 
+void UsersManager::ShowLoggedIn(bool loggedIn, const std::string& name) {
+  if (GameObject* screen = UsersScreen.get()) screen->SetActive(!loggedIn);
+  if (GameObject* screen = AccountScreen.get()) screen->SetActive(loggedIn);
+  if (Text* t = AccountName.get()) t->text = loggedIn ? "Logged in as " + name : std::string();
+}
+
 void UsersManager::Start() {
+  ShowLoggedIn(false);
   SavedLogin store = Store();
   if (store.Exists()) {
     const std::optional<std::string> name = store.ReadUserName();
@@ -52,7 +59,7 @@ void UsersManager::CheckUserFromDatabase(const std::string& username, const std:
   const bool accepted = db && db->CheckUser(username, password);
   if (accepted) {
     if (!Store().AnyExists()) SaveUserInfo(TextOf(UsernameLogin), TextOf(PasswordLogin));
-    if (GameObject* screen = UsersScreen.get()) screen->SetActive(false);
+    ShowLoggedIn(true, username);
   } else {
     SetError("Username or Password not valid");
   }
@@ -76,9 +83,9 @@ void UsersManager::InsertUser() {
     return;
   }
   SetError("");
-  if (GameObject* screen = UsersScreen.get()) screen->SetActive(false);
   if (GameObject* screen = RegistrationScreen.get()) screen->SetActive(false);
   SaveUserInfo(name, password);
+  ShowLoggedIn(true, name);
   // Registration hands out no session: one login gets it, so the new user's wins count.
   db->CheckUser(name, password);
 }
@@ -92,7 +99,7 @@ void UsersManager::SaveUserInfo(const std::string& username, const std::string& 
 void UsersManager::Logout() {
   Store().Remove();
   if (DatabaseManager* db = databaseManager.get()) db->ForgetSession();
-  if (GameObject* screen = UsersScreen.get()) screen->SetActive(true);
+  ShowLoggedIn(false);
 }
 
 void UsersManager::UpdateMyPoints() {

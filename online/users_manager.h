@@ -28,6 +28,10 @@ class UsersManager : public Component {
   Ref<InputField> UsernameLogin;     // login form
   Ref<InputField> PasswordLogin;
   Ref<Text> MyPoints;                // "Your Points: " and a number
+  // The panel of a logged-in player (name, points line, Log Out): shown exactly while
+  // UsersScreen is hidden, so nobody logged out sees a points line or a Log Out.
+  Ref<GameObject> AccountScreen;
+  Ref<Text> AccountName;             // "Logged in as " and the name
 
   // The logged-in user's name, per engine; "" until a login is saved or restored.
   static std::string& Myname(Engine& engine = Engine::Current()) { return Account(engine).Myname; }
@@ -50,6 +54,8 @@ class UsersManager : public Component {
   SavedLogin Store() const;
   void SetError(const std::string& text);
   void ShowPoints(int32_t points);
+  // Shows the login form, or instead the panel of `name`, logged in.
+  void ShowLoggedIn(bool loggedIn, const std::string& name = {});
 };
 
 }  // namespace rumble

@@ -100,12 +100,13 @@ void WidgetPass::DrawField(const InputField& f, float x, float y, float w, float
   DrawSpriteRect(textures_.Get(f.sprite), x, y, w, h, f.color);
   const float pad = std::min(16.0f, w * 0.06f);
   const bool empty = f.text.empty();
-  const std::string& shown = empty ? f.placeholder : f.text;
+  const std::string typed = f.shownText();
+  const std::string& shown = empty ? f.placeholder : typed;
   const float size = h * 0.48f;
   DrawText(shown, size, false, Text::Align::Left, x + pad, y, w - 2 * pad, h,
            empty ? Color{0.75f, 0.75f, 0.8f, 0.9f} : Color::White());
   if (f.focused() && std::fmod(now, 1.0f) < 0.55f) {
-    const TextLine* line = empty ? nullptr : text_.Get(f.text, static_cast<int>(std::lround(size)), false);
+    const TextLine* line = empty ? nullptr : text_.Get(typed, static_cast<int>(std::lround(size)), false);
     const float caret = x + pad + (line ? static_cast<float>(line->width) + 2 : 0);
     FillRect(target_, caret, y + h * 0.22f, 3, h * 0.56f, Color::White());
   }

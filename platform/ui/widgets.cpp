@@ -52,10 +52,17 @@ void Button::OnPointerClick(const PointerEvent&) {
 
 void InputField::SetText(const std::string& value) {
   std::string v = value;
-  if (characterLimit > 0 && static_cast<int>(v.size()) > characterLimit) v.resize(static_cast<size_t>(characterLimit));
+  if (characterLimit > 0) v.resize(text::Utf8PrefixBytes(v, static_cast<size_t>(characterLimit)));
   if (v == text) return;
   text = v;
   onValueChanged.Raise(text);
+}
+
+std::string InputField::shownText() const {
+  if (!secret) return text;
+  std::string dots;
+  for (size_t n = text::Utf8Length(text); n > 0; --n) dots += "\u2022";
+  return dots;
 }
 
 bool InputField::focused() const { return engine().ui().focused() == this; }
@@ -97,9 +104,22 @@ float ScreenAnimator::progress() const {
   return std::clamp((engine().Now() - startedAt_) / duration, 0.0f, 1.0f);
 }
 
+float ScreenAnimator::scale() const {
+  const float t = 1 - progress();
+  return 1 - (1 - fromScale) * t * t * t;  // ease out
+}
+
 void ScreenAnimator::Reset() {
   startedAt_ = engine().Now();
   ++resets_;
+  Update();
+}
+
+void ScreenAnimator::Update() {
+  GameObject* obj = target.get();
+  if (!obj) return;
+  const float s = scale();
+  if (obj->localScale().x != s) obj->SetLocalScale({s, s, 1});
 }
 
 }  // namespace rumble

@@ -8,6 +8,7 @@
 
 #include "platform/core/component.h"
 #include "platform/core/events.h"
+#include "platform/core/ref.h"
 #include "platform/core/vec.h"
 #include "platform/ui/pixels.h"
 
@@ -98,17 +99,21 @@ class InputField : public Widget {
   std::string sprite;           // its background; empty draws a plain rectangle of `color`
   std::string text;
   std::string placeholder;
-  int characterLimit = 0;       // 0: no limit
+  int characterLimit = 0;       // in characters (not bytes); 0: no limit
+  bool secret = false;          // drawn as one dot per character (a password)
   Event<const std::string&> onValueChanged;
   Event<const std::string&> onEndEdit;
 
-  // Replaces the text (cut to the limit) and raises onValueChanged when it changed.
+  // Replaces the text (cut to the limit, never inside a character) and raises onValueChanged
+  // when it changed.
   void SetText(const std::string& value);
   bool focused() const;
   void OnPointerClick(const PointerEvent&) override;
   void Update() override;
   // Ends editing: drops the focus and raises onEndEdit.
   void EndEdit();
+  // What is drawn for the text: the text itself, or its dots.
+  std::string shownText() const;
 };
 
 class Slider : public Widget {
@@ -120,15 +125,21 @@ class Slider : public Widget {
   void OnPointerDown(const PointerEvent& e) override;
 };
 
-// Plays a screen's entry animation; Reset starts it again from the beginning.
+// Plays a screen's entry animation on `target`: it grows from `fromScale` to its full size,
+// fast at first and gently at the end. Reset starts it again from the beginning.
 class ScreenAnimator : public Component {
  public:
   float duration = 0.25f;
+  float fromScale = 0.9f;
+  Ref<GameObject> target;       // the screen that enters; none: the animation only keeps time
   // 0..1 through the entry animation.
   float progress() const;
+  // The target's scale now.
+  float scale() const;
   void Reset();
   int resetCount() const { return resets_; }
   void Start() override { Reset(); }
+  void Update() override;
 
  private:
   float startedAt_ = 0;

@@ -240,7 +240,8 @@ TEST(MemberLeftTest, TwoMemberMatchReturnsTheOneLeftToTheMenu) {
   stayer.engine->log().Clear();
   On(h.clients[1], [&] { h.clients[1].net()->LeaveRoom(); });
   ASSERT_TRUE(h.RunUntil([&] { return stayer.InScene("Menu"); }, 120)) << h.Errors();
-  EXPECT_TRUE(stayer.engine->log().Contains("/UpdatePlayersNumbers.php", LogLevel::Error));  // the "decrease"
+  // The leaver counts itself out of the room at the backend; the one who stays does not.
+  EXPECT_FALSE(stayer.engine->log().Contains("/UpdatePlayersNumbers.php"));
   EXPECT_TRUE(stayer.net()->InRoom());
 }
 

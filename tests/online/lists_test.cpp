@@ -152,11 +152,11 @@ TEST(RoomsManagerTest, EmptyReplyShowsNoRowsAndJoiningHidesTheListAtOnce) {
   client.rooms->ListRooms();
   const auto rows = client.Rows(client.rooms->RoomsListParent.get());
   ASSERT_EQ(rows.size(), 1u);
-  // Clicking the row's button asks to join (no network manager here: only logged) and
-  // hides the list before any answer from the room service.
+  // Clicking the row's button asks to join (nothing joins here: only logged) and hides the
+  // list before any answer from the room service.
   rows[0]->children()[1]->GetComponent<Button>()->onClick.Raise();
   EXPECT_FALSE(client.rooms->RoomsListScreen->activeSelf());
-  EXPECT_TRUE(client.engine.log().Contains("No network manager to join the room K7ZQ2", LogLevel::Error));
+  EXPECT_TRUE(client.engine.log().Contains("room K7ZQ2 is not joined", LogLevel::Error));
 }
 
 }  // namespace
