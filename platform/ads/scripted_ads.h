@@ -23,7 +23,7 @@ enum class VideoOutcome {
 struct VideoScript {
   VideoOutcome outcome = VideoOutcome::Rewarded;
   std::string message = "No fill";
-  Reward reward{1, "coins"};
+  Reward reward{1, "coins", ""};
 };
 
 class ScriptedAdService : public AdService {

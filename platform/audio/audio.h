@@ -18,7 +18,7 @@ class AudioStream {
  public:
   virtual ~AudioStream() = default;  // stops the sound
   // Queues `count` interleaved 16-bit samples (count is a multiple of the channel count).
-  virtual void Queue(const int16_t* samples, size_t count) { queued_ += count; }
+  virtual void Queue(const int16_t* /*samples*/, size_t count) { queued_ += count; }
   // Samples queued so far, all channels counted.
   uint64_t queuedSamples() const { return queued_; }
 

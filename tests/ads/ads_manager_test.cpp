@@ -63,13 +63,15 @@ class AdsOutcomeTest : public AdsGateTest, public ::testing::WithParamInterface<
 
 TEST_P(AdsOutcomeTest, LeadsToItsActionOrToNothing) {
   const OutcomeCase& k = GetParam();
-  MenuClient& c = AddWithAds(k.name, {k.outcome, "No fill", {1, "coins"}});
+  MenuClient& c = AddWithAds(k.name, {k.outcome, "No fill", {1, "coins", ""}});
   Button& pressed = std::string(k.button) == "create" ? *c.menu()->createGameButton : *c.menu()->joinGameButton;
   ASSERT_TRUE(pressed.clickable && pressed.shown());
   c.Tap(pressed);
   Run(1);
   // A failed load is reported within the frame of the press.
-  if (k.outcome != VideoOutcome::FailedToLoad) EXPECT_TRUE(OverlayShown(c)) << "the overlay shows while the video plays";
+  if (k.outcome != VideoOutcome::FailedToLoad) {
+    EXPECT_TRUE(OverlayShown(c)) << "the overlay shows while the video plays";
+  }
   EXPECT_FALSE(c.net()->InRoom());
   Run(10);
   EXPECT_EQ(Ads(c).events(), k.events);

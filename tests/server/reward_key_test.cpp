@@ -75,7 +75,9 @@ TEST_F(RewardKeyTest, OnlyAFreshUnusedTokenOfTheKeyOpensARoom) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RoomClient& client = Add();
-    if (!c.token.empty()) ASSERT_TRUE(client.SendRewardToken(c.token));
+    if (!c.token.empty()) {
+      ASSERT_TRUE(client.SendRewardToken(c.token));
+    }
     client.CreateRoom("R" + std::to_string(room++), {});
     Pump();
     EXPECT_EQ(Outcome(client), c.outcome);
