@@ -602,9 +602,26 @@ StoreStatus SqliteStorage::RecordServedVideo(const ServedVideo& video) {
 }
 
 StoreResult<ServedVideo> SqliteStorage::ClaimReward(std::string_view id, int64_t nowMs) {
-  // One writer connection under the mutex: the read and the update cannot interleave with
-  // another claim.
   std::lock_guard lock(writeMutex_);
+  // One statement settles the claim, so another process on the same file cannot win twice;
+  // only when it changes nothing is the video read to say why.
+  {
+    Statement claim = writer_->Prepare(
+        "UPDATE ad_views SET rewarded_at_ms = ?2 WHERE id = ?1 AND rewarded_at_ms IS NULL"
+        " AND served_at_ms + watch_ms <= ?2"
+        " RETURNING unit, user, creative, served_at_ms, watch_ms, reward_amount, reward_type");
+    if (!claim.valid()) return {};
+    claim.Bind(1, id);
+    claim.Bind(2, nowMs);
+    const int rc = claim.Step();
+    if (rc == SQLITE_ROW) {
+      ServedVideo video{std::string(id), claim.Text(0), claim.Text(1), claim.Text(2), claim.Int(3),
+                        claim.Int(4),    claim.Real(5), claim.Text(6), nowMs};
+      if (claim.Step() != SQLITE_DONE) return {writer_->Fail("claiming a reward"), {}};
+      return {StoreStatus::Ok, video};
+    }
+    if (rc != SQLITE_DONE) return {writer_->Fail("claiming a reward"), {}};
+  }
   Statement find = writer_->Prepare(
       "SELECT unit, user, creative, served_at_ms, watch_ms, reward_amount, reward_type,"
       " rewarded_at_ms FROM ad_views WHERE id = ?1");
@@ -615,19 +632,7 @@ StoreResult<ServedVideo> SqliteStorage::ClaimReward(std::string_view id, int64_t
   if (rc != SQLITE_ROW) return {writer_->Fail("finding a served video"), {}};
   ServedVideo video{std::string(id), find.Text(0), find.Text(1), find.Text(2), find.Int(3),
                     find.Int(4),     find.Real(5), find.Text(6), find.Int(7)};
-  const bool rewarded = find.IsNull(7) == false;
-  if (rewarded) return {StoreStatus::Conflict, video};
-  if (nowMs < video.servedAtMs + video.watchMs) return {StoreStatus::TooEarly, video};
-  Statement mark = writer_->Prepare(
-      "UPDATE ad_views SET rewarded_at_ms = ?2 WHERE id = ?1 AND rewarded_at_ms IS NULL");
-  if (!mark.valid()) return {};
-  mark.Bind(1, id);
-  mark.Bind(2, nowMs);
-  if (mark.Step() != SQLITE_DONE) return {writer_->Fail("marking a reward"), {}};
-  // Another process on the same file may have won between the read and the update.
-  if (sqlite3_changes(writer_->db()) == 0) return {StoreStatus::Conflict, video};
-  video.rewardedAtMs = nowMs;
-  return {StoreStatus::Ok, video};
+  return {find.IsNull(7) ? StoreStatus::TooEarly : StoreStatus::Conflict, video};
 }
 
 StoreResult<std::string> SqliteStorage::SigningKey(std::string_view candidate) {
