@@ -183,7 +183,9 @@ void RegisterGameScene(Engine& engine) {
     AddSpellsAndPickups(e);
 
     GameObject& mapObj = e.CreateObject("MapLoader");
-    mapObj.AddComponent<MapLoader>().allTiles = {"Grass", "Dirt", "Stone", "Brick"};
+    auto& loader = mapObj.AddComponent<MapLoader>();
+    loader.allTiles = {"Grass", "Dirt", "Stone", "Brick"};
+    gm.mapLoader = Ref<MapLoader>(&loader);  // the match loads the map and hears it is built
 
     e.CreateObject("Shake").AddComponent<Shake>();
     AddPresentationServices(e);
