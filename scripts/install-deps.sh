@@ -9,6 +9,7 @@ SERVER_PACKAGES=(
   libenet-dev libcpp-httplib-dev libssl-dev libsqlite3-dev libsodium-dev
   nlohmann-json3-dev libspdlog-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  redis-server libhiredis-dev postgresql libpq-dev
 )
 CLIENT_PACKAGES=(
   clang libclang-rt-14-dev
@@ -16,7 +17,6 @@ CLIENT_PACKAGES=(
   libbox2d-dev libcurl4-openssl-dev libopenal-dev libtomlplusplus-dev
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   fonts-dejavu-core xvfb xauth wrk
-  redis-server libhiredis-dev postgresql libpq-dev
 )
 
 case "${1:-}" in
