@@ -11,6 +11,11 @@
 
 #include "tests/support/menu_fixture.h"
 #include "ads/ads_manager.h"
+#include "app/game_ads.h"
+#include "app/game_client.h"
+#include "online/local_backend.h"
+#include "platform/config/config.h"
+#include "platform/net_memory/memory_hub.h"
 #include "menu/menu_ui.h"
 #include "platform/ads/http_ads.h"
 #include "platform/ads/video_player.h"
@@ -114,6 +119,34 @@ TEST_F(AdsServerGateTest, NoFillHidesTheOverlayAndDoesNothing) {
   ASSERT_TRUE(RunUntil([&] { return c.engine->log().Contains("HandleRewardedAdFailedToLoad event received with message: "); }));
   EXPECT_EQ(c.engine->Find("PleaseWatchVideo"), nullptr);
   EXPECT_FALSE(c.net()->InRoom());
+}
+
+TEST(LocalModeAdsTest, TheLocalBackendServesTheHouseBannersUnlessAdsAreOff) {
+  for (const bool off : {false, true}) {
+    SCOPED_TRACE(off ? "ads off" : "ads on");
+    test::TempDir profile{"rr-local-ads"};
+    net::MemoryHub hub;
+    app::GameClientOptions o;
+    o.profileDir = profile.str();
+    o.transport = hub.CreateClient();
+    auto engine = app::MakeGameClient(std::move(o));
+    Engine::Scope scope(*engine);
+    config::Config settings;
+    if (off) settings.ads = "off";
+    ASSERT_TRUE(UseConfiguredOrLocalBackend(*engine, settings));
+    EXPECT_EQ(app::UseConfiguredAds(*engine, settings), !off);
+    EXPECT_EQ(ads::AdService::Of(*engine) == nullptr, off);
+    int pictures = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(off ? 1 : 20);
+    while (pictures < 5 && std::chrono::steady_clock::now() < until) {
+      engine->Step(0.02f);
+      pictures = 0;
+      for (Widget* w : engine->ui().ShownWidgets()) {
+        if (auto* p = dynamic_cast<PixelImage*>(w)) pictures += p->pixels != nullptr;
+      }
+    }
+    EXPECT_EQ(pictures, off ? 0 : 5);
+  }
 }
 
 }  // namespace

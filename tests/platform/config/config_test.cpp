@@ -129,6 +129,31 @@ TEST_F(ConfigTest, AddressesMustHaveTheirShape) {
   EXPECT_EQ(load.problems[0].find("no-colon-secret"), std::string::npos);
 }
 
+TEST_F(ConfigTest, AdvertisingIsOnUnlessTurnedOffAndItsAddressHasItsShape) {
+  struct Case {
+    const char* ads;         // nullptr: not set
+    const char* adsUrl;
+    bool off;
+    const char* urlKept;
+    size_t problems;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, false, "", 0},
+      {"off", "http://ads.example/", true, "http://ads.example", 0},
+      {"on", "ads.example", false, "", 1},
+      {"OFF", nullptr, false, "", 1},  // compared exactly: an unknown value keeps ads on
+  };
+  for (const auto& c : cases) {
+    env_.clear();
+    if (c.ads) env_["RUMBLE_ADS"] = c.ads;
+    if (c.adsUrl) env_["RUMBLE_ADS_URL"] = c.adsUrl;
+    const auto load = LoadConfig(Write("ads = \"on\"\n"), Env());
+    EXPECT_EQ(load.config.adsOff(), c.off) << (c.ads ? c.ads : "unset");
+    EXPECT_EQ(load.config.adsUrl, c.urlKept);
+    EXPECT_EQ(load.problems.size(), c.problems);
+  }
+}
+
 TEST_F(ConfigTest, ABrokenFileIsIgnoredWithoutQuotingIt) {
   const auto load =
       LoadConfig(Write("backendCredential = \"game:do-not-print\nurl = \"x\"\n"), Env());
