@@ -10,6 +10,7 @@
 #include "platform/net/net_view.h"
 #include "platform/physics/physics.h"
 #include "platform/render/sprite.h"
+#include "player/name_tag.h"
 #include "player/player.h"
 #include "player/player_input.h"
 #include "player/player_move.h"
@@ -18,6 +19,10 @@
 namespace rumble::app {
 
 namespace {
+
+// Above the character's centre: the marker just over the hat, the name over the marker.
+constexpr float kMarkerAbove = 0.82f;
+constexpr float kNameAbove = 1.25f;
 
 void RegisterCharacter(Engine& engine, const TemplateOptions& options) {
   engine.RegisterTemplate(kPlayerTemplate, [options](GameObject& o) {
@@ -51,6 +56,20 @@ void RegisterCharacter(Engine& engine, const TemplateOptions& options) {
     GameObject& spawnPoint = o.engine().CreateObject("SpellSpawnPos", &o);
     spawnPoint.SetLocalPosition({0.55f, 0.05f, 0});
     attack.spellSpawnPos = Ref<GameObject>(&spawnPoint);
+    // The name over the head, and over the local player's own character a marker under it.
+    auto& name = o.AddComponent<WorldLabel>();
+    name.offset = {0, kNameAbove};
+    name.pixelSize = 22;
+    name.sortingOrder = 20;
+    GameObject& markerObj = o.engine().CreateObject("LocalMarker", &o);
+    markerObj.SetLocalPosition({0, kMarkerAbove, 0});
+    auto& marker = markerObj.AddComponent<SpriteRenderer>();
+    marker.sprite = "marker";
+    marker.size = {0.42f, 0.34f};
+    marker.sortingOrder = 20;
+    auto& tag = o.AddComponent<NameTag>();
+    tag.label = Ref<WorldLabel>(&name);
+    tag.marker = Ref<SpriteRenderer>(&marker);
   });
 }
 

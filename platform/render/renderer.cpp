@@ -38,7 +38,7 @@ Renderer::Renderer(SDL_Renderer* target, RendererSettings settings) : target_(ta
   else if (settings_.log) settings_.log->Error("No particle catalogue in {}; effects are not drawn", spriteDir);
   textures_ = std::make_unique<TextureCache>(target_, sprites_, spriteDir, settings_.log);
   text_ = std::make_unique<TextCache>(target_, FindFontDir(settings_.assetsDir), settings_.log);
-  world_ = std::make_unique<WorldPass>(target_, *textures_, sprites_, particles_);
+  world_ = std::make_unique<WorldPass>(target_, *textures_, *text_, sprites_, particles_);
   widgets_ = std::make_unique<WidgetPass>(target_, *textures_, *text_);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // What an object looks like, as data the renderer reads: a sprite with a tint
-// and draw order, an animator that picks frames from an animation set by an
-// integer parameter, the camera, and particle effects. No SDL type here:
-// simulation code includes these, and only platform/render's drawing code draws them.
+// and draw order, a label that follows an object, an animator that picks frames
+// from an animation set by an integer parameter, the camera, and particle
+// effects. No SDL type here: simulation code includes these, and only
+// platform/render's drawing code draws them.
 #include <map>
 #include <string>
 
@@ -34,6 +35,20 @@ class Animator : public Component {
 
  private:
   std::map<std::string, int> ints_;
+};
+
+// A line of text that follows an object through the world (a character's name): drawn at
+// the object's position plus `offset` (world units, not mirrored by the object's scale), at a
+// fixed size on the logical screen however far the camera is zoomed, with a dark outline.
+class WorldLabel : public Component {
+ public:
+  std::string text;             // empty draws nothing
+  Color color = Color::White();
+  Vec2 offset{0, 0};            // the middle of the line, from the object's position
+  float pixelSize = 22;         // logical pixels, at the 1280x720 screen
+  bool bold = true;
+  int sortingOrder = 0;         // among the world's sprites; higher draws on top
+  bool visible = true;
 };
 
 class Camera : public Component {

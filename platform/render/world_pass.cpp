@@ -11,6 +11,7 @@
 #include "platform/render/paint.h"
 #include "platform/render/sprite.h"
 #include "platform/render/sprite_catalog.h"
+#include "platform/render/text.h"
 
 namespace rumble {
 
@@ -30,13 +31,14 @@ struct WorldPass::Item {
   int order;
   size_t sequence;
   GameObject* object;
-  const SpriteRenderer* sprite;   // one of the two is set
+  const SpriteRenderer* sprite;   // one of the three is set
   const ParticleEffect* effect;
+  const WorldLabel* label;
 };
 
-WorldPass::WorldPass(SDL_Renderer* target, TextureCache& textures, const SpriteCatalog& sprites,
+WorldPass::WorldPass(SDL_Renderer* target, TextureCache& textures, TextCache& text, const SpriteCatalog& sprites,
                      const ParticleCatalog& particles)
-    : target_(target), textures_(textures), sprites_(sprites), particles_(particles) {}
+    : target_(target), textures_(textures), text_(text), sprites_(sprites), particles_(particles) {}
 
 // --- the backdrop -------------------------------------------------------------
 
@@ -107,9 +109,11 @@ WorldPass::Counts WorldPass::Draw(Engine& engine, const CameraView& view, uint64
     for (auto& c : obj->components()) {
       if (!c->enabled()) continue;
       if (auto* sr = dynamic_cast<const SpriteRenderer*>(c.get())) {
-        if (sr->visible) items.push_back({sr->sortingOrder, seq++, obj, sr, nullptr});
+        if (sr->visible) items.push_back({sr->sortingOrder, seq++, obj, sr, nullptr, nullptr});
       } else if (auto* fx = dynamic_cast<const ParticleEffect*>(c.get())) {
-        items.push_back({kParticleOrder, seq++, obj, nullptr, fx});
+        items.push_back({kParticleOrder, seq++, obj, nullptr, fx, nullptr});
+      } else if (auto* label = dynamic_cast<const WorldLabel*>(c.get())) {
+        if (label->visible && !label->text.empty()) items.push_back({label->sortingOrder, seq++, obj, nullptr, nullptr, label});
       }
     }
   }
@@ -121,6 +125,7 @@ WorldPass::Counts WorldPass::Draw(Engine& engine, const CameraView& view, uint64
   const float now = engine.Now();
   for (const Item& item : items) {
     if (item.effect) counts.particles += DrawEffect(item, view, now);
+    else if (item.label) counts.sprites += DrawLabel(item, view);
     else counts.sprites += DrawSprite(item, view, now, frame);
   }
   // Forget animation clocks of objects that are gone.
@@ -218,6 +223,28 @@ bool WorldPass::DrawSprite(const Item& item, const CameraView& view, float now, 
   const SDL_FPoint centre{px, py};
   const int flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0);
   SDL_RenderCopyExF(target_, l.texture, nullptr, &r, angle, &centre, static_cast<SDL_RendererFlip>(flip));
+  return true;
+}
+
+bool WorldPass::DrawLabel(const Item& item, const CameraView& view) {
+  const WorldLabel& label = *item.label;
+  const TextLine* line = text_.Get(label.text, static_cast<int>(std::lround(label.pixelSize)), label.bold);
+  if (!line) return false;
+  const Vec2 s = view.WorldToScreen(item.object->position().xy() + label.offset);
+  const float w = static_cast<float>(line->width), h = static_cast<float>(line->height);
+  if (s.x < -w || s.y < -h || s.x > view.screen.x + w || s.y > view.screen.y + h) return false;
+  const float x = s.x - w * 0.5f, y = s.y - h * 0.5f;
+  if (line->outline) {
+    Tint(line->outline, {1, 1, 1, label.color.a * 0.85f});
+    int ow = 0, oh = 0;
+    SDL_QueryTexture(line->outline, nullptr, nullptr, &ow, &oh);
+    const float o = static_cast<float>(line->outlineWidth);
+    const SDL_Rect r = Snap(x - o, y - o, static_cast<float>(ow), static_cast<float>(oh));
+    SDL_RenderCopy(target_, line->outline, nullptr, &r);
+  }
+  Tint(line->fill, label.color);
+  const SDL_Rect r = Snap(x, y, w, h);
+  SDL_RenderCopy(target_, line->fill, nullptr, &r);
   return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The renderer's world pass: the backdrop the game handed over, then the scene's
-// sprites (tiles, characters, projectiles, pickups) and particle effects through
+// sprites (tiles, characters, projectiles, pickups), labels and particle effects through
 // the main camera, in sorting order. It keeps each animated object's clock.
 #include <cstdint>
 #include <string>
@@ -18,6 +18,7 @@ namespace rumble {
 class Engine;
 class ParticleCatalog;
 class SpriteCatalog;
+class TextCache;
 struct Backdrop;
 struct BackdropLayer;
 
@@ -26,12 +27,12 @@ class WorldPass {
   struct Counts { int sprites = 0, particles = 0; };
 
   // Nothing here is owned; all of it must outlive the pass.
-  WorldPass(SDL_Renderer* target, TextureCache& textures, const SpriteCatalog& sprites,
+  WorldPass(SDL_Renderer* target, TextureCache& textures, TextCache& text, const SpriteCatalog& sprites,
             const ParticleCatalog& particles);
 
   // Draws the backdrop's layers back to front for the camera `view` at time `now` (seconds).
   void DrawBackdrop(const Backdrop& backdrop, const CameraView& view, float now);
-  // Draws the active scene's sprites and effects; `frame` counts the renderer's frames.
+  // Draws the active scene's sprites, labels and effects; `frame` counts the renderer's frames.
   Counts Draw(Engine& engine, const CameraView& view, uint64_t frame);
 
  private:
@@ -42,9 +43,11 @@ class WorldPass {
   void DrawPieces(const BackdropLayer& layer, const CameraView& view, float now);
   int DrawEffect(const Item& item, const CameraView& view, float now);
   bool DrawSprite(const Item& item, const CameraView& view, float now, uint64_t frame);
+  bool DrawLabel(const Item& item, const CameraView& view);
 
   SDL_Renderer* target_;
   TextureCache& textures_;
+  TextCache& text_;
   const SpriteCatalog& sprites_;
   const ParticleCatalog& particles_;
   std::unordered_map<uint64_t, AnimTrack> anims_;  // by object id

@@ -7,6 +7,8 @@
 #include "maps/map_loader.h"
 #include "match/game_ui.h"
 #include "online/account.h"
+#include "platform/render/sprite.h"
+#include "player/name_tag.h"
 #include "player/player_move.h"
 #include "player/player_ui.h"
 #include "player/player_attack.h"
@@ -204,6 +206,29 @@ TEST(MatchHudTest, ScoreModeLeavesTheHeaderAlone) {
   ASSERT_TRUE(h.ReachPlaying("Meadow", GameModeType::ScoreBased, 5)) << h.Errors();
   h.Run(30);
   EXPECT_EQ(h.clients[0].engine->Instance<GameUI>()->headerText->text, "");
+}
+
+TEST(MatchHudTest, EveryClientNamesEveryCharacterAndMarksOnlyItsOwn) {
+  MatchHarness h(Clients(3));
+  ASSERT_TRUE(h.ReachPlaying("Meadow", GameModeType::ScoreBased, 5)) << h.Errors();
+  for (auto& c : h.clients) {
+    const int mine = c.localID();
+    ASSERT_GE(mine, 0);
+    for (const NetworkPlayer& entry : c.pm()->players) {
+      Player* p = entry.player.get();
+      ASSERT_NE(p, nullptr);
+      const WorldLabel* name = p->GetComponent<WorldLabel>();
+      ASSERT_NE(name, nullptr);
+      EXPECT_EQ(name->text, entry.roomPlayer.nickName);
+      EXPECT_FALSE(name->text.empty());
+      // In the colour of the character's own panel, which ties the figure to its hearts.
+      EXPECT_EQ(name->color, app::PlayerColor(entry.networkID));
+      const NameTag* tag = p->GetComponent<NameTag>();
+      ASSERT_TRUE(tag && tag->marker);
+      EXPECT_EQ(tag->marker->visible, entry.networkID == mine)
+          << "client " << mine << ", character " << entry.networkID;
+    }
+  }
 }
 
 TEST(MatchHudTest, PointsGoOnlyToTheLocalAccountWhoseNameWithSuffixWon) {

@@ -1,5 +1,5 @@
 // HUD and menu art: hearts, the panel behind each player's hearts and spell, the four round
-// touch controls, the menu button and the cooldown overlay.
+// touch controls, the menu button, the cooldown overlay and the local player's marker.
 
 #include <cmath>
 #include <string>
@@ -81,6 +81,16 @@ Canvas MenuButton(bool pressed) {
   return c;
 }
 
+// The marker over the local player's character: a white arrow pointing down, tinted with the
+// player's colour in the game, with a dark rim that keeps it clear on sky and on stone.
+Canvas Marker() {
+  Canvas c(40, 32);
+  Sdf arrow = Grow(Polygon({{8, 7}, {32, 7}, {20, 25}}), 2.5f);
+  c.FillOutlined(arrow, Linear(Hex(0xffffff), Hex(0xdcdcdc), {0, 5}, {0, 27}), kInk, 2.2f);
+  c.Fill(Capsule(14, 10, 22, 10, 1.4f), Hex(0xffffff, 0.8f));
+  return c;
+}
+
 // White on dark: the renderer fills it radially or from the top as the cooldown runs.
 Canvas Cooldown() {
   Canvas c(64, 64);
@@ -104,9 +114,10 @@ void MakeHud(Output& out) {
   out.SetSlice("button_pressed", 24);
   out.SetPressed("button", "button_pressed");
   out.Sprite("cooldown", "HUD", Cooldown(), {0.5f, 0.5f}, 64);
+  out.Sprite("marker", "HUD", Marker(), {0.5f, 0.5f}, 64);
   // The HUD is drawn at many sizes; smooth scaling keeps its curves round.
   for (const char* name : {"heart_full", "heart_empty", "panel", "btn_left", "btn_right", "btn_jump", "btn_attack",
-                           "button", "button_pressed", "cooldown"})
+                           "button", "button_pressed", "cooldown", "marker"})
     out.SetSmooth(name);
 }
 

@@ -109,6 +109,35 @@ TEST_F(RendererTest, InvisibleDisabledAndInactiveSpritesAreSkipped) {
   EXPECT_TRUE(Near(f.target.PixelAt(640, 360 - 216), Color::Red()));
 }
 
+TEST_F(RendererTest, LabelFollowsItsObjectAtOneScreenSizeWhateverTheZoom) {
+  // A name over a character: at the object's position plus its offset, the same height in
+  // pixels for a near and a far camera, and nothing for an empty text.
+  for (float half : {2.5f, 10.0f}) {
+    SCOPED_TRACE(half);
+    BlankScene([half](Engine& e) {
+      e.objects().front()->GetComponent<Camera>()->orthographicSize = half;
+      GameObject& o = e.CreateObject("Named");
+      o.SetPosition({1, -1, 0});
+      auto& label = o.AddComponent<WorldLabel>();
+      label.text = "WWWW";
+      label.color = Color::Red();
+      label.offset = {0, 2};
+      label.pixelSize = 30;
+      e.CreateObject("Unnamed").AddComponent<WorldLabel>().text = "";
+    });
+    Frame f;
+    Draw(f, false);
+    EXPECT_EQ(stats.sprites, 1);
+    const float ppu = 360 / half;
+    const int cx = static_cast<int>(640 + 1 * ppu), cy = static_cast<int>(360 - 1 * ppu);
+    const auto red = [](Color c) { return c.r > 0.8f && c.g < 0.3f; };
+    EXPECT_GT(f.Count(cx - 40, cy - 12, cx + 40, cy + 12, red), 200);
+    // Its height is the font's, not the world's: nothing red well above or below the line.
+    EXPECT_EQ(f.Count(cx - 80, cy - 60, cx + 80, cy - 25, red), 0);
+    EXPECT_EQ(f.Count(cx - 80, cy + 25, cx + 80, cy + 60, red), 0);
+  }
+}
+
 TEST_F(RendererTest, UnknownSpriteIsAColouredRectangleAndTilesMeetWithoutGaps) {
   BlankScene([](Engine& e) {
     Rect(e, {0, 2, 0}, {0, 1, 0, 1}, 0, "no_such_sprite");
