@@ -6,6 +6,7 @@
 #include "app/spell_templates.h"
 #include "app/templates.h"
 #include "fx/background_object_mover.h"
+#include "match/arena_framing.h"
 #include "match/camera_controller.h"
 #include "fx/shake.h"
 #include "fx/ui_button.h"
@@ -81,10 +82,15 @@ void BuildBackdrop(Engine& e) {
   decoration("tree_1", {10, -5.0f, 1}, {3, 4}, -60);
 }
 
+// The HUD keeps to the screen's corners and its top middle, where the maps leave room: the
+// panels stand two by two in the top corners, the leave button and the header between them,
+// the on-screen buttons in the bottom corners. The camera frames the arena around all of it.
 GameObject& BuildPanel(Engine& e, int index) {
-  const float x = 160.0f + 320.0f * static_cast<float>(index);
+  const bool right = index >= 2;
+  const float x = right ? -(S::kPanelMargin + S::kPanelWidth / 2) : S::kPanelMargin + S::kPanelWidth / 2;
+  const float y = S::kPanelMargin + S::kPanelHeight / 2 + static_cast<float>(index % 2) * (S::kPanelHeight + S::kPanelGap);
   GameObject& panelObj = e.CreateObject("PlayerPanel" + std::to_string(index));
-  auto& panel = AddWidget<Image>(panelObj, {0, 0}, {x, 52}, {300, 88});
+  auto& panel = AddWidget<Image>(panelObj, {right ? 1.0f : 0.0f, 0}, {x, y}, {S::kPanelWidth, S::kPanelHeight});
   panel.sprite = "panel";
   const Color c = PlayerColor(index);
   panel.color = {c.r, c.g, c.b, 0.85f};
@@ -93,32 +99,34 @@ GameObject& BuildPanel(Engine& e, int index) {
   ui.id = index;
   ui.playerColor = c;
 
-  // The hearts sit on a row of their own, which shakes when health is lost.
+  // Kills on the left, the hearts in the middle on a row of their own (which shakes when
+  // health is lost), the held spell on the right.
+  ui.scoreText = Ref<Text>(&MakeText(e, "Score", &panelObj, {0, 0}, {-94, 0}, 30, "0"));
+  ui.scoreText->size = {40, 44};
   GameObject& row = e.CreateObject("Hearts", &panelObj);
-  auto& rowWidget = AddWidget<Image>(row, {0, 0}, {-55, -14}, {160, 30});
+  auto& rowWidget = AddWidget<Image>(row, {0, 0}, {-14, 0}, {124, 26});
   rowWidget.color = Color::Clear();
   rowWidget.raycastTarget = false;
   for (int i = 0; i < S::kHearts; ++i) {
-    const Vec2 at{-60.0f + 30.0f * static_cast<float>(i), 0};
+    const Vec2 at{-48.0f + 24.0f * static_cast<float>(i), 0};
     GameObject& empty = e.CreateObject("HeartSlot" + std::to_string(i), &row);
-    auto& slot = AddWidget<Image>(empty, {0, 0}, at, {26, 26});
+    auto& slot = AddWidget<Image>(empty, {0, 0}, at, {22, 22});
     slot.sprite = "heart_empty";
     slot.raycastTarget = false;
     GameObject& full = e.CreateObject("Heart" + std::to_string(i), &row);
-    auto& heart = AddWidget<Image>(full, {0, 0}, at, {26, 26});
+    auto& heart = AddWidget<Image>(full, {0, 0}, at, {22, 22});
     heart.sprite = "heart_full";
     heart.drawOrder = 1;
     heart.raycastTarget = false;
     ui.hearts.push_back(Ref<Image>(&heart));
   }
-  ui.scoreText = Ref<Text>(&MakeText(e, "Score", &panelObj, {0, 0}, {-55, 22}, 26, "0"));
   GameObject& icon = e.CreateObject("SpellIcon", &panelObj);
-  auto& iconImage = AddWidget<Image>(icon, {0, 0}, {95, 0}, {60, 60});
+  auto& iconImage = AddWidget<Image>(icon, {0, 0}, {88, 0}, {46, 46});
   iconImage.raycastTarget = false;
   iconImage.drawOrder = 2;
   ui.spellIcon = Ref<Image>(&iconImage);
   GameObject& cooldown = e.CreateObject("SpellCooldown", &panelObj);
-  auto& overlay = AddWidget<Image>(cooldown, {0, 0}, {95, 0}, {60, 60});
+  auto& overlay = AddWidget<Image>(cooldown, {0, 0}, {88, 0}, {46, 46});
   overlay.sprite = "cooldown";
   overlay.fillMethod = Image::FillMethod::Radial;
   overlay.fillAmount = 0;
@@ -128,22 +136,24 @@ GameObject& BuildPanel(Engine& e, int index) {
   return panelObj;
 }
 
-void BuildControls(Engine& e) {
+void BuildControls(Engine& e, std::vector<Ref<Widget>>& hud) {
   struct ButtonPlace { const char* name; MobileControl control; Vec2 anchor; Vec2 pos; const char* sprite; };
+  constexpr float near = S::kButtonMargin + S::kButtonSize / 2, far = near + S::kButtonSize + S::kButtonGap;
   const ButtonPlace places[] = {
-      {"LeftButton", MobileControl::MoveLeft, {0, 1}, {100, -100}, "btn_left"},
-      {"RightButton", MobileControl::MoveRight, {0, 1}, {250, -100}, "btn_right"},
-      {"AttackButton", MobileControl::Attack, {1, 1}, {-250, -100}, "btn_attack"},
-      {"JumpButton", MobileControl::Jump, {1, 1}, {-100, -100}, "btn_jump"},
+      {"LeftButton", MobileControl::MoveLeft, {0, 1}, {near, -near}, "btn_left"},
+      {"RightButton", MobileControl::MoveRight, {0, 1}, {far, -near}, "btn_right"},
+      {"AttackButton", MobileControl::Attack, {1, 1}, {-far, -near}, "btn_attack"},
+      {"JumpButton", MobileControl::Jump, {1, 1}, {-near, -near}, "btn_jump"},
   };
   for (const ButtonPlace& s : places) {
     GameObject& o = e.CreateObject(s.name);
-    auto& image = AddWidget<Image>(o, s.anchor, s.pos, {124, 124});
+    auto& image = AddWidget<Image>(o, s.anchor, s.pos, {S::kButtonSize, S::kButtonSize});
     image.sprite = s.sprite;
     image.color = {1, 1, 1, 0.8f};
     image.drawOrder = 30;
     o.AddComponent<MobileButton>().control = s.control;
     o.AddComponent<UIButton>();
+    hud.push_back(Ref<Widget>(&image));
   }
 }
 
@@ -198,6 +208,7 @@ void RegisterGameScene(Engine& engine) {
     tracker.trackSmooth = S::kTrackSmooth;
     tracker.influence = S::kInfluence;
     tracker.maxDistFromCenter = S::kMaxDistFromCenter;
+    auto& framing = camObj.AddComponent<ArenaFraming>();
 
     BuildBackdrop(e);
 
@@ -206,18 +217,28 @@ void RegisterGameScene(Engine& engine) {
     GameObject& hud = e.CreateObject("GameUI");
     auto& gameUi = hud.AddComponent<GameUI>();
     gameUi.databaseManager = Ref<DatabaseManager>(&db);
-    for (int i = 0; i < S::kPanels; ++i) gameUi.playerUIs.push_back(BuildPanel(e, i).ref());
-    gameUi.headerText = Ref<Text>(&MakeText(e, "Header", nullptr, {0.5f, 0}, {0, 130}, 40, ""));
+    for (int i = 0; i < S::kPanels; ++i) {
+      GameObject& panel = BuildPanel(e, i);
+      gameUi.playerUIs.push_back(panel.ref());
+      framing.hud.push_back(Ref<Widget>(panel.GetComponent<Image>()));
+    }
+    // The header is written only in a time-based match, but its place is kept in every one.
+    Text& header = MakeText(e, "Header", nullptr, {0.5f, 0}, {0, 62}, 30, "");
+    header.size = {120, 36};
+    gameUi.headerText = Ref<Text>(&header);
+    framing.hud.push_back(Ref<Widget>(&header));
+    // The centre line shows only before and after play, over the waiting arena.
     Text& center = MakeText(e, "Center", nullptr, {0.5f, 0.5f}, {0, -40}, 110, "");
     gameUi.centerText = Ref<Text>(&center);
-    BuildControls(e);
+    BuildControls(e, framing.hud);
 
     GameObject& leave = e.CreateObject("LeaveButton");
-    auto& leaveButton = AddWidget<Button>(leave, {1, 0}, {-70, 130}, {110, 44});
+    auto& leaveButton = AddWidget<Button>(leave, {0.5f, 0}, {0, 24}, {100, 36});
     leaveButton.sprite = "button";
     leaveButton.drawOrder = 30;
     leave.AddComponent<UIButton>();
-    MakeText(e, "LeaveLabel", &leave, {0, 0}, {0, 0}, 22, "Leave").drawOrder = 31;
+    MakeText(e, "LeaveLabel", &leave, {0, 0}, {0, 0}, 20, "Leave").drawOrder = 31;
+    framing.hud.push_back(Ref<Widget>(&leaveButton));
     leaveButton.onClick.Subscribe([&e] {
       if (GameManager* g = e.Instance<GameManager>()) g->LeaveGame();
     });
