@@ -43,7 +43,7 @@ BannerRect BannerPlacement(AdPosition position, AdSize size) {
   return {centre, top, w, h};
 }
 
-void ShowBannerWidget(Engine& engine, const BannerView& banner) {
+Ref<GameObject> MakeBannerWidget(Engine& engine, const BannerView& banner) {
   constexpr int kBannerOrder = 900;  // above every menu screen, below a playing video
   const BannerRect r = BannerPlacement(banner.position(), banner.size());
   GameObject& obj = engine.CreateObject("AdBanner");
@@ -52,7 +52,15 @@ void ShowBannerWidget(Engine& engine, const BannerView& banner) {
   image.anchor = {0, 0};
   image.size = {r.width, r.height};
   image.drawOrder = kBannerOrder;
-  image.SetPixels(banner.picture());
+  obj.SetActive(false);  // until its picture has arrived
+  return obj.ref();
+}
+
+void ShowBannerPicture(const Ref<GameObject>& place, const BannerView& banner) {
+  GameObject* obj = place.get();
+  if (!obj || !banner.picture()) return;
+  if (auto* image = obj->GetComponent<PixelImage>()) image->SetPixels(banner.picture());
+  obj->SetActive(true);
 }
 
 }  // namespace rumble::ads

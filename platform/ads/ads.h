@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "platform/core/events.h"
+#include "platform/core/ref.h"
 #include "platform/core/service.h"
 #include "platform/ui/pixels.h"
 
 namespace rumble {
 
 class Engine;
+class GameObject;
 
 namespace ads {
 
@@ -137,9 +139,13 @@ struct BannerRect {
 };
 BannerRect BannerPlacement(AdPosition position, AdSize size);
 
-// Puts a loaded banner on the screen of `engine`'s current scene: an object named
-// "AdBanner" with a picture at the banner's place, above the menus, taking no pointer input.
-void ShowBannerWidget(Engine& engine, const BannerView& banner);
+// The place of a banner on the screen of `engine`'s current scene: an object named "AdBanner"
+// with an empty picture at the banner's place, above the menus, taking no pointer input.
+// Made when the banner is asked for, so that a banner whose creative arrives after its scene
+// has gone shows nowhere.
+Ref<GameObject> MakeBannerWidget(Engine& engine, const BannerView& banner);
+// Shows the loaded picture of `banner` in its place, if the place is still there.
+void ShowBannerPicture(const Ref<GameObject>& place, const BannerView& banner);
 
 }  // namespace ads
 }  // namespace rumble

@@ -35,6 +35,7 @@ class HttpBanner : public BannerView {
       : BannerView(std::move(unitId), size, position), service_(service) {}
 
   void LoadAd(const AdRequest&) override {
+    if (Engine* engine = service_.engine()) place_ = MakeBannerWidget(*engine, *this);
     auto self = std::static_pointer_cast<HttpBanner>(shared_from_this());
     service_.Enqueue([self, unit = unitId_, &service = service_] {
       std::string error;
@@ -55,13 +56,14 @@ class HttpBanner : public BannerView {
         }
         self->picture_ = std::make_shared<Pixels>(std::move(*picture));
         self->loaded_ = true;
-        if (engine) ShowBannerWidget(*engine, *self);
+        ShowBannerPicture(self->place_, *self);
       });
     });
   }
 
  private:
   HttpAdService& service_;
+  Ref<GameObject> place_;
 };
 
 class HttpRewardedAd : public RewardedAd {

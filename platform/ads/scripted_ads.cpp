@@ -15,6 +15,7 @@ class ScriptedBanner : public BannerView {
       : BannerView(std::move(unitId), size, position), service_(service), engine_(engine) {}
 
   void LoadAd(const AdRequest&) override {
+    place_ = MakeBannerWidget(engine_, *this);
     service_.Post([self = shared_from_this(), this] {
       auto picture = std::make_shared<Pixels>();
       picture->width = size_.width;
@@ -22,13 +23,14 @@ class ScriptedBanner : public BannerView {
       picture->rgba.assign(static_cast<size_t>(size_.width * size_.height) * 4, 200);
       picture_ = std::move(picture);
       loaded_ = true;
-      ShowBannerWidget(engine_, *this);
+      ShowBannerPicture(place_, *this);
     });
   }
 
  private:
   ScriptedAdService& service_;
   Engine& engine_;
+  Ref<GameObject> place_;
 };
 
 }  // namespace

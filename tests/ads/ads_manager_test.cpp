@@ -186,10 +186,16 @@ TEST_F(AdsGateTest, EachMenuStartRequestsFiveBannersClearOfTheControls) {
     checkControls("screen");
   }
 
-  // The next start of the menu scene asks for five more, in the same order.
+  // The next start of the menu scene asks for five more, in the same order; a banner asked
+  // for just before the scene went shows nowhere when its creative arrives.
+  Gate(c).RequestBanner();
   c.engine->LoadScene("Menu");
   Run(3);
+  int shown = 0;
+  for (Widget* w : c.engine->ui().ShownWidgets()) shown += w->gameObject().name() == "AdBanner";
+  EXPECT_EQ(shown, 5);
   std::vector<AdPosition> twice = order;
+  twice.push_back(AdPosition::Top);
   twice.insert(twice.end(), order.begin(), order.end());
   EXPECT_EQ(positions(), twice);
 }
