@@ -181,7 +181,7 @@ TEST_F(AdsGateTest, EachMenuStartRequestsFiveBannersClearOfTheControls) {
       if (holder->name() == list) holder->SetActive(false);
     }
   }
-  for (MenuScreen s : {MenuScreen::Lobby, MenuScreen::Connect, MenuScreen::GameSettings}) {
+  for (MenuScreen s : {MenuScreen::Lobby, MenuScreen::Connect, MenuScreen::Settings, MenuScreen::GameSettings}) {
     c.menu()->SetScreen(s);
     checkControls("screen");
   }
