@@ -235,41 +235,8 @@ class SocketStream final : public GuardedServer::Stream {
   }
 
  protected:
-  ssize_t Fill(char* into, size_t size) override {
-    for (;;) {
-      if (ssl_) {
-        const int r = SSL_read(ssl_, into, static_cast<int>(std::min<size_t>(size, INT32_MAX)));
-        if (r > 0) return r;
-        const int e = SSL_get_error(ssl_, r);
-        if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return -1;
-        if (!WaitFor(e == SSL_ERROR_WANT_WRITE)) return -1;
-      } else {
-        const ssize_t r = ::recv(sock_, into, size, 0);
-        if (r >= 0) return r;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-        if (!WaitFor(false)) return -1;
-      }
-    }
-  }
-
-  ssize_t Send(const char* bytes, size_t size) override {
-    for (;;) {
-      if (ssl_) {
-        const int r = SSL_write(ssl_, bytes, static_cast<int>(std::min<size_t>(size, INT32_MAX)));
-        if (r > 0) return r;
-        const int e = SSL_get_error(ssl_, r);
-        if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return -1;
-        if (!WaitFor(e == SSL_ERROR_WANT_WRITE)) return -1;
-      } else {
-        const ssize_t r = ::send(sock_, bytes, size, MSG_NOSIGNAL);
-        if (r >= 0) return r;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-        if (!WaitFor(true)) return -1;
-      }
-    }
-  }
+  ssize_t Fill(char* into, size_t size) override { return Transfer(false, into, size); }
+  ssize_t Send(const char* bytes, size_t size) override { return Transfer(true, const_cast<char*>(bytes), size); }
 
   bool Pending() const override { return ssl_ != nullptr && SSL_pending(ssl_) > 0; }
 
@@ -288,6 +255,27 @@ class SocketStream final : public GuardedServer::Stream {
   }
 
  private:
+  // One read or write, waiting (by the deadline) while the socket or TLS would block.
+  ssize_t Transfer(bool write, char* data, size_t size) {
+    for (;;) {
+      bool wantWrite = write;
+      if (ssl_) {
+        const int n = static_cast<int>(std::min<size_t>(size, INT32_MAX));
+        const int r = write ? SSL_write(ssl_, data, n) : SSL_read(ssl_, data, n);
+        if (r > 0) return r;
+        const int e = SSL_get_error(ssl_, r);
+        if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return -1;
+        wantWrite = e == SSL_ERROR_WANT_WRITE;
+      } else {
+        const ssize_t r = write ? ::send(sock_, data, size, MSG_NOSIGNAL) : ::recv(sock_, data, size, 0);
+        if (r >= 0) return r;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+      }
+      if (!WaitFor(wantWrite)) return -1;
+    }
+  }
+
   void Address(bool remote, std::string& ip, int& port) const {
     sockaddr_storage addr{};
     socklen_t size = sizeof addr;
