@@ -242,14 +242,34 @@ void Get(Reader& r, c2s::RewardToken& m) {
   r.Require(!m.token.empty());
 }
 
+void Put(Writer& w, const c2s::Resume& m) {
+  PutStr(w, m.room, kMaxRoomName);
+  w.I32(m.actor);
+  RUMBLE_INVARIANT(m.token.size() <= kMaxTicketBytes, "resume token over its cap");
+  w.Bytes(m.token);
+}
+void Get(Reader& r, c2s::Resume& m) {
+  m.room = r.Str(kMaxRoomName);
+  r.Require(!m.room.empty());
+  m.actor = r.I32();
+  r.Require(m.actor > 0);
+  m.token = r.Bytes(kMaxTicketBytes);
+  r.Require(!m.token.empty());
+}
+
 // ---- server messages -------------------------------------------------------------
 
-void PutMember(Writer& w, const MemberInfo& m) { w.I32(m.actor); PutStr(w, m.nickName, kMaxNickName); }
+void PutMember(Writer& w, const MemberInfo& m) {
+  w.I32(m.actor);
+  PutStr(w, m.nickName, kMaxNickName);
+  w.Bool(m.quiet);
+}
 MemberInfo GetMember(Reader& r) {
   MemberInfo m;
   m.actor = r.I32();
   r.Require(m.actor > 0);
   m.nickName = r.Str(kMaxNickName);
+  m.quiet = r.Bool();
   return m;
 }
 
@@ -289,6 +309,14 @@ void Put(Writer& w, const s2c::RoomEntered& m) {
   w.U8(static_cast<uint8_t>(m.members.size()));
   for (const auto& mem : m.members) PutMember(w, mem);
   PutProps(w, m.properties);
+  w.F32(m.roomTime);
+  w.F32(m.resumeSeconds);
+  RUMBLE_INVARIANT(m.resumeToken.size() <= kMaxTicketBytes, "resume token over its cap");
+  w.Bytes(m.resumeToken);
+  w.Bool(m.resumed);
+  RUMBLE_INVARIANT(m.liveObjects.size() <= kMaxObjects, "more objects than a room holds");
+  w.U16(static_cast<uint16_t>(m.liveObjects.size()));
+  for (int32_t id : m.liveObjects) w.I32(id);
 }
 void Get(Reader& r, s2c::RoomEntered& m) {
   m.created = r.Bool();
@@ -302,6 +330,13 @@ void Get(Reader& r, s2c::RoomEntered& m) {
   r.Require(n >= 1 && n <= kMaxPlayersPerRoom);
   for (uint8_t i = 0; i < n && r.Ok(); ++i) m.members.push_back(GetMember(r));
   m.properties = GetProps(r);
+  m.roomTime = r.F32();
+  m.resumeSeconds = r.F32();
+  m.resumeToken = r.Bytes(kMaxTicketBytes);
+  m.resumed = r.Bool();
+  const uint16_t objects = r.U16();
+  r.Require(objects <= kMaxObjects);
+  for (uint16_t i = 0; i < objects && r.Ok(); ++i) m.liveObjects.push_back(r.I32());
 }
 
 void Put(Writer& w, const s2c::JoinFailed& m) { w.U16(m.code); PutStr(w, m.message, kMaxErrorMessage); }
@@ -388,6 +423,12 @@ void Get(Reader& r, s2c::Redirect& m) {
   m.ticket = r.Bytes(kMaxTicketBytes);
   r.Require(!m.ticket.empty());
 }
+
+void Put(Writer& w, const s2c::MemberQuiet& m) { w.I32(m.actor); }
+void Get(Reader& r, s2c::MemberQuiet& m) { m.actor = r.I32(); }
+
+void Put(Writer& w, const s2c::MemberBack& m) { w.I32(m.actor); }
+void Get(Reader& r, s2c::MemberBack& m) { m.actor = r.I32(); }
 
 // ---- dispatch by tag -------------------------------------------------------------
 

@@ -13,7 +13,7 @@
 
 namespace rumble::protocol {
 
-inline constexpr uint16_t kProtocolVersion = 1;
+inline constexpr uint16_t kProtocolVersion = 2;
 
 // ENet channels: room operations, calls and objects travel reliable and ordered;
 // state sync travels unreliable and sequenced.
@@ -44,6 +44,10 @@ inline constexpr size_t kMaxErrorMessage = 128;
 inline constexpr size_t kMaxTicketBytes = 256;  // a seat ticket is opaque to the client
 inline constexpr size_t kMaxHostName = 64;      // a shard's address in a redirect
 inline constexpr size_t kMaxRewardToken = 2048; // a reward token of the ad server
+inline constexpr size_t kResumeTokenBytes = 16; // a member's secret for coming back after a drop
+// The data of a client's ENet disconnect when it leaves on purpose: any other end of a
+// connection (a time-out, a link that vanished) is a drop, after which the place is kept.
+inline constexpr uint32_t kGoodbyeData = 0x52524742;
 
 // View ids: scene views are fixed and the same in every client's scene; networked
 // objects take ids from their creator's block of actorNumber * 1000 + 1..999.
@@ -99,11 +103,13 @@ enum class ErrorCode : uint16_t {
   ViewIdTaken = 23,
   UnknownView = 24,
   LimitReached = 25,  // buffered calls, objects or properties of the room are full
+  ResumeRefused = 26, // the place is gone (window over, room gone) or the token is not its own
 };
 
 struct MemberInfo {
   int32_t actor = 0;
   std::string nickName;
+  bool quiet = false;  // its link dropped; its place is kept for the resume window
   bool operator==(const MemberInfo&) const = default;
 };
 
@@ -132,12 +138,14 @@ struct ClaimSeat { Bytes ticket; };
 // The proof that a rewarded video was watched, for the next create or join of a server that
 // asks for one; a later token replaces an unused one.
 struct RewardToken { std::string token; };
+// Takes back a place kept after a drop: the token of the last RoomEntered for that room and actor.
+struct Resume { std::string room; int32_t actor = 0; Bytes token; };
 }  // namespace c2s
 
 using ClientMessage = std::variant<c2s::Hello, c2s::SetNickName, c2s::CreateRoom, c2s::JoinRoom,
                                    c2s::LeaveRoom, c2s::SetProperties, c2s::Rpc, c2s::Instantiate,
                                    c2s::TransferOwnership, c2s::Destroy, c2s::Sync, c2s::ClaimSeat,
-                                   c2s::RewardToken>;
+                                   c2s::RewardToken, c2s::Resume>;
 
 // Server to client. Every relayed message carries the sender as the server saw it.
 namespace s2c {
@@ -153,6 +161,17 @@ struct RoomEntered {
   int32_t masterActor = 0;
   std::vector<MemberInfo> members;  // includes the local client
   Properties properties;
+  // Seconds since the room was made, on the server's clock: the room's own clock, which every
+  // member reads the same, whoever is the master.
+  float roomTime = 0;
+  // The secret to take this place back after a drop, within resumeSeconds; a new one comes
+  // with every entry and every resume.
+  float resumeSeconds = 0;
+  Bytes resumeToken;
+  // Set when this answers a Resume: what follows is only what the member missed, and
+  // liveObjects lists every object the room still has.
+  bool resumed = false;
+  std::vector<int32_t> liveObjects;
 };
 struct JoinFailed { uint16_t code = 0; std::string message; };
 struct MemberJoined { MemberInfo member; };
@@ -172,13 +191,16 @@ struct Error { uint16_t code = 0; std::string message; };
 struct LeftRoom {};
 // The room to create or join lives on another shard: connect there and claim the seat.
 struct Redirect { std::string host; uint16_t port = 0; Bytes ticket; };
+// A member's link dropped (it keeps its place for now), and it came back.
+struct MemberQuiet { int32_t actor = 0; };
+struct MemberBack { int32_t actor = 0; };
 }  // namespace s2c
 
 using ServerMessage =
     std::variant<s2c::Welcome, s2c::RoomList, s2c::RoomEntered, s2c::JoinFailed, s2c::MemberJoined,
                  s2c::MemberLeft, s2c::MasterChanged, s2c::NickNameChanged, s2c::PropertiesChanged,
                  s2c::Rpc, s2c::ObjectCreated, s2c::OwnershipChanged, s2c::ObjectDestroyed,
-                 s2c::Sync, s2c::Error, s2c::LeftRoom, s2c::Redirect>;
+                 s2c::Sync, s2c::Error, s2c::LeftRoom, s2c::Redirect, s2c::MemberQuiet, s2c::MemberBack>;
 
 // Appends one encoded message to out. The caller keeps values within the caps; a value over
 // one is a broken invariant (protocol/invariant.h).

@@ -185,7 +185,8 @@ void EnetServer::Handle(const ENetEvent& ev) {
       break;
     }
     case ENET_EVENT_TYPE_DISCONNECT: {
-      if (ev.peer->data) core_.OnDisconnect(IdOf(ev.peer));
+      // Without our goodbye the link vanished (or timed out): the member's place is kept.
+      if (ev.peer->data) core_.OnDisconnect(IdOf(ev.peer), ev.data != protocol::kGoodbyeData);
       ev.peer->data = nullptr;
       break;
     }

@@ -64,6 +64,9 @@ int main(int argc, char** argv) {
   app.add_option("--rate", options.room.rateLimitPerSecond, "messages per second per client, sustained")
       ->capture_default_str();
   app.add_option("--burst", options.room.rateLimitBurst, "messages per client at once")->capture_default_str();
+  app.add_option("--resume-seconds", options.room.resumeSeconds,
+                 "how long a member whose link dropped keeps its place (0: it leaves at once)")
+      ->capture_default_str();
   app.add_option("--timeout-ms", options.timeoutMaximumMs, "time after which a silent client is dropped")
       ->capture_default_str();
   app.add_option("--min-round-us", options.minRoundMicros,

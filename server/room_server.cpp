@@ -4,6 +4,7 @@
 #include <chrono>
 #include <deque>
 
+#include <sodium.h>
 #include <spdlog/spdlog.h>
 
 #include "protocol/invariant.h"
@@ -18,6 +19,13 @@ namespace {
 bool InActorBlock(int32_t viewId, int32_t actor) {
   const int64_t first = int64_t{actor} * kViewIdsPerActor + 1;
   return viewId >= first && viewId < first + (kViewIdsPerActor - 1);
+}
+
+Bytes NewResumeToken() {
+  if (sodium_init() < 0) throw InvariantBroken("no source of random bytes for resume tokens");
+  Bytes token(kResumeTokenBytes);
+  randombytes_buf(token.data(), token.size());
+  return token;
 }
 
 }  // namespace
@@ -43,6 +51,12 @@ struct RoomServer::Peer {
   int32_t actor = 0;
   std::string rewardToken;  // the last one sent, until a create or join uses it
   Outbox out;
+  // Resume: the secret of this place, and what the member has had of the room's history.
+  Bytes resumeToken;
+  bool quiet = false;
+  double quietUntil = 0;
+  uint64_t seenSeq = 0;      // the room's history up to here reached the member
+  uint64_t heardSeq = 0;     // the history when the member was last heard from
 };
 
 struct RoomServer::Room {
@@ -53,10 +67,13 @@ struct RoomServer::Room {
     Kind kind;
     int32_t viewId;
     std::vector<uint8_t> encoded;
+    uint64_t seq = 0;  // grows with every entry: a returning member gets the ones after its own
   };
   struct Object {
     int32_t owner = 0;
     int32_t creator = 0;
+    std::vector<uint8_t> lastSync;  // the owner's latest state, encoded, for a returning member
+    uint64_t createdSeq = 0;        // the history entry of its creation
   };
 
   std::string appVersion;
@@ -69,6 +86,8 @@ struct RoomServer::Room {
   std::vector<Peer*> members;  // ascending actor numbers (actors only grow)
   Properties properties;
   std::vector<HistoryEntry> history;
+  uint64_t historySeq = 0;
+  double createdAt = 0;
   size_t bufferedCalls = 0;
   size_t bufferedBytes = 0;
   std::unordered_map<int32_t, Object> objects;
@@ -128,11 +147,13 @@ void RoomServer::EvictOldestPending() {
   pending_ = 0;
 }
 
-void RoomServer::OnDisconnect(PeerId peer) {
+void RoomServer::OnDisconnect(PeerId peer, bool dropped) {
   auto it = peers_.find(peer);
   if (it == peers_.end()) return;
   Peer& p = *it->second;
   if (!p.handshaken) --pending_;
+  // A connection we closed ourselves ends its place too; only a link that vanished is waited for.
+  if (dropped && p.room && !p.closing && options_.resumeSeconds > 0) return GoQuiet(it);
   RemoveFromRoom(p);
   peers_.erase(it);  // a dirty entry for it is skipped in Flush
   stats_.peers = peers_.size();
@@ -144,6 +165,7 @@ void RoomServer::OnReceive(PeerId peer, Channel channel, std::span<const uint8_t
   if (it == peers_.end()) return;
   Peer& p = *it->second;
   if (p.closing) return;
+  if (p.room) p.heardSeq = p.room->historySeq;
   (void)channel;  // both channels carry the same codec; what a message may do does not depend on it
 
   auto messages = DecodeClientPacket(packet);
@@ -177,6 +199,10 @@ void RoomServer::CloseAfterFault(Peer& p, const char* what) {
   const std::vector<Peer*> closing = p.room ? p.room->members : std::vector<Peer*>{&p};
   for (Peer* m : closing) {
     m->closing = true;
+    if (m->quiet) {
+      m->quietUntil = -1;  // its place goes with the room, at the next flush
+      continue;
+    }
     if (!m->dirty) {
       m->dirty = true;
       dirty_.push_back(m->id);
@@ -210,6 +236,7 @@ void RoomServer::Handle(Peer& p, ClientMessage& msg, double) {
         else if constexpr (std::is_same_v<T, c2s::Sync>) HandleSync(p, m);
         else if constexpr (std::is_same_v<T, c2s::ClaimSeat>) HandleClaim(p, m);
         else if constexpr (std::is_same_v<T, c2s::RewardToken>) p.rewardToken = std::move(m.token);
+        else if constexpr (std::is_same_v<T, c2s::Resume>) HandleResume(p, m);
       },
       msg);
 }
@@ -366,9 +393,22 @@ void RoomServer::EnterRoom(Peer& p, Room& room, bool created, const std::string&
   p.room = &room;
   p.actor = room.nextActor++;
   room.members.push_back(&p);
-  if (created) room.masterActor = p.actor;
+  if (created) {
+    room.masterActor = p.actor;
+    room.createdAt = now_;
+  }
   ++stats_.members;
 
+  SendEntered(p, room, created, false);
+  for (const auto& h : room.history) Queue(p, Channel::Reliable, h.encoded);
+
+  QueueToRoom(room, s2c::MemberJoined{{p.actor, p.nickName}}, &p);
+  if (room.isVisible) QueueRoomListPush(room.appVersion);
+  TellRouter(room, seat);
+}
+
+size_t RoomServer::SendEntered(Peer& p, Room& room, bool created, bool resumed, uint64_t since) {
+  p.resumeToken = NewResumeToken();
   s2c::RoomEntered entered;
   entered.created = created;
   entered.name = room.name;
@@ -377,14 +417,135 @@ void RoomServer::EnterRoom(Peer& p, Room& room, bool created, const std::string&
   entered.isOpen = room.isOpen;
   entered.localActor = p.actor;
   entered.masterActor = room.masterActor;
-  for (Peer* m : room.members) entered.members.push_back({m->actor, m->nickName});
+  for (Peer* m : room.members) entered.members.push_back({m->actor, m->nickName, m->quiet});
   entered.properties = room.properties;
-  Queue(p, entered);
-  for (const auto& h : room.history) Queue(p, Channel::Reliable, h.encoded);
+  entered.roomTime = static_cast<float>(now_ - room.createdAt);
+  entered.resumeSeconds = static_cast<float>(options_.resumeSeconds);
+  entered.resumeToken = p.resumeToken;
+  entered.resumed = resumed;
+  if (resumed)
+    // Objects made since it went are made again by the history that follows: an id used
+    // anew after a removal must not pass for the object the member knew.
+    for (const auto& [viewId, obj] : room.objects)
+      if (obj.createdSeq <= since) entered.liveObjects.push_back(viewId);
+  std::vector<uint8_t> bytes;
+  Encode(ServerMessage{std::move(entered)}, bytes);
+  Queue(p, Channel::Reliable, bytes);
+  return bytes.size();
+}
 
-  QueueToRoom(room, s2c::MemberJoined{{p.actor, p.nickName}}, &p);
-  if (room.isVisible) QueueRoomListPush(room.appVersion);
-  TellRouter(room, seat);
+int32_t RoomServer::NextMaster(const Room& room) {
+  for (const Peer* m : room.members)
+    if (!m->quiet) return m->actor;
+  return room.members.empty() ? 0 : room.members.front()->actor;
+}
+
+void RoomServer::Remember(Room& room, int kind, int32_t viewId, std::span<const uint8_t> encoded) {
+  room.history.push_back({static_cast<Room::HistoryEntry::Kind>(kind), viewId, {encoded.begin(), encoded.end()},
+                          ++room.historySeq});
+}
+
+void RoomServer::GoQuiet(std::unordered_map<PeerId, std::unique_ptr<Peer>>::iterator it) {
+  std::unique_ptr<Peer> owned = std::move(it->second);
+  peers_.erase(it);  // a dirty entry for its id is skipped in Flush
+  stats_.peers = peers_.size();
+  Peer& p = *owned;
+  Room& room = *p.room;
+  p.quiet = true;
+  p.quietUntil = now_ + options_.resumeSeconds;
+  p.seenSeq = room.historySeq;
+  p.id = 0;
+  p.dirty = false;
+  p.out.reliable.Clear();
+  p.out.sync.Clear();
+  away_.push_back(std::move(owned));
+  ++stats_.wentQuiet;
+  QueueToRoom(room, s2c::MemberQuiet{p.actor}, &p);
+  // A quiet master cannot carry the match: the role moves to a member who is still here.
+  if (room.masterActor == p.actor) {
+    const int32_t next = NextMaster(room);
+    if (next != room.masterActor) {
+      room.masterActor = next;
+      QueueToRoom(room, s2c::MasterChanged{next}, nullptr);
+    }
+  }
+}
+
+void RoomServer::ExpireQuiet() {
+  for (size_t i = 0; i < away_.size();) {
+    Peer& p = *away_[i];
+    if (p.room && now_ <= p.quietUntil) {
+      ++i;
+      continue;
+    }
+    std::unique_ptr<Peer> gone = std::move(away_[i]);
+    away_.erase(away_.begin() + static_cast<std::ptrdiff_t>(i));
+    RemoveFromRoom(*gone);
+  }
+}
+
+void RoomServer::HandleResume(Peer& p, const c2s::Resume& m) {
+  if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
+  auto refuse = [&](const char* why) {
+    ++stats_.resumesRefused;
+    // A wrong token weighs like a malformed packet: guessing them must not be cheap.
+    Refuse(p, std::nullopt, why, 4);
+    Queue(p, s2c::JoinFailed{static_cast<uint16_t>(ErrorCode::ResumeRefused), "The room could not be resumed"});
+  };
+  auto found = rooms_.find({p.appVersion, m.room});
+  if (found == rooms_.end()) return refuse("resume of a room that is gone");
+  Room& room = *found->second;
+  Peer* old = room.Member(m.actor);
+  if (!old || old->resumeToken.size() != m.token.size() ||
+      sodium_memcmp(old->resumeToken.data(), m.token.data(), m.token.size()) != 0)
+    return refuse("resume with a token that is not the place's");
+  if (old->quiet && now_ > old->quietUntil) {
+    ExpireQuiet();
+    return refuse("resume after the window");
+  }
+  // The place is taken over by the new connection; an old connection still open is
+  // the same client's half-dead link, which goes without a word.
+  std::unique_ptr<Peer> holder;
+  if (old->quiet) {
+    auto at = std::find_if(away_.begin(), away_.end(), [&](const auto& a) { return a.get() == old; });
+    RUMBLE_INVARIANT(at != away_.end(), "a quiet member that is not kept");
+    holder = std::move(*at);
+    away_.erase(at);
+  } else {
+    auto at = peers_.find(old->id);
+    RUMBLE_INVARIANT(at != peers_.end() && at->second.get() == old, "a member without its connection");
+    holder = std::move(at->second);
+    peers_.erase(at);
+    stats_.peers = peers_.size();
+    sink_.Drop(old->id);
+  }
+  const uint64_t since = old->quiet ? old->seenSeq : old->heardSeq;
+  p.room = &room;
+  p.actor = old->actor;
+  if (p.nickName.empty()) p.nickName = old->nickName;
+  const bool renamed = p.nickName != old->nickName;
+  *std::find(room.members.begin(), room.members.end(), old) = &p;
+  holder.reset();
+  if (room.Member(room.masterActor)->quiet) {
+    room.masterActor = NextMaster(room);
+    QueueToRoom(room, s2c::MasterChanged{room.masterActor}, &p);
+  }
+
+  size_t bytes = SendEntered(p, room, false, true, since);
+  for (const auto& h : room.history) {
+    if (h.seq <= since) continue;
+    Queue(p, Channel::Reliable, h.encoded);
+    bytes += h.encoded.size();
+  }
+  for (const auto& [viewId, obj] : room.objects) {
+    if (obj.lastSync.empty()) continue;
+    Queue(p, Channel::Sync, obj.lastSync);
+    bytes += obj.lastSync.size();
+  }
+  stats_.resumeBytes += bytes;
+  ++stats_.resumed;
+  QueueToRoom(room, s2c::MemberBack{p.actor}, &p);
+  if (renamed) QueueToRoom(room, s2c::NickNameChanged{p.actor, p.nickName}, &p);
 }
 
 void RoomServer::HandleLeave(Peer& p) {
@@ -412,7 +573,7 @@ void RoomServer::RemoveFromRoom(Peer& p) {
   }
   QueueToRoom(room, s2c::MemberLeft{actor}, nullptr);
   if (room.masterActor == actor) {
-    room.masterActor = room.members.front()->actor;  // the lowest actor number
+    room.masterActor = NextMaster(room);  // the lowest actor number still connected
     QueueToRoom(room, s2c::MasterChanged{room.masterActor}, nullptr);
   }
   // What the leaver owned falls to the master, so every object keeps an owner in the room.
@@ -427,7 +588,7 @@ void RoomServer::RemoveFromRoom(Peer& p) {
     std::erase_if(room.history, [&](const Room::HistoryEntry& h) {
       return h.viewId == viewId && h.kind == Room::HistoryEntry::Kind::Ownership;
     });
-    room.history.push_back({Room::HistoryEntry::Kind::Ownership, viewId, scratch_});
+    Remember(room, static_cast<int>(Room::HistoryEntry::Kind::Ownership), viewId, scratch_);
     for (Peer* m : room.members) Queue(*m, Channel::Reliable, scratch_);
   }
 }
@@ -456,7 +617,7 @@ void RoomServer::HandleRpc(Peer& p, c2s::Rpc& m) {
     case TargetKind::AllBuffered:
       if (room.bufferedCalls >= kMaxBufferedCalls || room.bufferedBytes + scratch_.size() > options_.maxBufferedBytes)
         return Refuse(p, ErrorCode::LimitReached, "the room's buffered calls are full");
-      room.history.push_back({Room::HistoryEntry::Kind::Call, m.viewId, scratch_});
+      Remember(room, static_cast<int>(Room::HistoryEntry::Kind::Call), m.viewId, scratch_);
       ++room.bufferedCalls;
       room.bufferedBytes += scratch_.size();
       [[fallthrough]];
@@ -483,11 +644,11 @@ void RoomServer::HandleInstantiate(Peer& p, const c2s::Instantiate& m) {
   if (room.objects.count(m.viewId)) return Refuse(p, ErrorCode::ViewIdTaken, "view id already used in the room");
   if (room.objects.size() >= kMaxObjects) return Refuse(p, ErrorCode::LimitReached, "the room's objects are full");
   if (m.group != 0) return Refuse(p, ErrorCode::Malformed, "only interest group 0 exists");
-  room.objects[m.viewId] = {p.actor, p.actor};
+  room.objects[m.viewId] = {p.actor, p.actor, {}, room.historySeq + 1};
   scratch_.clear();
   Encode(ServerMessage{s2c::ObjectCreated{m.viewId, m.templatePath, m.pos, m.rot, m.group, p.actor, p.actor}},
          scratch_);
-  room.history.push_back({Room::HistoryEntry::Kind::Created, m.viewId, scratch_});
+  Remember(room, static_cast<int>(Room::HistoryEntry::Kind::Created), m.viewId, scratch_);
   for (Peer* other : room.members)
     if (other != &p) Queue(*other, Channel::Reliable, scratch_);
 }
@@ -505,7 +666,7 @@ void RoomServer::HandleTransfer(Peer& p, const c2s::TransferOwnership& m) {
   std::erase_if(room.history, [&](const Room::HistoryEntry& h) {
     return h.viewId == m.viewId && h.kind == Room::HistoryEntry::Kind::Ownership;
   });
-  room.history.push_back({Room::HistoryEntry::Kind::Ownership, m.viewId, scratch_});
+  Remember(room, static_cast<int>(Room::HistoryEntry::Kind::Ownership), m.viewId, scratch_);
   for (Peer* other : room.members)
     if (other != &p) Queue(*other, Channel::Reliable, scratch_);
 }
@@ -538,16 +699,19 @@ void RoomServer::HandleSync(Peer& p, c2s::Sync& m) {
   if (!p.room) return Refuse(p, std::nullopt, "not in a room", 0);
   Room& room = *p.room;
   bool owner;
+  Room::Object* object = nullptr;
   if (m.viewId <= kMaxSceneViewId) {
     owner = room.masterActor == p.actor;  // scene views belong to the master client
   } else {
     auto it = room.objects.find(m.viewId);
     owner = it != room.objects.end() && it->second.owner == p.actor;
+    if (owner) object = &it->second;
   }
   // Ownership can move while state is in flight, so a stray sync is dropped, not punished.
   if (!owner) return Refuse(p, std::nullopt, "state from a client that does not own the object", 0);
   scratch_.clear();
   Encode(ServerMessage{s2c::Sync{p.actor, m.viewId, std::move(m.data)}}, scratch_);
+  if (object) object->lastSync.assign(scratch_.begin(), scratch_.end());
   for (Peer* other : room.members)
     if (other != &p) Queue(*other, Channel::Sync, scratch_);
 }
@@ -614,6 +778,7 @@ void RoomServer::QueueToRoom(Room& room, const ServerMessage& msg, const Peer* e
 }
 
 void RoomServer::Queue(Peer& p, Channel channel, std::span<const uint8_t> encoded) {
+  if (p.quiet) return;  // what a quiet member misses of the room comes back with its resume
   BatchBuilder& batch = channel == Channel::Sync ? p.out.sync : p.out.reliable;
   if (!batch.Empty() && !batch.Fits(encoded.size(), options_.maxPacketBytes)) {
     sink_.Send(p.id, channel, batch.Packet());
@@ -654,6 +819,7 @@ void RoomServer::Flush(double now) {
     }
     pendingOrder_.pop_front();
   }
+  if (!away_.empty()) ExpireQuiet();
   if (router_ && now - lastListPush_ >= options_.roomListIntervalSeconds) PollRouterList();
   if (!listDirty_.empty() && now - lastListPush_ >= options_.roomListIntervalSeconds) {
     lastListPush_ = now;

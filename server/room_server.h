@@ -88,6 +88,8 @@ struct ServerOptions {
   std::string rewardKey;
   double rewardTokenSeconds = 600;
   std::function<int64_t()> unixMillis;  // the wall clock tokens are dated by; the system's when empty
+  // A member whose link drops without a goodbye keeps its place this long (0: it leaves at once).
+  double resumeSeconds = 30.0;
 };
 
 struct ServerStats {
@@ -101,6 +103,10 @@ struct ServerStats {
   uint64_t closedForViolations = 0;
   uint64_t evictedPending = 0;  // idle handshakes sent away to let a newcomer in
   uint64_t redirects = 0;  // creates and joins sent to another shard
+  uint64_t wentQuiet = 0;  // members whose link dropped and whose place was kept
+  uint64_t resumed = 0;
+  uint64_t resumesRefused = 0;
+  uint64_t resumeBytes = 0;  // what the resumes sent, encoded
 };
 
 class RoomServer {
@@ -118,8 +124,9 @@ class RoomServer {
   bool OnConnect(PeerId peer, double now);
   // One packet from a peer. now is in seconds on any steady clock.
   void OnReceive(PeerId peer, protocol::Channel channel, std::span<const uint8_t> packet, double now);
-  // The connection is gone (goodbye, time-out or closed by us): the peer leaves its room.
-  void OnDisconnect(PeerId peer);
+  // The connection is gone. After a goodbye (or when we closed it) the peer leaves its room;
+  // a dropped one keeps its place for the resume window, quiet, and the others are told.
+  void OnDisconnect(PeerId peer, bool dropped = false);
   // Timers (handshake time-outs, room list pushes), then hand every queued message to the sink.
   void Flush(double now);
 
@@ -141,6 +148,7 @@ class RoomServer {
   // With a reward key: true when the peer's token is good (it is used up then); false with
   // the refusal's text in `why`.
   bool TakeRewardToken(Peer& p, std::string* why);
+  void HandleResume(Peer& p, const protocol::c2s::Resume& m);
   void CreateHere(Peer& p, const std::string& name, const RoomSettings& settings, const std::string& seat);
   void JoinHere(Peer& p, const std::string& name, const std::string& seat);
   void HandleLeave(Peer& p);
@@ -156,6 +164,13 @@ class RoomServer {
   void TellRouter(const Room& room, const std::string& usedSeat);
   void PollRouterList();
   void RemoveFromRoom(Peer& p);
+  void GoQuiet(std::unordered_map<PeerId, std::unique_ptr<Peer>>::iterator it);
+  void ExpireQuiet();
+  // The lowest actor number among the members still connected (the quiet ones when none is).
+  static int32_t NextMaster(const Room& room);
+  void Remember(Room& room, int kind, int32_t viewId, std::span<const uint8_t> encoded);
+  // The room as the member finds it, with a fresh resume token; returns the bytes queued.
+  size_t SendEntered(Peer& p, Room& room, bool created, bool resumed, uint64_t since = 0);
   void EvictOldestPending();
   void ForgetPending(std::unordered_map<PeerId, std::unique_ptr<Peer>>::iterator it);
   void DestroyObject(Room& room, int32_t viewId);
@@ -177,6 +192,7 @@ class RoomServer {
   RoomRouter* router_;
   std::map<std::string, uint64_t> routerListVersions_;  // per application version, as last pushed
   std::unordered_map<PeerId, std::unique_ptr<Peer>> peers_;
+  std::vector<std::unique_ptr<Peer>> away_;  // quiet members, whose connection is gone
   // Rooms are keyed by (application version, name): versions never meet.
   std::map<std::pair<std::string, std::string>, std::unique_ptr<Room>> rooms_;
   std::vector<PeerId> dirty_;            // peers with queued output

@@ -122,7 +122,7 @@ void EnetClientTransport::Service(double, std::vector<TransportEvent>& out) {
 
 void EnetClientTransport::Disconnect() {
   if (peer_ && connected_) {
-    enet_peer_disconnect_now(peer_, 0);
+    enet_peer_disconnect_now(peer_, protocol::kGoodbyeData);  // a leave, not a drop
     enet_host_flush(host_);
   }
   Close();

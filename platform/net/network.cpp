@@ -41,8 +41,12 @@ NetView* Network::FindView(int32_t viewId) const {
   return it == views_.end() ? nullptr : it->second.get();
 }
 
+double Network::RoomTime() const { return client_.Room().RoomTime(static_cast<double>(engine_.Now())); }
+
 void Network::SendRpc(NetView& view, const std::string& method, RpcTarget target, const std::vector<RpcArg>& args) {
-  if (!client_.SendRpc(view.viewId, method, target, args) && target.kind != protocol::TargetKind::Actor) {
+  // Calls made while the link is down are lost, as relayed calls to an absent member are.
+  if (!client_.SendRpc(view.viewId, method, target, args) && target.kind != protocol::TargetKind::Actor &&
+      !client_.Resuming()) {
     engine_.log().Error("The call '{}' could not be sent", method);
   }
 }
@@ -158,6 +162,16 @@ void Network::Handle(net::NetEvent& ev) {
       }
     } else if constexpr (std::is_same_v<T, E::ServerError>) {
       engine_.log().Error("Room service refused a request ({}): {}", e.code, e.message);
+    } else if constexpr (std::is_same_v<T, E::PlayerWentQuiet>) {
+      Broadcast([&](NetworkCallbacks& c) { c.OnPlayerWentQuiet(e.member); });
+    } else if constexpr (std::is_same_v<T, E::PlayerCameBack>) {
+      Broadcast([&](NetworkCallbacks& c) { c.OnPlayerCameBack(e.member); });
+    } else if constexpr (std::is_same_v<T, E::Reconnecting>) {
+      engine_.log().Info("The link to the room service dropped ({}); reconnecting", e.reason);
+      Broadcast([](NetworkCallbacks& c) { c.OnReconnecting(); });
+    } else if constexpr (std::is_same_v<T, E::Resumed>) {
+      engine_.log().Info("Back in the room after a drop");
+      Broadcast([](NetworkCallbacks& c) { c.OnResumed(); });
     } else if constexpr (std::is_same_v<T, E::ConnectionLost>) {
       engine_.log().Error("Lost the connection to the room service: {}", e.reason);
       Broadcast([&](NetworkCallbacks& c) { c.OnConnectionLost(e.reason); });

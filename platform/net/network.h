@@ -44,6 +44,13 @@ class NetworkCallbacks {
   virtual void OnNickNameChanged(const RoomMember&) {}
   // The connection to the room service was lost (not after our own Disconnect).
   virtual void OnConnectionLost(const std::string& /*reason*/) {}
+  // Another member's link dropped (it keeps its place for a while), and it came back.
+  virtual void OnPlayerWentQuiet(const RoomMember&) {}
+  virtual void OnPlayerCameBack(const RoomMember&) {}
+  // Our own link dropped in a room and the client is taking its place back; then it is back,
+  // after the events of what changed while it was away.
+  virtual void OnReconnecting() {}
+  virtual void OnResumed() {}
 };
 
 class Network : public EngineService {
@@ -70,6 +77,9 @@ class Network : public EngineService {
   bool InRoom() const { return client_.InRoom(); }
   const RoomRecord& Room() const { return client_.Room(); }
   bool IsMasterClient() const { return client_.IsMasterClient(); }
+  bool Resuming() const { return client_.Resuming(); }
+  // The room's clock, the same on every member (seconds since the room was made).
+  double RoomTime() const;
   int32_t LocalActor() const { return client_.Room().localActor; }
   const std::vector<RoomInfo>& RoomList() const { return client_.RoomList(); }
   // Only the master writes; the writer's components hear of it inside the call.

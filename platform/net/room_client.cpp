@@ -69,6 +69,9 @@ void RoomClient::Disconnect() {
   hop_ = Hop{};
   onShard_ = false;
   phase_ = Phase::Disconnected;
+  resuming_ = false;
+  trying_ = false;
+  resumeToken_.clear();
   localActor_ = 0;
   masterNow_ = 0;
   localIds_.clear();
@@ -87,6 +90,8 @@ void RoomClient::PushEvent(NetEvent ev) {
 }
 
 void RoomClient::Service(double now) {
+  now_ = now;
+  if (resuming_ && !trying_ && now >= nextTry_) TryResume();
   scratch_.clear();
   transport_->Service(now, scratch_);
   const uint64_t link = link_;
@@ -102,6 +107,18 @@ void RoomClient::Service(double now) {
         if (hop_.kind == Hop::Kind::ToShard) {
           spdlog::warn("room client: the room's server did not answer: {}", ev.reason);
           HopHome(EntryFailed(static_cast<int>(ErrorCode::DirectoryDown), "The room's server cannot be reached"));
+          break;
+        }
+        if (resuming_) {
+          // This attempt found no server (or lost it again): wait a little longer each time.
+          trying_ = false;
+          phase_ = Phase::Connecting;
+          nextTry_ = now_ + backoff_;
+          backoff_ = std::min(backoff_ * 2, backoffMost_);
+          break;
+        }
+        if (phase_ == Phase::InRoom && !resumeToken_.empty() && resumeSeconds_ > 0) {
+          StartResuming(ev.reason);
           break;
         }
         if (onShard_ || hop_.kind != Hop::Kind::None) transport_->Retarget({}, 0);
@@ -120,6 +137,101 @@ void RoomClient::Service(double now) {
       }
     }
   }
+  if (resuming_ && now_ > resumeDeadline_) GiveUpResuming("the room could not be reached again in time");
+}
+
+void RoomClient::StartResuming(const std::string& reason) {
+  // The room stays as the game knows it; the same server (a shard too) is asked again.
+  spdlog::warn("room client: connection lost in room '{}' ({}); taking the place back", resumeRoom_, reason);
+  resuming_ = true;
+  trying_ = false;
+  phase_ = Phase::Connecting;
+  masterNow_ = 0;  // until the server says who is master now
+  resumeDeadline_ = now_ + resumeSeconds_ + 1.0;
+  backoff_ = backoffFirst_;
+  nextTry_ = now_;
+  PushEvent(event::Reconnecting{reason});
+}
+
+void RoomClient::TryResume() {
+  trying_ = true;
+  phase_ = Phase::Connecting;
+  transport_->Connect();
+}
+
+void RoomClient::GiveUpResuming(const std::string& reason) {
+  spdlog::warn("room client: the place in room '{}' is lost: {}", resumeRoom_, reason);
+  resuming_ = false;
+  trying_ = false;
+  resumeToken_.clear();
+  localActor_ = 0;
+  masterNow_ = 0;
+  localIds_.clear();
+  auto lost = [this, reason] {
+    ClearRoom();
+    return NetEvent{event::ConnectionLost{reason}};
+  };
+  if (phase_ == Phase::Entering) {
+    // Connected, only the room is gone: the game is back in the lobby.
+    if (onShard_) return HopHome(lost);
+    phase_ = Phase::Lobby;
+    Push(lost);
+    PushEvent(event::ConnectedToServer{});
+    return;
+  }
+  transport_->Disconnect();
+  if (onShard_) transport_->Retarget({}, 0);
+  onShard_ = false;
+  phase_ = Phase::Disconnected;
+  Push(lost);
+}
+
+std::vector<NetEvent> RoomClient::ApplyResumed(s2c::RoomEntered& m) {
+  std::vector<NetEvent> events;
+  std::vector<RoomMember> now;
+  for (const auto& mem : m.members) now.push_back({mem.actor, mem.nickName, mem.actor == m.localActor, mem.quiet});
+  const std::vector<RoomMember> before = room_.members;
+  room_.members = now;
+  for (const RoomMember& b : before) {
+    const RoomMember* after = room_.Member(b.actorNumber);
+    if (!after) {
+      events.push_back(event::PlayerLeftRoom{b});
+      continue;
+    }
+    if (after->nickName != b.nickName) events.push_back(event::NickNameChanged{*after});
+    if (after->quiet != b.quiet) {
+      if (after->quiet) events.push_back(event::PlayerWentQuiet{*after});
+      else events.push_back(event::PlayerCameBack{*after});
+    }
+  }
+  for (const RoomMember& a : room_.members) {
+    const bool known = std::any_of(before.begin(), before.end(), [&](const RoomMember& b) { return b.actorNumber == a.actorNumber; });
+    if (!known) events.push_back(event::PlayerEnteredRoom{a});
+  }
+  if (m.masterActor != room_.masterActor) {
+    room_.masterActor = m.masterActor;
+    events.push_back(event::MasterClientSwitched{m.masterActor});
+  }
+  event::RoomPropertiesChanged changed;
+  for (auto& [key, value] : m.properties) {
+    const PropValue* old = room_.Property(key);
+    if (old && *old == value) continue;
+    room_.properties[key] = value;
+    changed.keys.push_back(key);
+  }
+  if (!changed.keys.empty()) events.push_back(std::move(changed));
+  // Objects removed while we were away: their removal itself was not kept for us.
+  const std::set<int32_t> live(m.liveObjects.begin(), m.liveObjects.end());
+  std::vector<int32_t> gone;
+  for (const auto& [viewId, owner] : owners_)
+    if (!live.count(viewId)) gone.push_back(viewId);
+  std::sort(gone.begin(), gone.end());
+  for (int32_t viewId : gone) {
+    owners_.erase(viewId);
+    events.push_back(event::ObjectDestroyed{viewId});
+  }
+  events.push_back(event::Resumed{});
+  return events;
 }
 
 std::optional<NetEvent> RoomClient::NextEvent() {
@@ -191,6 +303,11 @@ void RoomClient::OnMessage(ServerMessage& msg) {
           if (phase_ != Phase::Handshaking) return;
           phase_ = Phase::Lobby;
           if (!nickName_.empty()) SendMessage(c2s::SetNickName{nickName_});
+          if (resuming_) {
+            phase_ = Phase::Entering;
+            SendMessage(c2s::Resume{resumeRoom_, localActor_, resumeToken_});
+            return;
+          }
           if (hop_.kind == Hop::Kind::ToShard) {
             // On the room's shard: claim the seat; the game hears of the room as if it had
             // been here all along.
@@ -216,11 +333,29 @@ void RoomClient::OnMessage(ServerMessage& msg) {
         } else if constexpr (std::is_same_v<T, s2c::RoomEntered>) {
           if (phase_ != Phase::Entering) return;
           phase_ = Phase::InRoom;
+          resumeToken_ = m.resumeToken;
+          resumeSeconds_ = m.resumeSeconds;
+          resumeRoom_ = m.name;
+          if (m.resumed && resuming_) {
+            resuming_ = false;
+            trying_ = false;
+            masterNow_ = m.masterActor;
+            // The game's view of the room catches up when the first of these events is taken.
+            Push([this, m = std::move(m)]() mutable {
+              std::vector<NetEvent> events = ApplyResumed(m);
+              for (size_t i = events.size(); i-- > 1;) {
+                queue_.push_front([ev = std::move(events[i])]() mutable { return std::move(ev); });
+              }
+              return std::move(events.front());
+            });
+            return;
+          }
           localActor_ = m.localActor;
           masterNow_ = m.masterActor;
           localIds_.clear();
           // All properties first, then (for a new room) RoomCreated, then RoomJoined.
-          Push([this, m = std::move(m)]() mutable {
+          const double clockOffset = m.roomTime - now_;
+          Push([this, clockOffset, m = std::move(m)]() mutable {
             ClearRoom();
             room_.name = m.name;
             room_.maxPlayers = m.maxPlayers;
@@ -229,8 +364,9 @@ void RoomClient::OnMessage(ServerMessage& msg) {
             room_.localActor = m.localActor;
             room_.masterActor = m.masterActor;
             for (const auto& mem : m.members)
-              room_.members.push_back({mem.actor, mem.nickName, mem.actor == m.localActor});
+              room_.members.push_back({mem.actor, mem.nickName, mem.actor == m.localActor, mem.quiet});
             room_.properties = std::move(m.properties);
+            room_.clockOffset = clockOffset;
             event::RoomPropertiesChanged changed;
             for (const auto& [key, value] : room_.properties) changed.keys.push_back(key);
             return NetEvent{std::move(changed)};
@@ -238,6 +374,7 @@ void RoomClient::OnMessage(ServerMessage& msg) {
           if (m.created) PushEvent(event::RoomCreated{});
           PushEvent(event::RoomJoined{});
         } else if constexpr (std::is_same_v<T, s2c::JoinFailed>) {
+          if (resuming_) return GiveUpResuming(m.message);
           if (phase_ == Phase::Entering && onShard_) return HopHome(EntryFailed(m.code, std::move(m.message)));
           if (phase_ == Phase::Entering) phase_ = Phase::Lobby;
           PushEvent(event::JoinRoomFailed{m.code, m.message});
@@ -261,6 +398,19 @@ void RoomClient::OnMessage(ServerMessage& msg) {
               member.actorNumber = actor;
             }
             return NetEvent{event::PlayerLeftRoom{member}};
+          });
+        } else if constexpr (std::is_same_v<T, s2c::MemberQuiet> || std::is_same_v<T, s2c::MemberBack>) {
+          constexpr bool quiet = std::is_same_v<T, s2c::MemberQuiet>;
+          Push([this, actor = m.actor] {
+            RoomMember member;
+            member.actorNumber = actor;
+            for (RoomMember& r : room_.members)
+              if (r.actorNumber == actor) {
+                r.quiet = quiet;
+                member = r;
+              }
+            if constexpr (quiet) return NetEvent{event::PlayerWentQuiet{member}};
+            else return NetEvent{event::PlayerCameBack{member}};
           });
         } else if constexpr (std::is_same_v<T, s2c::MasterChanged>) {
           masterNow_ = m.actor;

@@ -38,6 +38,7 @@ struct RoomMember {
   int32_t actorNumber = 0;
   std::string nickName;
   bool isLocal = false;
+  bool quiet = false;  // its link dropped; it may still come back
   bool operator==(const RoomMember&) const = default;
 };
 
@@ -50,6 +51,10 @@ struct RoomRecord {
   int32_t masterActor = 0;
   int32_t localActor = 0;
   Properties properties;
+  // The room's clock minus the client's, as measured on entering: RoomTime(now) reads
+  // the same on every member, whoever is the master.
+  double clockOffset = 0;
+  double RoomTime(double now) const { return now + clockOffset; }
 
   bool IsMasterClient() const { return localActor != 0 && masterActor == localActor; }
   int MemberCount() const { return static_cast<int>(members.size()); }
@@ -64,6 +69,13 @@ struct RoomJoined {};
 struct JoinRoomFailed { int code = 0; std::string message; };
 struct PlayerEnteredRoom { RoomMember member; };
 struct PlayerLeftRoom { RoomMember member; };
+// A member's link dropped: it keeps its place and may come back within the resume window.
+struct PlayerWentQuiet { RoomMember member; };
+struct PlayerCameBack { RoomMember member; };
+// Our own link dropped and the client is taking its place back; then it is back in the room,
+// after the events of what changed meanwhile.
+struct Reconnecting { std::string reason; };
+struct Resumed {};
 struct MasterClientSwitched { int32_t actor = 0; };
 struct RoomPropertiesChanged { std::vector<std::string> keys; };
 struct RoomListUpdated {};
@@ -85,7 +97,8 @@ using NetEvent =
                  event::PlayerEnteredRoom, event::PlayerLeftRoom, event::MasterClientSwitched,
                  event::RoomPropertiesChanged, event::RoomListUpdated, event::NickNameChanged,
                  event::RpcReceived, event::ObjectCreated, event::OwnershipChanged, event::ObjectDestroyed,
-                 event::SyncReceived, event::ServerError, event::ConnectionLost>;
+                 event::SyncReceived, event::ServerError, event::ConnectionLost, event::PlayerWentQuiet,
+                 event::PlayerCameBack, event::Reconnecting, event::Resumed>;
 
 class RoomClient {
  public:
@@ -100,9 +113,18 @@ class RoomClient {
   void Connect(const std::string& appVersion);
   // Says goodbye; no ConnectionLost follows.
   void Disconnect();
-  // Also while the client is on its way to a room's shard or back (which the game never sees).
+  // Also while the client is on its way to a room's shard or back (which the game never sees),
+  // and while it takes its place back after a drop.
   bool IsConnected() const {
-    return hop_.kind != Hop::Kind::None || (phase_ != Phase::Disconnected && phase_ != Phase::Connecting);
+    return hop_.kind != Hop::Kind::None || resuming_ ||
+           (phase_ != Phase::Disconnected && phase_ != Phase::Connecting);
+  }
+  // The link dropped in a room and the client is reconnecting to take its place back.
+  bool Resuming() const { return resuming_; }
+  // Reconnection waits: the first after a drop, doubling up to the last.
+  void SetResumeBackoff(double first, double most) {
+    backoffFirst_ = first;
+    backoffMost_ = most;
   }
 
   // ---- per frame ------------------------------------------------------------------
@@ -162,6 +184,12 @@ class RoomClient {
   void HopHome(Step then);
   // What the game hears when a create or join did not reach its room.
   Step EntryFailed(int code, std::string message);
+  void LinkLost(const std::string& reason);
+  void StartResuming(const std::string& reason);
+  void TryResume();
+  void GiveUpResuming(const std::string& reason);
+  // The resumed room against the one the game knows: the events of every difference.
+  std::vector<NetEvent> ApplyResumed(protocol::s2c::RoomEntered& m);
 
   std::unique_ptr<ClientTransport> transport_;
   std::vector<TransportEvent> scratch_;
@@ -185,6 +213,18 @@ class RoomClient {
   RoomRecord room_;
   std::vector<RoomInfo> roomList_;
   std::unordered_map<int32_t, int32_t> owners_;
+
+  double now_ = 0;
+  // The place to take back after a drop.
+  protocol::Bytes resumeToken_;
+  double resumeSeconds_ = 0;
+  std::string resumeRoom_;
+  bool resuming_ = false;
+  double resumeDeadline_ = 0;
+  double nextTry_ = 0;
+  double backoff_ = 0;
+  double backoffFirst_ = 0.1, backoffMost_ = 0.8;
+  bool trying_ = false;  // a connection attempt is on its way
 
   // Known as soon as the server says so, for what may be sent.
   int32_t localActor_ = 0;

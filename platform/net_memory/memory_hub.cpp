@@ -25,7 +25,9 @@ class MemoryHub::Transport final : public ClientTransport {
       pendingConnect_ = false;
       hub_.now_ = std::max(hub_.now_, now);
       Link& link = hub_.links_[id_];
-      if (hub_.server_.OnConnect(id_, hub_.now_)) {
+      if (hub_.now_ < link.cutUntil) {
+        out.push_back({TransportEvent::Kind::Disconnected, protocol::Channel::Reliable, {}, "the room server did not answer"});
+      } else if (hub_.server_.OnConnect(id_, hub_.now_)) {
         link.open = true;
         out.push_back({TransportEvent::Kind::Connected, protocol::Channel::Reliable, {}, {}});
       } else {
@@ -119,6 +121,19 @@ void MemoryHub::Pump(double now) {
     server_.OnDisconnect(id);
   }
   closing_.clear();
+}
+
+void MemoryHub::Cut(int client, double seconds) {
+  auto it = links_.find(static_cast<server::PeerId>(client) + 1);
+  if (it == links_.end()) return;
+  Link& link = it->second;
+  link.cutUntil = now_ + seconds;
+  link.toServer.clear();
+  link.toClient.clear();
+  if (!link.open) return;
+  link.open = false;
+  link.closedByServer = true;  // the client hears of it at its next Service
+  server_.OnDisconnect(it->first, true);
 }
 
 void MemoryHub::Send(server::PeerId peer, protocol::Channel channel, std::span<const uint8_t> packet) {

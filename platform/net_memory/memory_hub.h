@@ -34,6 +34,9 @@ class MemoryHub final : private server::PeerSink {
   std::unique_ptr<ClientTransport> CreateClient(const LinkConditions& conditions = {});
   // Delivers what is due by now to the server and lets it flush. Clients call it from Service.
   void Pump(double now);
+  // Cuts the link of the client made n-th (from 0) for `seconds` from the hub's time: both
+  // ends see the connection drop without a goodbye, and connecting fails until it is over.
+  void Cut(int client, double seconds);
 
   server::RoomServer& Server() { return server_; }
 
@@ -51,6 +54,7 @@ class MemoryHub final : private server::PeerSink {
     std::multimap<std::pair<double, uint64_t>, Item> toClient;
     double lastReliableToServer = 0;
     double lastReliableToClient = 0;
+    double cutUntil = -1;
   };
 
   void Send(server::PeerId peer, protocol::Channel channel, std::span<const uint8_t> packet) override;

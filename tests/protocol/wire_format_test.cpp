@@ -96,6 +96,7 @@ TEST(WireFormat, ClientMessages) {
       {"TransferOwnership", c2s::TransferOwnership{2001, 3}, "09 d1070000 03000000"},
       {"Destroy", c2s::Destroy{2001}, "0a d1070000"},
       {"Sync", c2s::Sync{2001, Bytes{7, 7, 7}}, "0b d1070000 0300 070707"},
+      {"Resume", c2s::Resume{"K7ZQ2", 3, Bytes{0xab, 0xcd}}, "0e 0500 4b375a5132 03000000 0200 abcd"},
   };
   ExpectTheBytes(rows, DecodeClientPacket);
 }
@@ -109,17 +110,22 @@ TEST(WireFormat, ServerMessages) {
   entered.isOpen = false;
   entered.localActor = 2;
   entered.masterActor = 1;
-  entered.members = {{1, "a"}, {2, "b"}};
+  entered.members = {{1, "a", false}, {2, "b", true}};
   entered.properties = {{"map", std::string("Arena")}};
+  entered.roomTime = 1.5f;
+  entered.resumeSeconds = 30;
+  entered.resumeToken = {0xab, 0xcd};
+  entered.resumed = true;
+  entered.liveObjects = {1001};
   const std::vector<Row<ServerMessage>> rows = {
       {"Welcome", s2c::Welcome{1}, "40 0100"},
       {"RoomList", s2c::RoomList{{{"A", 1, 4}, {"B", 4, 4}}}, "41 0200  0100 41 01 04  0100 42 04 04"},
       {"RoomEntered", entered,
-       "42 01 0500 524f4f4d31 04 01 00 02000000 01000000  02 01000000 0100 61 02000000 0100 62"
-       "  01 0300 6d6170 03 0500 4172656e61"},
+       "42 01 0500 524f4f4d31 04 01 00 02000000 01000000  02 01000000 0100 61 00 02000000 0100 62 01"
+       "  01 0300 6d6170 03 0500 4172656e61  0000c03f 0000f041 0200 abcd 01 0100 e9030000"},
       {"JoinFailed", s2c::JoinFailed{11, "Room does not exist"},
        "43 0b00 1300 526f6f6d20646f6573206e6f74206578697374"},
-      {"MemberJoined", s2c::MemberJoined{{3, "c"}}, "44 03000000 0100 63"},
+      {"MemberJoined", s2c::MemberJoined{{3, "c"}}, "44 03000000 0100 63 00"},
       {"MemberLeft", s2c::MemberLeft{3}, "45 03000000"},
       {"MasterChanged", s2c::MasterChanged{2}, "46 02000000"},
       {"NickNameChanged", s2c::NickNameChanged{2, "bob"}, "47 02000000 0300 626f62"},
@@ -134,6 +140,8 @@ TEST(WireFormat, ServerMessages) {
       {"Sync", s2c::Sync{2, 1001, {1, 2, 3}}, "4d 02000000 e9030000 0300 010203"},
       {"Error", s2c::Error{20, "no"}, "4e 1400 0200 6e6f"},
       {"LeftRoom", s2c::LeftRoom{}, "4f"},
+      {"MemberQuiet", s2c::MemberQuiet{3}, "51 03000000"},
+      {"MemberBack", s2c::MemberBack{3}, "52 03000000"},
   };
   ExpectTheBytes(rows, DecodeServerPacket);
 }

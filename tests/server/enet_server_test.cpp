@@ -147,8 +147,10 @@ TEST_F(EnetServerTest, TwoClientsMeetAndCall) {
   EXPECT_GT(server_->Batch()->DatagramsOut(), 0u);
 }
 
-TEST_F(EnetServerTest, AClientThatVanishesIsTimedOutAndLeavesItsRoom) {
-  StartServer();
+TEST_F(EnetServerTest, AClientThatVanishesGoesQuietThenLeavesItsRoomWhenItsWindowIsOver) {
+  EnetServerOptions options = TestOptions();
+  options.room.resumeSeconds = 0.5;
+  StartServer(options);
   Client& a = AddClient("a");
   Client& b = AddClient("b");
   ASSERT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(a) && Has<event::ConnectedToServer>(b); }));
@@ -159,6 +161,9 @@ TEST_F(EnetServerTest, AClientThatVanishesIsTimedOutAndLeavesItsRoom) {
   a.events.clear();
   a.rc->SendRpc(7, "KeepBusy", net::RpcTarget::Others(), {});
   b.serviced = false;  // no goodbye, no acks: gone
+  ASSERT_TRUE(RunUntil([&] { return Has<event::PlayerWentQuiet>(a); }, 10.0));
+  EXPECT_FALSE(Has<event::PlayerLeftRoom>(a));
+  EXPECT_TRUE(a.rc->IsMasterClient());
   ASSERT_TRUE(RunUntil([&] { return Has<event::PlayerLeftRoom>(a); }, 10.0));
   EXPECT_EQ(a.rc->Room().MemberCount(), 1);
   EXPECT_TRUE(a.rc->IsMasterClient());

@@ -143,7 +143,10 @@ TEST_F(RedisDirectoryTest, AKilledServersRoomsLeaveTheList) {
   servers_[0]->Stop(SIGKILL);
   // Those whose rooms were on the dead server lose them (new rooms go to the least loaded
   // shard, so some are there); the list follows within seconds.
-  auto lost = [&](const TestClient* h) { return h->Count<event::ConnectionLost>() > 0; };
+  // Such a host tries to take its place back (and would give up after the resume window).
+  auto lost = [&](const TestClient* h) {
+    return h->Count<event::ConnectionLost>() > 0 || h->Count<event::Reconnecting>() > 0;
+  };
   auto survivors = [&] {
     size_t n = 0;
     for (auto* h : hosts) n += lost(h) ? 0 : 1;

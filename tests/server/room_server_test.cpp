@@ -501,3 +501,219 @@ TEST_F(RoomServiceTest, AnythingBeforeTheHandshakeClosesWithoutAReply) {
 
 }  // namespace
 }  // namespace rumble::net
+
+namespace rumble::net {
+namespace {
+
+// Links that drop without a goodbye; the place is kept for two seconds.
+class ResumeTest : public RoomServiceTest {
+ protected:
+  static server::ServerOptions Options() {
+    server::ServerOptions o;
+    o.resumeSeconds = 2.0;
+    return o;
+  }
+  ResumeTest() : RoomServiceTest(Options()) {}
+
+  // Clients and raw clients take hub links in the order they are made.
+  Client& AddNumbered(const std::string& nick) {
+    Client& c = Add(nick);
+    c->SetResumeBackoff(0.02, 0.02);  // a retry every 20 ms, so the window's edges are sharp
+    return c;
+  }
+  void RunFor(double seconds) { Pump(static_cast<int>(seconds / 0.01 + 0.5)); }
+
+  template <typename M>
+  static const M* Last(const RawClient& r) {
+    for (auto it = r.received.rbegin(); it != r.received.rend(); ++it)
+      if (auto* m = std::get_if<M>(&*it)) return m;
+    return nullptr;
+  }
+};
+
+TEST_F(ResumeTest, ADroppedMemberKeepsItsPlaceAndGetsBackOnlyWhatItMissed) {
+  Client& a = AddNumbered("a");  // link 0
+  Client& b = AddNumbered("b");  // link 1
+  Client& c = AddNumbered("c");  // link 2
+  MakeRoom({&a, &b, &c});
+  const int32_t gone = *a->AllocateViewId();
+  const int32_t kept = *a->AllocateViewId();
+  ASSERT_TRUE(a->Instantiate(gone, "Pickup", {}, {}, 0));
+  ASSERT_TRUE(a->Instantiate(kept, "Player", {}, {}, 0));
+  ASSERT_TRUE(a->TransferOwnership(kept, b->Room().localActor));
+  a->SendRpc(5, "Before", RpcTarget::AllBuffered(), {});
+  Pump();
+  b.events.clear();
+
+  hub_.Cut(1, 1.0);
+  Pump();
+  EXPECT_EQ(Of<event::PlayerWentQuiet>(a.events).size(), 1u);
+  EXPECT_TRUE(Of<event::PlayerLeftRoom>(a.events).empty());
+  EXPECT_TRUE(a->Room().Member(2)->quiet);
+  EXPECT_EQ(Of<event::Reconnecting>(b.events).size(), 1u);
+  EXPECT_TRUE(b->InRoom());  // the game still sees its room
+
+  // While b is away the room moves on.
+  a->SetRoomProperties({{"map", std::string("Cave")}});
+  a->SendRpc(5, "Kept", RpcTarget::AllBuffered(), {});
+  a->SendRpc(5, "Lost", RpcTarget::All(), {});
+  ASSERT_TRUE(a->Destroy(gone));
+  const int32_t made = *a->AllocateViewId();  // the removed one's id, used anew
+  ASSERT_TRUE(a->Instantiate(made, "Pickup", {}, {}, 0));
+  ASSERT_TRUE(a->SendSync(made, std::vector<uint8_t>{9, 9}));
+  ASSERT_TRUE(c->LeaveRoom());
+  RunFor(1.5);
+
+  ASSERT_EQ(Of<event::Resumed>(b.events).size(), 1u);
+  EXPECT_EQ(b->Room().localActor, 2);
+  EXPECT_EQ(b->ViewOwner(kept), 2);
+  EXPECT_EQ(b->Room().MemberCount(), 2);
+  EXPECT_EQ(std::get<std::string>(*b->Room().Property("map")), "Cave");
+  EXPECT_EQ(Methods(b.events), (std::vector<std::string>{"Kept"}));  // not "Before" again, not "Lost"
+  ASSERT_EQ(Of<event::PlayerLeftRoom>(b.events).size(), 1u);
+  EXPECT_EQ(Of<event::PlayerLeftRoom>(b.events)[0].member.actorNumber, 3);
+  ASSERT_EQ(Of<event::ObjectDestroyed>(b.events).size(), 1u);
+  EXPECT_EQ(Of<event::ObjectDestroyed>(b.events)[0].viewId, gone);
+  ASSERT_EQ(Of<event::ObjectCreated>(b.events).size(), 1u);
+  EXPECT_EQ(Of<event::ObjectCreated>(b.events)[0].viewId, made);
+  ASSERT_EQ(Of<event::SyncReceived>(b.events).size(), 1u);
+  EXPECT_EQ(Of<event::SyncReceived>(b.events)[0].bytes, (std::vector<uint8_t>{9, 9}));
+  EXPECT_EQ(Of<event::PlayerCameBack>(a.events).size(), 1u);
+  EXPECT_FALSE(a->Room().Member(2)->quiet);
+
+  // Back for real: what is sent now reaches it again.
+  a.events.clear();
+  b->SendRpc(5, "Hello", RpcTarget::Others(), {});
+  Pump();
+  EXPECT_EQ(Methods(a.events), (std::vector<std::string>{"Hello"}));
+}
+
+TEST_F(ResumeTest, AMasterWhoDropsHandsTheRoleOnAtOnceAndComesBackAsAMember) {
+  Client& a = AddNumbered("a");
+  Client& b = AddNumbered("b");
+  MakeRoom({&a, &b});
+  hub_.Cut(0, 0.5);
+  Pump();
+  EXPECT_TRUE(b->IsMasterClient());
+  EXPECT_EQ(Of<event::MasterClientSwitched>(b.events).size(), 1u);
+  RunFor(1.0);
+  ASSERT_EQ(Of<event::Resumed>(a.events).size(), 1u);
+  EXPECT_FALSE(a->IsMasterClient());
+  EXPECT_EQ(Of<event::MasterClientSwitched>(a.events).size(), 1u);
+  EXPECT_TRUE(b->IsMasterClient());
+}
+
+TEST_F(ResumeTest, TheWindowsEdges) {
+  struct Case {
+    const char* what;
+    double cut;
+    bool resumed;
+  };
+  for (const Case& k : {Case{"back just inside", 1.9, true}, Case{"just outside", 2.1, false}}) {
+    SCOPED_TRACE(k.what);
+    const int first = static_cast<int>(clients_.size());
+    Client& a = AddNumbered("a");
+    Client& b = AddNumbered("b");
+    ASSERT_TRUE(a->CreateRoom(k.what, {4, true, true}));
+    Pump();
+    ASSERT_TRUE(b->JoinRoom(k.what));
+    Pump();
+    a.events.clear();
+    hub_.Cut(first + 1, k.cut);
+    RunFor(k.cut + 0.5);
+    EXPECT_EQ(Of<event::Resumed>(b.events).size(), k.resumed ? 1u : 0u);
+    EXPECT_EQ(Of<event::PlayerLeftRoom>(a.events).size(), k.resumed ? 0u : 1u);
+    EXPECT_EQ(b->InRoom(), k.resumed);
+    if (!k.resumed) {
+      // Told the place is gone, and back in the lobby to join again.
+      EXPECT_EQ(Of<event::ConnectionLost>(b.events).size(), 1u);
+      EXPECT_TRUE(b->IsConnected());
+      EXPECT_TRUE(b->JoinRoom(k.what));
+      Pump();
+      EXPECT_EQ(b->Room().localActor, 3);
+    }
+  }
+}
+
+TEST_F(ResumeTest, TheRoomWaitsForAnAbsentMemberAndGoesWithItsWindow) {
+  Client& a = AddNumbered("a");
+  Client& b = AddNumbered("b");
+  Client& d = AddNumbered("d");
+  MakeRoom({&a, &b});
+  hub_.Cut(1, 1.0);
+  Pump();
+  ASSERT_TRUE(a->LeaveRoom());  // the last member still here
+  Pump();
+  EXPECT_EQ(hub_.Server().Stats().rooms, 1u);
+  RunFor(1.5);
+  ASSERT_EQ(Of<event::Resumed>(b.events).size(), 1u);
+  EXPECT_TRUE(b->IsMasterClient());  // alone in its room
+  EXPECT_EQ(b->Room().MemberCount(), 1);
+
+  hub_.Cut(1, 10.0);
+  RunFor(2.5);
+  EXPECT_EQ(hub_.Server().Stats().rooms, 0u);
+  EXPECT_FALSE(d->JoinRoom("R") && (Pump(), d->InRoom()));
+}
+
+TEST_F(ResumeTest, ATokenIsBoundToItsPlaceAndServesOnce) {
+  Client& a = AddNumbered("a");  // link 0
+  MakeRoom({&a});
+  RawClient& r = AddRaw();       // link 1
+  r.Send(protocol::c2s::JoinRoom{"R"});
+  Pump();
+  const auto* entered = Last<protocol::s2c::RoomEntered>(r);
+  ASSERT_TRUE(entered);
+  const protocol::Bytes token = entered->resumeToken;
+  ASSERT_EQ(token.size(), protocol::kResumeTokenBytes);
+  const int32_t actor = entered->localActor;
+  hub_.Cut(1, 0.1);
+  RunFor(0.2);
+
+  auto resume = [&](const std::string& room, int32_t who, protocol::Bytes t) {
+    RawClient& x = AddRaw();
+    x.Send(protocol::c2s::Resume{room, who, std::move(t)});
+    Pump();
+    const auto* failed = Last<protocol::s2c::JoinFailed>(x);
+    const auto* back = Last<protocol::s2c::RoomEntered>(x);
+    EXPECT_TRUE(!failed != !back);
+    if (failed) EXPECT_EQ(failed->code, static_cast<uint16_t>(ErrorCode::ResumeRefused));
+    return back ? std::optional(*back) : std::nullopt;
+  };
+  protocol::Bytes wrong = token;
+  wrong[0] ^= 1;
+  EXPECT_FALSE(resume("R", actor, wrong));           // guessed
+  EXPECT_FALSE(resume("R", 1, token));               // another member's place
+  EXPECT_FALSE(resume("Elsewhere", actor, token));   // another room
+  EXPECT_TRUE(a->Room().Member(actor)->quiet);
+  auto back = resume("R", actor, token);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->resumed);
+  EXPECT_EQ(back->localActor, actor);
+  EXPECT_NE(back->resumeToken, token);
+  EXPECT_FALSE(resume("R", actor, token));           // used already
+}
+
+TEST_F(ResumeTest, ASecondDropWhileResumingKeepsThePlaceWaiting) {
+  Client& a = AddNumbered("a");
+  Client& b = AddNumbered("b");
+  MakeRoom({&a, &b});
+  hub_.Cut(1, 0.5);
+  RunFor(0.3);
+  // b's link is back for a moment, then drops again before it could say who it is.
+  hub_.Cut(1, 0.0);
+  now_ += 0.05;  // past its next retry
+  b->Service(now_);
+  ASSERT_TRUE(b->Resuming());
+  hub_.Cut(1, 0.5);
+  RunFor(0.2);
+  EXPECT_TRUE(Of<event::Resumed>(b.events).empty());
+  EXPECT_TRUE(a->Room().Member(2)->quiet);
+  RunFor(1.0);
+  EXPECT_EQ(Of<event::Resumed>(b.events).size(), 1u);
+  EXPECT_TRUE(Of<event::PlayerLeftRoom>(a.events).empty());
+  EXPECT_EQ(hub_.Server().Stats().resumed, 1u);
+}
+
+}  // namespace
+}  // namespace rumble::net
