@@ -47,6 +47,9 @@ class ClientThread {
       tally_.failed = static_cast<int>(clients_.size());
       return;
     }
+    // A thousand clients' datagrams arrive in bursts: room for them while a pass runs long.
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, 4 << 20);
+    enet_socket_set_option(host_->socket, ENET_SOCKOPT_SNDBUF, 4 << 20);
     for (const ServerAddress& s : options_.servers) {
       ENetAddress address{};
       enet_address_set_host(&address, s.host.c_str());
