@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
                  "Basic authentication (else RUMBLE_BACKEND_CREDENTIAL)");
   app.add_option("--cert", options.certFile, "PEM certificate: serve HTTPS (needs --key)");
   app.add_option("--key", options.keyFile, "PEM private key for --cert");
-  app.add_option("--threads", options.threads, "request threads; 0 picks from the cores")
+  app.add_option("--threads", options.threads, "most request threads at once (started as needed); 0: 512")
       ->capture_default_str()
       ->check(CLI::Range(0, 1024));
   app.add_option("--room-ttl", options.roomTtlSeconds,
@@ -113,6 +113,19 @@ int main(int argc, char** argv) {
   bool quiet = false;
   options.adsDir = RUMBLE_HOUSE_ADS;
   app.add_option("--ads", options.adsDir, "folder of the ad server's creatives (inventory.json); empty: no ads")
+      ->capture_default_str();
+  app.add_option("--max-head-bytes", options.http.maxHeadBytes, "bytes of a request line and headers")
+      ->capture_default_str();
+  app.add_option("--max-headers", options.http.maxHeaders, "headers of one request")->capture_default_str();
+  app.add_option("--request-seconds", options.http.requestSeconds,
+                 "time a request may take from its first byte to its reply")
+      ->capture_default_str()
+      ->check(CLI::PositiveNumber);
+  app.add_option("--max-connections-per-address", options.http.maxConnectionsPerAddress,
+                 "open connections from one address")
+      ->capture_default_str();
+  app.add_option("--room-registrations-per-minute", options.roomRegistrationsPerMinute,
+                 "rooms one address may register in a minute")
       ->capture_default_str();
   app.add_flag("--no-access-log", quiet, "do not log each request");
   CLI11_PARSE(app, argc, argv);
