@@ -22,6 +22,27 @@ constexpr float kStillSpeed = 0.05f;
 
 }  // namespace
 
+MoveModel MoveModelOf(const Player& me) {
+  MoveModel m;
+  if (me.move) {
+    m.moveSpeed = me.move->moveSpeed;
+    m.jumpForce = me.move->jumpForce;
+    m.jumpTime = me.move->jumpTime;
+  }
+  if (me.rig) {
+    m.mass = me.rig->mass;
+    m.gravity = -me.engine().physics().gravity().y * me.rig->gravityScale;
+  }
+  if (const BoxCollider* box = me.GetComponent<BoxCollider>()) {
+    m.halfWidth = box->size.x * 0.5f;
+    m.feet = box->size.y * 0.5f - box->offset.y;
+    m.head = box->size.y * 0.5f + box->offset.y;
+  }
+  m.jumpHold = kFullJumpHold;
+  m.step = me.engine().FixedDeltaTime();
+  return m;
+}
+
 Bot::Bot(BotOptions options)
     : options_(options), tune_(TuningFor(options.level)), rng_(options.seed * 2654435761ull + 1) {}
 
@@ -52,7 +73,7 @@ void Bot::Poll(KeySet& held, std::string& /*typed*/) {
   if (plan.dir < 0) held.set(static_cast<size_t>(Key::Left));
   if (plan.dir > 0) held.set(static_cast<size_t>(Key::Right));
   if (plan.jump && move_.onGround && now >= move_.nextJump && now >= move_.jumpUntil) {
-    const float hold = Draw(tune_.jumpHold);
+    const float hold = plan.fullJump ? kFullJumpHold : Draw(tune_.jumpHold);
     move_.jumpUntil = now + hold;
     move_.nextJump = now + hold + tune_.jumpRest;
   }
@@ -70,7 +91,8 @@ void Bot::Poll(KeySet& held, std::string& /*typed*/) {
 Bot::Plan Bot::Decide(Engine& engine, Player& me) {
   GameManager* gm = engine.Instance<GameManager>();
   PlayerManager* pm = engine.Instance<PlayerManager>();
-  map_.Refresh(engine.Instance<MapLoader>());
+  model_ = MoveModelOf(me);
+  map_.Refresh(engine.Instance<MapLoader>(), gm->minYKillPos, model_);
   const Vec3 pos = me.gameObject().position();
   // On ground by the map's tiles: pressed against a wall the game may call a
   // character grounded, and jumping there would climb the wall.
@@ -78,7 +100,10 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
   const bool grounded = map_.GroundBelow(pos.x, feet + kStandProbe, kStandDepth).has_value() &&
                         ((me.move && me.move->grounded) || (me.rig && std::fabs(me.rig->velocity().y) < kStillSpeed));
   move_.onGround = grounded;
-  const Frame f{engine, me, *pm, engine.Now(), gm->minYKillPos, pos, feet, grounded};
+  std::optional<int> surface;
+  if (grounded) surface = map_.plan().StandingOn(pos.x, feet);
+  if (surface) nav_.lastSurface = surface;
+  const Frame f{engine, me, *pm, engine.Now(), gm->minYKillPos, pos, feet, grounded, surface};
 
   Plan plan;
   Player* target = ChooseTarget(f);
@@ -99,9 +124,11 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
   const Vec3 heading = WanderWhenStuck(f, goal.at);
 
   int dir = Route(f, heading, target || pickup.wanted, plan);
-  dir = GuardGap(f, dir, plan);
-  dir = ClimbWalls(f, dir, plan);
-  dir = SteerToGround(f, dir);
+  if (!nav_.onPlan) {
+    dir = GuardGap(f, dir, plan);
+    dir = ClimbWalls(f, dir, plan);
+    dir = SteerToGround(f, dir);
+  }
   dir = Unstick(f, dir, plan);
   // The easy bot dawdles now and then.
   if (tune_.dawdleChance > 0 && Draw(0, 1) < tune_.dawdleChance) dir = 0;

@@ -6,18 +6,23 @@
 //
 // Each frame it answers a few questions in turn, each in a file of its own:
 //   whom to fight   (bot_target.cpp)  the nearest character, the hard bot preferring the hurt;
-//   what to pick up (bot_pickup.cpp)  pickups on its way, given up when out of reach;
+//   what to pick up (bot_pickup.cpp)  pickups on its way that its plan can reach, and
+//                   those it failed to reach given up;
 //   where and when to fire (bot_firing.cpp)  a spot in a line of fire (same height,
 //                   nothing in between, in range), facing the target, casting when the spell
 //                   is ready; self-cast spells go off when they pay (a heal when hurt, a
 //                   burst when someone is close, a teleport when the target is far);
-//   how to get there (bot_navigation.cpp)  running, climbing platforms, jumping steps and
-//                   walls, wandering when it makes no progress, turning when stuck;
+//   how to get there (bot_navigation.cpp)  along its navigation plan (bot_plan.h): to the
+//                   take-off of the next jump or fall toward the goal's surface, steering in
+//                   the air as the plan played it; off the plan, running, climbing platforms,
+//                   jumping steps and walls, wandering when it makes no progress, turning when stuck;
 //   where not to go (bot_edges.cpp)  never off an edge with nothing below, and in a fall
 //                   toward the nearest ground.
 // How well it plays is one table of numbers per level (bot_tuning.h).
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/bot_map.h"
 #include "app/bot_tuning.h"
@@ -32,6 +37,9 @@ struct SpellData;
 }  // namespace rumble
 
 namespace rumble::app {
+
+// How the character moves, read from its components and the physics world, for the plan.
+MoveModel MoveModelOf(const Player& me);
 
 struct BotOptions {
   BotLevel level = BotLevel::Hard;
@@ -54,6 +62,7 @@ class Bot : public InputSource {
   struct Plan {
     int dir = 0;        // -1, 0, +1
     bool jump = false;
+    bool fullJump = false;  // a planned jump: Up held as long as the plan played it
     bool cast = false;
   };
   // What every question reads, gathered once a frame.
@@ -66,6 +75,7 @@ class Bot : public InputSource {
     Vec3 pos;
     float feet;         // the height of the bot's feet
     bool grounded;      // standing on a tile, by the map
+    std::optional<int> surface;  // the plan's surface stood on, when grounded
   };
   // Where the bot heads this frame; `hold`: it is in a good spot, and stands and shoots.
   struct Goal {
@@ -97,6 +107,11 @@ class Bot : public InputSource {
   // The goal, or a place to wander to when the bot has made no progress toward it.
   Vec3 WanderWhenStuck(const Frame& f, Vec3 goal);
   int Route(const Frame& f, Vec3 goal, bool hasAim, Plan& plan);
+  // Along the plan toward the goal's surface: the direction, or none when the plan has no
+  // say (on the goal's surface already, or the goal out of reach).
+  std::optional<int> FollowPlan(const Frame& f, Vec3 goal, Plan& plan);
+  // Whether the plan leads from where the bot stands (or last stood) to the surface under `at`.
+  bool CanReach(const Frame& f, Vec3 at) const;
   int ClimbWalls(const Frame& f, int dir, Plan& plan);
   int Unstick(const Frame& f, int dir, Plan& plan);
   // --- where not to go (bot_edges.cpp)
@@ -111,6 +126,7 @@ class Bot : public InputSource {
   const BotTuning& tune_;
   uint64_t rng_;
   BotMap map_;
+  MoveModel model_;
 
   struct TargetMemory {
     int id = -1;
@@ -122,8 +138,15 @@ class Bot : public InputSource {
   struct PickupMemory {
     uint64_t chased = 0;      // object id of the pickup the bot runs for
     float chaseSince = 0;
-    uint64_t dropped = 0;     // one it gave up on
+    std::vector<uint64_t> dropped;  // the ones it gave up on, the latest last
   } pickup_;
+  struct NavMemory {
+    bool flying = false;      // in the air on a planned move
+    NavPlan::Link link;
+    float until = 0;          // the move counts as over by then
+    bool onPlan = false;      // this frame's direction came from the plan
+    std::optional<int> lastSurface;
+  } nav_;
   struct CastMemory {
     float readySince = -1;    // when the held spell last became ready
     float delay = 0;          // the pause after the cooldown

@@ -15,9 +15,11 @@ constexpr float kGroundSlack = 0.1f;  // a surface this far above the probe stil
 
 }  // namespace
 
-void BotMap::Refresh(const MapLoader* map) {
+void BotMap::Refresh(const MapLoader* map, float killY, const MoveModel& model) {
   if (!map) {
     tiles_.clear();
+    plan_.Build({}, killY, model);
+    reachable_.clear();
     source_ = nullptr;
     return;
   }
@@ -25,9 +27,23 @@ void BotMap::Refresh(const MapLoader* map) {
   source_ = map;
   sourceCount_ = map->map.size();
   tiles_.clear();
+  std::vector<Vec2> placed;
   for (const Ref<GameObject>& t : map->map) {
-    if (const GameObject* tile = t.get()) tiles_.push_back({tile->position().x, tile->position().y});
+    if (const GameObject* tile = t.get()) {
+      tiles_.push_back({tile->position().x, tile->position().y});
+      placed.push_back(tile->position().xy());
+    }
   }
+  plan_.Build(placed, killY, model);
+  reachable_.assign(plan_.surfaces().size(), {});
+}
+
+const std::vector<bool>& BotMap::ReachableFrom(int from) const {
+  static const std::vector<bool> kNone;
+  if (from < 0 || static_cast<size_t>(from) >= reachable_.size()) return kNone;
+  std::vector<bool>& r = reachable_[static_cast<size_t>(from)];
+  if (r.empty()) r = plan_.ReachableFrom(from);
+  return r;
 }
 
 bool BotMap::SolidAt(float x, float y) const {

@@ -1,9 +1,10 @@
 #pragma once
 // What a bot knows of the map: where the tiles are, read from the map builder when the map
-// changes. Tiles are one unit square, placed by their centres.
+// changes, and its navigation plan over them. Tiles are one unit square, placed by their centres.
 #include <optional>
 #include <vector>
 
+#include "app/bot_plan.h"
 #include "platform/core/vec.h"
 
 namespace rumble {
@@ -22,11 +23,14 @@ class BotMap {
     float x, y;
   };
 
-  // Reads the tiles again when `map` is another builder or holds another number of tiles;
-  // null forgets them.
-  void Refresh(const MapLoader* map);
+  // Reads the tiles again, and plans over them for a character that moves as `model` says,
+  // when `map` is another builder or holds another number of tiles; null forgets them.
+  void Refresh(const MapLoader* map, float killY, const MoveModel& model);
 
   const std::vector<Tile>& tiles() const { return tiles_; }
+  const NavPlan& plan() const { return plan_; }
+  // The surfaces that can be reached from `from` (computed once per surface).
+  const std::vector<bool>& ReachableFrom(int from) const;
   // A tile covers the point.
   bool SolidAt(float x, float y) const;
   // The top of the highest tile under x between y and y - depth, if any.
@@ -38,6 +42,8 @@ class BotMap {
 
  private:
   std::vector<Tile> tiles_;
+  NavPlan plan_;
+  mutable std::vector<std::vector<bool>> reachable_;  // by surface; empty until asked
   const void* source_ = nullptr;  // the map builder the tiles were read from
   size_t sourceCount_ = 0;
 };

@@ -1,5 +1,8 @@
-// How to get to the goal: run toward it, climb to a platform within a jump's reach when it
-// is above, step off when it is below, jump steps and low walls and go round tall ones.
+// How to get to the goal: along the navigation plan, from surface to surface by the jumps and
+// falls it found, to the goal's surface, and there straight at the goal. Off the plan (in
+// the air after a stray jump, or nowhere the plan knows): run toward the goal, climb to a
+// platform within a jump's reach when it is above, step off when it is below, jump steps and
+// low walls and go round tall ones.
 // When the bot makes no progress for a while (a target out of reach, two bots in each
 // other's way) it wanders to a random place on the map; pressed against something, it
 // jumps, then tries the other way for a moment.
@@ -39,8 +42,54 @@ constexpr float kNoClosest = 1e9f;
 constexpr float kStuckMove = 0.02f;
 // Ground is looked for this far ahead when turning round.
 constexpr float kUnstickProbe = 0.7f;
+// Within this of a take-off the bot starts its move (a frame's run is about 0.1).
+constexpr float kAtTakeoff = 0.12f;
+// In the air it steers straight at the move's aim until this close, as the plan did.
+constexpr float kAimDeadZone = 0.05f;
+// A planned move that has not landed this long after the plan said it would is over.
+constexpr float kMoveOverrun = 0.6f;
 
 }  // namespace
+
+bool Bot::CanReach(const Frame& f, Vec3 at) const {
+  const NavPlan& nav = map_.plan();
+  const std::optional<int> from = f.surface ? f.surface : nav_.lastSurface;
+  const std::optional<int> to = nav.Below(at.xy());
+  if (!from || !to) return true;  // nothing known either way: let the give-up timer judge
+  const std::vector<bool>& reached = map_.ReachableFrom(*from);
+  return static_cast<size_t>(*to) < reached.size() && reached[static_cast<size_t>(*to)];
+}
+
+std::optional<int> Bot::FollowPlan(const Frame& f, Vec3 goal, Plan& plan) {
+  const NavPlan& nav = map_.plan();
+  if (!f.grounded) {
+    if (!nav_.flying || f.now > nav_.until) return std::nullopt;
+    const float dx = nav_.link.aimX - f.pos.x;
+    return std::fabs(dx) > kAimDeadZone ? Sign(dx) : 0;
+  }
+  nav_.flying = false;
+  const std::optional<int> to = nav.Below(goal.xy());
+  if (!f.surface || !to || *f.surface == *to) return std::nullopt;
+  const std::optional<NavPlan::Leg> leg = nav.Route(*f.surface, f.pos.x, *to);
+  if (!leg || !leg->link) return std::nullopt;
+  const NavPlan::Link& link = *leg->link;
+  const float dx = link.takeoffX - f.pos.x;
+  const bool pastTakeoff = link.move == NavPlan::Move::RunOff && dx * static_cast<float>(link.dir) <= 0;
+  if (std::fabs(dx) > kAtTakeoff && !pastTakeoff) return Sign(dx);
+  nav_.link = link;
+  nav_.until = f.now + link.seconds + kMoveOverrun;
+  if (link.move == NavPlan::Move::RunOff) {
+    nav_.flying = true;
+    return link.dir;
+  }
+  // A jump goes when the keys allow one; until then the bot waits at the take-off.
+  if (f.now < move_.nextJump || f.now < move_.jumpUntil) return 0;
+  plan.jump = true;
+  plan.fullJump = true;
+  nav_.flying = true;
+  const float aim = link.aimX - f.pos.x;
+  return std::fabs(aim) > kAimDeadZone ? Sign(aim) : 0;
+}
 
 void Bot::Settle(const Frame& f) {
   progress_.settledAt = f.pos;
@@ -56,9 +105,20 @@ Vec3 Bot::WanderWhenStuck(const Frame& f, Vec3 goal) {
     progress_.closest = away;
   } else if (f.now - progress_.settledSince > tune_.noProgressWanderAfter && !map_.tiles().empty()) {
     progress_.closest = kNoClosest;
-    const std::vector<BotMap::Tile>& tiles = map_.tiles();
-    const BotMap::Tile& t = tiles[static_cast<size_t>(Draw(0, static_cast<float>(tiles.size()) - 0.01f))];
-    progress_.wanderTo = Vec3{t.x, t.y + 1.0f, 0};
+    // Somewhere the plan can take it, when it knows where the bot is; else any tile.
+    std::vector<Vec3> places;
+    const NavPlan& nav = map_.plan();
+    if (const std::optional<int> from = f.surface ? f.surface : nav_.lastSurface) {
+      const std::vector<bool>& reached = map_.ReachableFrom(*from);
+      for (size_t s = 0; s < reached.size(); ++s) {
+        const NavPlan::Surface& surface = nav.surfaces()[s];
+        if (reached[s] && static_cast<int>(s) != *from) places.push_back({(surface.left + surface.right) * 0.5f, surface.top + 0.6f, 0});
+      }
+    }
+    if (places.empty()) {
+      for (const BotMap::Tile& t : map_.tiles()) places.push_back({t.x, t.y + 1.0f, 0});
+    }
+    progress_.wanderTo = places[static_cast<size_t>(Draw(0, static_cast<float>(places.size()) - 0.01f))];
     progress_.wanderUntil = f.now + tune_.wanderFor;
     progress_.settledSince = f.now;
     target_.nextChoice = f.now;
@@ -67,6 +127,9 @@ Vec3 Bot::WanderWhenStuck(const Frame& f, Vec3 goal) {
 }
 
 int Bot::Route(const Frame& f, Vec3 goal, bool hasAim, Plan& plan) {
+  const std::optional<int> planned = FollowPlan(f, goal, plan);
+  nav_.onPlan = planned.has_value();
+  if (planned) return *planned;
   const Vec3& pos = f.pos;
   const float gdx = goal.x - pos.x, gdy = goal.y - pos.y;
   int dir = std::fabs(gdx) > kGoalDeadZone ? Sign(gdx) : 0;

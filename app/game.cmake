@@ -8,6 +8,7 @@ set(RUMBLE_GAME_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/spell_templates.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/bot.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/bot_map.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/bot_plan.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/bot_target.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/bot_pickup.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/bot_firing.cpp
@@ -17,7 +18,7 @@ set(RUMBLE_GAME_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/showcase_scene.cpp)
 add_library(rumble_game STATIC ${RUMBLE_GAME_SOURCES})
 rumble_export_headers(rumble_game app HEADERS
-  content.h templates.h game_scene.h game_client.h spell_templates.h bot.h bot_map.h bot_tuning.h menu_scene.h showcase_scene.h)
+  content.h templates.h game_scene.h game_client.h spell_templates.h bot.h bot_map.h bot_plan.h bot_tuning.h menu_scene.h showcase_scene.h)
 target_link_libraries(rumble_game PUBLIC
   rumble_match rumble_menu rumble_ads rumble_player rumble_spells rumble_maps rumble_fx
   rumble_netmanager rumble_online rumble_netgame rumble_engine
