@@ -36,8 +36,8 @@ int Redirects(const ShardGroup& group) {
 // A group of shards on free loopback ports, and clients of it.
 class ShardGroupTest : public ::testing::Test {
  protected:
-  void Start(int shards) {
-    group_ = std::make_unique<ShardGroup>(Options(shards), nullptr, ClusterKey::Random());
+  void Start(int shards, std::shared_ptr<Directory> directory = nullptr) {
+    group_ = std::make_unique<ShardGroup>(Options(shards), std::move(directory), ClusterKey::Random());
     ASSERT_TRUE(group_->Start());
   }
   TestClient& Connected(const std::string& nick, int shard = 0) {
@@ -126,6 +126,23 @@ TEST_F(ShardGroupTest, AFullRoomRefusesTheFifthOfRacingJoinsThroughTwoFronts) {
   EXPECT_EQ(race.full, 1);
   set_.RunFor(0.2);
   EXPECT_EQ(host.rc->Room().MemberCount(), 4);
+}
+
+TEST_F(ShardGroupTest, AShardThatDoesNotAnswerSendsTheClientBackWithARefusal) {
+  // A shard the directory knows of but nobody runs: "127.0.0.1:1" sorts first among equals.
+  std::shared_ptr<Directory> directory = MakeLocalDirectory();
+  directory->AddShard("127.0.0.1:1");
+  Start(2, directory);
+  TestClient& a = Connected("a");
+  ASSERT_TRUE(a.rc->CreateRoom("Lost", {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return a.Count<event::ServerError>() == 1; }, 8.0)) << a.Story();
+  EXPECT_EQ(a.Last<event::ServerError>()->code, static_cast<int>(protocol::ErrorCode::DirectoryDown));
+  // Back at the front door, in the lobby, without a second ConnectedToServer; the seat held on
+  // the dead shard makes it the busier one, so the next try lands on a live shard.
+  EXPECT_EQ(a.Count<event::ConnectedToServer>(), 1);
+  EXPECT_TRUE(a.rc->IsConnected());
+  ASSERT_TRUE(a.rc->CreateRoom("Found", {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return a.InRoom(); })) << a.Story();
 }
 
 TEST_F(ShardGroupTest, OneShardNeedsNoDirectoryAndNeverRedirects) {
