@@ -110,6 +110,12 @@ void OpenALAudio::SetMasterVolume(float volume) {
   alListenerf(AL_GAIN, masterVolume_);
 }
 
+float OpenALAudio::listenerGain() const {
+  ALfloat gain = -1;
+  alGetListenerf(AL_GAIN, &gain);
+  return gain;
+}
+
 int OpenALAudio::playing() const {
   int n = 0;
   for (ALuint s : sources_) {

@@ -29,6 +29,8 @@ class OpenALAudio : public AudioService {
 
   // Sources playing right now (for tests and the debug overlay).
   int playing() const;
+  // The gain OpenAL applies to everything heard: the master volume as the device has it.
+  float listenerGain() const;
   size_t cachedClips() const { return buffers_.size(); }
 
  private:

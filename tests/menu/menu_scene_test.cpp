@@ -50,6 +50,35 @@ class MenuSceneTest : public test::MenuTest {
     Run(5);
     ASSERT_TRUE(guest.net()->InRoom());
   }
+  // One whole match from the host's start to every client's lobby: one kill wins it.
+  void PlayOneMatch(const std::vector<MenuClient*>& clients) {
+    MenuClient& host = *clients[0];
+    {
+      Engine::Scope scope(*host.engine);
+      host.net()->SetRoomProperties({{"gamemode", int32_t{0}}, {"gamemodeprop", int32_t{1}}});
+      host.lobby()->OnStartGame();
+    }
+    auto all = [&](auto&& test) {
+      for (MenuClient* c : clients) if (!test(*c)) return false;
+      return true;
+    };
+    auto playing = [](MenuClient& c) {
+      GameManager* gm = c.engine->Instance<GameManager>();
+      return gm && gm->gameState == GameState::Playing;
+    };
+    for (int i = 0; i < 1000 && !all(playing); ++i) Run(1);
+    ASSERT_TRUE(all(playing));
+    {
+      MenuClient& victim = *clients[1];
+      Engine::Scope scope(*victim.engine);
+      Player* hostsCharacter = victim.engine->Instance<PlayerManager>()->players[0].player.get();
+      ASSERT_NE(hostsCharacter, nullptr);
+      hostsCharacter->netView->RPC("KillPlayer", CallTarget::All, 1);
+    }
+    auto inLobby = [](MenuClient& c) { return c.engine->sceneName() == "Menu" && c.menu() && c.menu()->screen() == MenuScreen::Lobby; };
+    for (int i = 0; i < 1000 && !all(inLobby); ++i) Run(1);
+    ASSERT_TRUE(all(inLobby));
+  }
 };
 
 TEST_F(MenuSceneTest, StartsOnTheStartScreenAndEnablesButtonsOnConnection) {
@@ -194,6 +223,39 @@ TEST_F(MenuSceneTest, LeavingAMatchEarlyLeavesTheRoomOnce) {
   guest.engine->LoadScene("Menu");
   Run(3);
   EXPECT_EQ(guest.menu()->screen(), MenuScreen::Start);
+  Engine::Scope scope(*host.engine);
+  EXPECT_EQ(host.menu()->databaseManager->UpdateRoomPlayers(code, "Check"), 1);  // counted out once
+}
+
+TEST_F(MenuSceneTest, TheBackendCountsEachMemberOnceThroughMatchesAndLeaves) {
+  MenuClient& host = Add("host");
+  MenuClient& second = Add("second");
+  MenuClient& third = Add("third");
+  CreateAndJoin(host, second);
+  const std::string code = host.net()->Room().name;
+  {
+    Engine::Scope scope(*third.engine);
+    ASSERT_TRUE(third.manager()->AttemptJoinRoom(code));
+  }
+  Run(5);
+  ASSERT_EQ(host.net()->Room().MemberCount(), 3);
+  auto count = [&] {
+    Engine::Scope scope(*host.engine);
+    return host.menu()->databaseManager->UpdateRoomPlayers(code, "Check");
+  };
+  EXPECT_EQ(count(), 3);
+  for (int match = 0; match < 2; ++match) {
+    PlayOneMatch({&host, &second, &third});
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(count(), 3) << "after match " << match + 1;
+  }
+  third.TapNamed("Leave");
+  Run(5);
+  EXPECT_FALSE(third.net()->InRoom());
+  EXPECT_EQ(count(), 2);
+  // The room is still listed for others to find.
+  Engine::Scope scope(*host.engine);
+  EXPECT_NE(host.menu()->databaseManager->GetRooms().find(code), std::string::npos);
 }
 
 TEST_F(MenuSceneTest, LeavingTheLobbyGoesBackToTheStartScreen) {
@@ -320,6 +382,11 @@ TEST_F(MenuSceneTest, QuittingInARoomCountsThePlayerOut) {
   guest.Tap(*guest.menu()->quitButton);
   Run(1);
   EXPECT_TRUE(guest.engine->quitRequested());
+  {
+    // The window's close path comes after the button's: the player is not counted out twice.
+    Engine::Scope scope(*guest.engine);
+    guest.manager()->ReportLeftRoom();
+  }
   Engine::Scope scope(*host.engine);
   EXPECT_EQ(host.menu()->databaseManager->UpdateRoomPlayers(code, "Check"), 1);
 }
