@@ -150,8 +150,15 @@ void GameManager::GoBackToMenu() {
   leaving_ = true;
   // The player stays in the room (the lobby opens again), so the room's count at the backend
   // stays as it is; a player who left the match early leaves the room from the lobby.
-  if (NetworkManager* nm = engine().Instance<NetworkManager>()) nm->HostBackToMenu();
-  else engine().LoadScene("Menu");
+  NetworkManager* nm = engine().Instance<NetworkManager>();
+  if (!nm) {
+    engine().LoadScene("Menu");
+    return;
+  }
+  // A won match is over for everyone: its host clears the room of it, so that whoever joins
+  // the lobby meanwhile is not sent its characters.
+  if (gameState == GameState::EndGame && !statics().GameEnded) nm->ClearLastMatch();
+  nm->HostBackToMenu();
 }
 
 void GameManager::LeaveGame() {

@@ -158,12 +158,23 @@ void NetworkManager::HostStartGame() {
     engine().log().Error("Ignored a match start from player {}, who is not the host", NetView::CurrentSender());
     return;
   }
+  // So that the room holds at most one match's leftovers however many are played in it.
+  // (The host runs this inside its own send: after the start went out, before anyone could
+  // answer it with a new report.)
+  ClearLastMatch();
   // Counting starts afresh here: the buffered "ImInGame" calls of earlier matches that a
   // client receives when it joins the room belong to no set-up of its own.
   playersInGame = 0;
   reported_.clear();
   settingUp_ = true;
   engine().LoadScene("Game");
+}
+
+void NetworkManager::ClearLastMatch() {
+  Network* service = net();
+  if (!service || !service->InRoom() || !service->IsMasterClient()) return;
+  if (netView) service->RemoveBufferedCalls(*netView, "ImInGame");
+  service->DestroyAllObjects();
 }
 
 void NetworkManager::HostBackToMenu() {

@@ -64,6 +64,10 @@ class NetworkManager : public Component, public NetworkCallbacks {
   void HostStartGame();
   // Back to the lobby: clears the count and loads "Menu".
   void HostBackToMenu();
+  // On the master: the room forgets what the last match left in it (the set-up's buffered
+  // reports and the characters and pickups), which nobody who joins later needs. Elsewhere
+  // it does nothing.
+  void ClearLastMatch();
   // Remote call "ImInGame" (AllBuffered): one more client has built its map.
   void ImInGame();
 

@@ -257,6 +257,16 @@ void Get(Reader& r, c2s::Resume& m) {
   r.Require(!m.token.empty());
 }
 
+void Put(Writer& w, const c2s::RemoveBuffered& m) {
+  w.I32(m.viewId);
+  PutStr(w, m.method, kMaxMethodName);
+}
+void Get(Reader& r, c2s::RemoveBuffered& m) {
+  m.viewId = r.I32();                 // > 0
+  r.Require(m.viewId > 0);
+  m.method = r.Str(kMaxMethodName);   // 0..kMaxMethodName; empty: every method
+}
+
 // ---- server messages -------------------------------------------------------------
 
 void PutMember(Writer& w, const MemberInfo& m) {
@@ -345,8 +355,12 @@ void Get(Reader& r, s2c::JoinFailed& m) { m.code = r.U16(); m.message = r.Str(kM
 void Put(Writer& w, const s2c::MemberJoined& m) { PutMember(w, m.member); }
 void Get(Reader& r, s2c::MemberJoined& m) { m.member = GetMember(r); }
 
-void Put(Writer& w, const s2c::MemberLeft& m) { w.I32(m.actor); }
-void Get(Reader& r, s2c::MemberLeft& m) { m.actor = r.I32(); }
+void Put(Writer& w, const s2c::MemberLeft& m) { w.I32(m.actor); w.I32(m.newMaster); }
+void Get(Reader& r, s2c::MemberLeft& m) {
+  m.actor = r.I32();
+  m.newMaster = r.I32();              // 0: the master stays
+  r.Require(m.newMaster >= 0 && m.newMaster != m.actor);
+}
 
 void Put(Writer& w, const s2c::MasterChanged& m) { w.I32(m.actor); }
 void Get(Reader& r, s2c::MasterChanged& m) { m.actor = r.I32(); }

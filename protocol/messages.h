@@ -140,12 +140,16 @@ struct ClaimSeat { Bytes ticket; };
 struct RewardToken { std::string token; };
 // Takes back a place kept after a drop: the token of the last RoomEntered for that room and actor.
 struct Resume { std::string room; int32_t actor = 0; Bytes token; };
+// Drops the room's buffered calls of one view, those of one method or (method empty) all of
+// them, so that a room used for many matches keeps only what a later joiner needs. The master
+// client may for every view, an object's owner for its object.
+struct RemoveBuffered { int32_t viewId = 0; std::string method; };
 }  // namespace c2s
 
 using ClientMessage = std::variant<c2s::Hello, c2s::SetNickName, c2s::CreateRoom, c2s::JoinRoom,
                                    c2s::LeaveRoom, c2s::SetProperties, c2s::Rpc, c2s::Instantiate,
                                    c2s::TransferOwnership, c2s::Destroy, c2s::Sync, c2s::ClaimSeat,
-                                   c2s::RewardToken, c2s::Resume>;
+                                   c2s::RewardToken, c2s::Resume, c2s::RemoveBuffered>;
 
 // Server to client. Every relayed message carries the sender as the server saw it.
 namespace s2c {
@@ -175,7 +179,9 @@ struct RoomEntered {
 };
 struct JoinFailed { uint16_t code = 0; std::string message; };
 struct MemberJoined { MemberInfo member; };
-struct MemberLeft { int32_t actor = 0; };
+// newMaster: the member who is master from this leave on (the leaver was), 0 when the master
+// stays; one message, so that no moment has no master.
+struct MemberLeft { int32_t actor = 0; int32_t newMaster = 0; };
 struct MasterChanged { int32_t actor = 0; };
 struct NickNameChanged { int32_t actor = 0; std::string nickName; };
 struct PropertiesChanged { int32_t sender = 0; Properties values; };

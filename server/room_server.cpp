@@ -68,6 +68,7 @@ struct RoomServer::Room {
     int32_t viewId;
     std::vector<uint8_t> encoded;
     uint64_t seq = 0;  // grows with every entry: a returning member gets the ones after its own
+    std::string method;  // a call's
   };
   struct Object {
     int32_t owner = 0;
@@ -237,6 +238,7 @@ void RoomServer::Handle(Peer& p, ClientMessage& msg, double) {
         else if constexpr (std::is_same_v<T, c2s::ClaimSeat>) HandleClaim(p, m);
         else if constexpr (std::is_same_v<T, c2s::RewardToken>) p.rewardToken = std::move(m.token);
         else if constexpr (std::is_same_v<T, c2s::Resume>) HandleResume(p, m);
+        else if constexpr (std::is_same_v<T, c2s::RemoveBuffered>) HandleRemoveBuffered(p, m);
       },
       msg);
 }
@@ -440,9 +442,9 @@ int32_t RoomServer::NextMaster(const Room& room) {
   return room.members.empty() ? 0 : room.members.front()->actor;
 }
 
-void RoomServer::Remember(Room& room, int kind, int32_t viewId, std::span<const uint8_t> encoded) {
+void RoomServer::Remember(Room& room, int kind, int32_t viewId, std::span<const uint8_t> encoded, std::string method) {
   room.history.push_back({static_cast<Room::HistoryEntry::Kind>(kind), viewId, {encoded.begin(), encoded.end()},
-                          ++room.historySeq});
+                          ++room.historySeq, std::move(method)});
 }
 
 void RoomServer::GoQuiet(std::unordered_map<PeerId, std::unique_ptr<Peer>>::iterator it) {
@@ -571,11 +573,12 @@ void RoomServer::RemoveFromRoom(Peer& p) {
     stats_.rooms = rooms_.size();
     return;
   }
-  QueueToRoom(room, s2c::MemberLeft{actor}, nullptr);
+  int32_t newMaster = 0;
   if (room.masterActor == actor) {
     room.masterActor = NextMaster(room);  // the lowest actor number still connected
-    QueueToRoom(room, s2c::MasterChanged{room.masterActor}, nullptr);
+    newMaster = room.masterActor;
   }
+  QueueToRoom(room, s2c::MemberLeft{actor, newMaster}, nullptr);
   // What the leaver owned falls to the master, so every object keeps an owner in the room.
   for (auto& entry : room.objects) {
     Room::Object& obj = entry.second;
@@ -611,15 +614,22 @@ void RoomServer::HandleRpc(Peer& p, c2s::Rpc& m) {
   // A call for an object that is already gone is a race, not an offence.
   if (m.viewId > kMaxSceneViewId && !room.objects.count(m.viewId)) return Refuse(p, std::nullopt, "unknown view", 0);
 
+  const bool buffered = m.target.kind == TargetKind::AllBuffered;
+  std::string method = buffered ? m.method : std::string();
   scratch_.clear();
   Encode(ServerMessage{s2c::Rpc{p.actor, m.viewId, std::move(m.method), std::move(m.args)}}, scratch_);
   switch (m.target.kind) {
     case TargetKind::AllBuffered:
-      if (room.bufferedCalls >= kMaxBufferedCalls || room.bufferedBytes + scratch_.size() > options_.maxBufferedBytes)
-        return Refuse(p, ErrorCode::LimitReached, "the room's buffered calls are full");
-      Remember(room, static_cast<int>(Room::HistoryEntry::Kind::Call), m.viewId, scratch_);
-      ++room.bufferedCalls;
-      room.bufferedBytes += scratch_.size();
+      if (room.bufferedCalls < kMaxBufferedCalls && room.bufferedBytes + scratch_.size() <= options_.maxBufferedBytes) {
+        Remember(room, static_cast<int>(Room::HistoryEntry::Kind::Call), m.viewId, scratch_, std::move(method));
+        ++room.bufferedCalls;
+        room.bufferedBytes += scratch_.size();
+      } else {
+        // The sender has run the call already: the members get it too, so that the room stays
+        // in step, and the sender hears that no later joiner will.
+        const std::string why = "buffered calls full; " + method + " not kept for later joiners";
+        Refuse(p, ErrorCode::LimitReached, why.c_str(), 0);
+      }
       [[fallthrough]];
     case TargetKind::All:
     case TargetKind::Others:
@@ -669,6 +679,27 @@ void RoomServer::HandleTransfer(Peer& p, const c2s::TransferOwnership& m) {
   Remember(room, static_cast<int>(Room::HistoryEntry::Kind::Ownership), m.viewId, scratch_);
   for (Peer* other : room.members)
     if (other != &p) Queue(*other, Channel::Reliable, scratch_);
+}
+
+void RoomServer::HandleRemoveBuffered(Peer& p, const c2s::RemoveBuffered& m) {
+  if (!p.room) return Refuse(p, ErrorCode::NotInRoom, "not in a room", 0);
+  Room& room = *p.room;
+  if (m.viewId <= kMaxSceneViewId) {
+    // Scene views belong to the master client.
+    if (room.masterActor != p.actor) return Refuse(p, ErrorCode::NotMaster, "only the master client removes a scene view's calls");
+  } else {
+    auto it = room.objects.find(m.viewId);
+    if (it == room.objects.end()) return Refuse(p, std::nullopt, "no such object", 0);  // gone, and its calls with it
+    if (room.masterActor != p.actor && it->second.owner != p.actor)
+      return Refuse(p, ErrorCode::NotOwner, "only the master client or the owner removes an object's calls");
+  }
+  std::erase_if(room.history, [&](const Room::HistoryEntry& h) {
+    if (h.kind != Room::HistoryEntry::Kind::Call || h.viewId != m.viewId) return false;
+    if (!m.method.empty() && h.method != m.method) return false;
+    --room.bufferedCalls;
+    room.bufferedBytes -= h.encoded.size();
+    return true;
+  });
 }
 
 void RoomServer::HandleDestroy(Peer& p, const c2s::Destroy& m) {

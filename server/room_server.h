@@ -158,6 +158,7 @@ class RoomServer {
   void HandleInstantiate(Peer& p, const protocol::c2s::Instantiate& m);
   void HandleTransfer(Peer& p, const protocol::c2s::TransferOwnership& m);
   void HandleDestroy(Peer& p, const protocol::c2s::Destroy& m);
+  void HandleRemoveBuffered(Peer& p, const protocol::c2s::RemoveBuffered& m);
   void HandleSync(Peer& p, protocol::c2s::Sync& m);
 
   void EnterRoom(Peer& p, Room& room, bool created, const std::string& seat);
@@ -168,7 +169,8 @@ class RoomServer {
   void ExpireQuiet();
   // The lowest actor number among the members still connected (the quiet ones when none is).
   static int32_t NextMaster(const Room& room);
-  void Remember(Room& room, int kind, int32_t viewId, std::span<const uint8_t> encoded);
+  // `method`: a buffered call's, by which it can be dropped.
+  void Remember(Room& room, int kind, int32_t viewId, std::span<const uint8_t> encoded, std::string method = {});
   // The room as the member finds it, with a fresh resume token; returns the bytes queued.
   size_t SendEntered(Peer& p, Room& room, bool created, bool resumed, uint64_t since = 0);
   void EvictOldestPending();

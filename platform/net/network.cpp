@@ -88,6 +88,14 @@ void Network::Destroy(NetView* view) {
   engine_.Destroy(&view->gameObject());
 }
 
+void Network::DestroyAllObjects() {
+  if (!client_.InRoom()) return;
+  for (int32_t id : client_.ObjectIds()) {
+    if (NetView* view = FindView(id)) Destroy(view);
+    else client_.Destroy(id);
+  }
+}
+
 void Network::TransferOwnership(NetView* view, int32_t actor) {
   if (!view) return;
   view->owner_ = actor;
@@ -162,6 +170,7 @@ void Network::Handle(net::NetEvent& ev) {
       }
     } else if constexpr (std::is_same_v<T, E::ServerError>) {
       engine_.log().Error("Room service refused a request ({}): {}", e.code, e.message);
+      Broadcast([&](NetworkCallbacks& c) { c.OnServerError(e.code, e.message); });
     } else if constexpr (std::is_same_v<T, E::PlayerWentQuiet>) {
       Broadcast([&](NetworkCallbacks& c) { c.OnPlayerWentQuiet(e.member); });
     } else if constexpr (std::is_same_v<T, E::PlayerCameBack>) {

@@ -42,6 +42,9 @@ class NetworkCallbacks {
   virtual void OnRoomPropertiesChanged(const std::vector<std::string>& /*keys*/) {}
   virtual void OnRoomListUpdated() {}
   virtual void OnNickNameChanged(const RoomMember&) {}
+  // The room service refused or cut short one of our requests (a buffered call it would not
+  // keep, a write the master alone may make, ...); it is in the log too.
+  virtual void OnServerError(int /*code*/, const std::string& /*message*/) {}
   // The connection to the room service was lost (not after our own Disconnect).
   virtual void OnConnectionLost(const std::string& /*reason*/) {}
   // Another member's link dropped (it keeps its place for a while), and it came back.
@@ -92,7 +95,13 @@ class Network : public EngineService {
   GameObject* Instantiate(const std::string& templatePath, Vec3 position, float rotation = 0, int group = 0);
   // Removes a networked object on every client (the master or the owner may).
   void Destroy(NetView* view);
+  // Removes every networked object of the room on every client, also those whose objects
+  // are gone here with an earlier scene (the master may).
+  void DestroyAllObjects();
   void TransferOwnership(NetView* view, int32_t actor);
+  // The room forgets the view's buffered calls of `method` (all of them when it is empty), so
+  // that later joiners are not sent them; a refusal comes back as OnServerError.
+  void RemoveBufferedCalls(NetView& view, const std::string& method = {}) { client_.RemoveBufferedCalls(view.viewId, method); }
   NetView* FindView(int32_t viewId) const;
 
   // --- used by NetView and NetTransformSync -------------------------------------------

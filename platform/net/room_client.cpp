@@ -387,7 +387,10 @@ void RoomClient::OnMessage(ServerMessage& msg) {
             return NetEvent{event::PlayerEnteredRoom{member}};
           });
         } else if constexpr (std::is_same_v<T, s2c::MemberLeft>) {
-          Push([this, actor = m.actor] {
+          if (m.newMaster != 0) masterNow_ = m.newMaster;
+          // The master's leave names its successor at once: whoever hears of the leave sees
+          // the new master too, then hears that the master changed.
+          Push([this, actor = m.actor, newMaster = m.newMaster] {
             RoomMember member;
             auto it = std::find_if(room_.members.begin(), room_.members.end(),
                                    [&](const RoomMember& r) { return r.actorNumber == actor; });
@@ -397,8 +400,10 @@ void RoomClient::OnMessage(ServerMessage& msg) {
             } else {
               member.actorNumber = actor;
             }
+            if (newMaster != 0) room_.masterActor = newMaster;
             return NetEvent{event::PlayerLeftRoom{member}};
           });
+          if (m.newMaster != 0) PushEvent(event::MasterClientSwitched{m.newMaster});
         } else if constexpr (std::is_same_v<T, s2c::MemberQuiet> || std::is_same_v<T, s2c::MemberBack>) {
           constexpr bool quiet = std::is_same_v<T, s2c::MemberQuiet>;
           Push([this, actor = m.actor] {
@@ -580,6 +585,17 @@ bool RoomClient::TransferOwnership(int32_t viewId, int32_t actor) {
   if (!SendMessage(c2s::TransferOwnership{viewId, actor})) return false;
   owners_[viewId] = actor;
   return true;
+}
+
+std::vector<int32_t> RoomClient::ObjectIds() const {
+  std::vector<int32_t> ids;
+  for (const auto& [id, owner] : owners_) ids.push_back(id);
+  return ids;
+}
+
+bool RoomClient::RemoveBufferedCalls(int32_t viewId, const std::string& method) {
+  if (phase_ != Phase::InRoom) return false;
+  return SendMessage(c2s::RemoveBuffered{viewId, CutUtf8(method, kMaxMethodName)});
 }
 
 bool RoomClient::Destroy(int32_t viewId) {

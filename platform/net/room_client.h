@@ -163,10 +163,15 @@ class RoomClient {
   bool Instantiate(int32_t viewId, const std::string& templatePath, Vec3 pos, Vec3 rot, int group = 0);
   bool TransferOwnership(int32_t viewId, int32_t actor);
   bool Destroy(int32_t viewId);
+  // Asks the room to forget the buffered calls of a view: those of `method`, or all of them
+  // when it is empty. The master client may for any view, an owner for its object.
+  bool RemoveBufferedCalls(int32_t viewId, const std::string& method = {});
   // State of an owned object on the unreliable sequenced channel (at most kMaxSyncBytes).
   bool SendSync(int32_t viewId, std::span<const uint8_t> bytes);
   // The owner of a networked object as known from the events given so far.
   std::optional<int32_t> ViewOwner(int32_t viewId) const;
+  // Every networked object of the room as known so far.
+  std::vector<int32_t> ObjectIds() const;
 
  private:
   enum class Phase { Disconnected, Connecting, Handshaking, Lobby, Entering, InRoom, Leaving };

@@ -1,5 +1,6 @@
 // A match's set-up recovers from members who leave during it and from the
-// buffered "ImInGame" calls of earlier matches that a late joiner receives.
+// buffered "ImInGame" calls of earlier matches that a late joiner receives, and a room
+// used for a great many matches still sets the next one up.
 #include <gtest/gtest.h>
 
 #include "tests/support/match_harness.h"
@@ -60,6 +61,47 @@ TEST(SetUpRecoveryTest, ALateJoinerIgnoresTheReportsOfEarlierMatches) {
     EXPECT_EQ(c.pm()->players.size(), 3u);
     for (int id = 0; id < 3; ++id) EXPECT_NE(c.character(id), nullptr);
   }
+}
+
+TEST(SetUpRecoveryTest, ThreeHundredMatchesInOneRoomLeaveNothingThatStopsTheNext) {
+  HarnessOptions o;
+  o.clients = 2;
+  MatchHarness h(o);
+  ASSERT_TRUE(h.EnterRoom()) << h.Errors();
+  h.SetMatch("Meadow", 0, 5);
+  h.Run(2);
+  constexpr int kMatches = 300;
+  for (int match = 1; match <= kMatches; ++match) {
+    h.HostStartGame();
+    ASSERT_TRUE(h.RunUntilState(GameState::PreGame, 300)) << "match " << match << "\n" << h.Errors();
+    for (auto& c : h.clients) {
+      ASSERT_NE(c.character(0), nullptr) << "match " << match;
+      ASSERT_NE(c.character(1), nullptr) << "match " << match;
+    }
+    // Back to the lobby, as the hang time after a win does (the host clears the room then).
+    for (auto& c : h.clients) {
+      Engine::Scope scope(*c.engine);
+      c.gm()->gameState = GameState::EndGame;
+      c.gm()->GoBackToMenu();
+    }
+    ASSERT_TRUE(h.RunUntil([&] { return h.All([](HarnessClient& c) { return c.InScene("Menu"); }); }, 60))
+        << "match " << match;
+  }
+  for (auto& c : h.clients) {
+    EXPECT_FALSE(c.engine->log().Contains("not kept for later joiners")) << h.Errors();
+    EXPECT_FALSE(c.engine->log().Contains("are full")) << h.Errors();
+  }
+
+  // Someone who joins now is sent no characters and no reports of those matches.
+  HarnessClient& late = h.AddClient();
+  ASSERT_TRUE(h.RunUntil([&] { return late.nm() && !late.net()->NickName().empty(); }, 300));
+  {
+    Engine::Scope scope(*late.engine);
+    late.nm()->AttemptJoinRoom(h.roomName);
+  }
+  ASSERT_TRUE(h.RunUntil([&] { return late.net()->InRoom(); }, 300));
+  h.Run(5);
+  EXPECT_TRUE(late.net()->client().ObjectIds().empty());
 }
 
 }  // namespace

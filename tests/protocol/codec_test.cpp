@@ -33,6 +33,8 @@ std::vector<ClientMessage> ClientSamples() {
       c2s::TransferOwnership{2001, 3},
       c2s::Destroy{2001},
       c2s::Sync{2001, protocol::Bytes(28, 7)},
+      c2s::RemoveBuffered{1, "ImInGame"},
+      c2s::RemoveBuffered{2001, ""},
   };
 }
 
@@ -61,7 +63,7 @@ TEST(Codec, ServerMessagesRoundTrip) {
   entered.properties = {{"map", std::string("Arena")}};
   std::vector<ServerMessage> samples = {
       s2c::Welcome{}, s2c::RoomList{{{"A", 1, 4}, {"B", 4, 4}}}, entered, s2c::JoinFailed{11, "Room does not exist"},
-      s2c::MemberJoined{{3, "c"}}, s2c::MemberLeft{3}, s2c::MasterChanged{2}, s2c::NickNameChanged{2, "bob"},
+      s2c::MemberJoined{{3, "c"}}, s2c::MemberLeft{3}, s2c::MemberLeft{1, 2}, s2c::MasterChanged{2}, s2c::NickNameChanged{2, "bob"},
       s2c::PropertiesChanged{1, {{"gamemode", 1}}}, s2c::Rpc{1, 7, "StartGame", {Vec3{1, 2, 3}}},
       s2c::ObjectCreated{1001, "Player", {}, {}, 0, 2, 1}, s2c::OwnershipChanged{1001, 2}, s2c::ObjectDestroyed{1001},
       s2c::Sync{2, 1001, {1, 2, 3}}, s2c::Error{20, "no"}, s2c::LeftRoom{}};
@@ -111,7 +113,7 @@ std::vector<uint8_t> Crafted(uint8_t tag, const std::function<void(Writer&)>& bo
 }
 
 TEST(Codec, RefusesWhatBreaksACap) {
-  const uint8_t hello = 1, nick = 2, create = 3, join = 4, props = 6, rpc = 7, inst = 8, sync = 11;
+  const uint8_t hello = 1, nick = 2, create = 3, join = 4, props = 6, rpc = 7, inst = 8, sync = 11, unbuffer = 15;
   struct Case {
     const char* what;
     std::vector<uint8_t> packet;
@@ -152,6 +154,7 @@ TEST(Codec, RefusesWhatBreaksACap) {
       {"creation with a scene view id", Crafted(inst, [](Writer& w) {
          w.I32(kMaxSceneViewId); w.Str("P"); for (int i = 0; i < 6; ++i) w.F32(0); w.U8(0);
        })},
+      {"removing the calls of view zero", Crafted(unbuffer, [](Writer& w) { w.I32(0); w.Str(""); })},
       {"sync too long", Crafted(sync, [](Writer& w) { w.I32(1001); w.Bytes(std::vector<uint8_t>(kMaxSyncBytes + 1)); })},
       {"length prefix beyond the end", Crafted(nick, [](Writer& w) { w.U16(10); w.U8('a'); })},
       {"server tag from a client", Crafted(64, [](Writer& w) { w.U16(1); })},

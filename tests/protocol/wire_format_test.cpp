@@ -97,6 +97,7 @@ TEST(WireFormat, ClientMessages) {
       {"Destroy", c2s::Destroy{2001}, "0a d1070000"},
       {"Sync", c2s::Sync{2001, Bytes{7, 7, 7}}, "0b d1070000 0300 070707"},
       {"Resume", c2s::Resume{"K7ZQ2", 3, Bytes{0xab, 0xcd}}, "0e 0500 4b375a5132 03000000 0200 abcd"},
+      {"RemoveBuffered", c2s::RemoveBuffered{1, "ImInGame"}, "0f 01000000 0800 496d496e47616d65"},
   };
   ExpectTheBytes(rows, DecodeClientPacket);
 }
@@ -126,7 +127,8 @@ TEST(WireFormat, ServerMessages) {
       {"JoinFailed", s2c::JoinFailed{11, "Room does not exist"},
        "43 0b00 1300 526f6f6d20646f6573206e6f74206578697374"},
       {"MemberJoined", s2c::MemberJoined{{3, "c"}}, "44 03000000 0100 63 00"},
-      {"MemberLeft", s2c::MemberLeft{3}, "45 03000000"},
+      {"MemberLeft", s2c::MemberLeft{3}, "45 03000000 00000000"},
+      {"MemberLeft, the master", s2c::MemberLeft{1, 2}, "45 01000000 02000000"},
       {"MasterChanged", s2c::MasterChanged{2}, "46 02000000"},
       {"NickNameChanged", s2c::NickNameChanged{2, "bob"}, "47 02000000 0300 626f62"},
       {"PropertiesChanged", s2c::PropertiesChanged{1, {{"gamemode", 1}}},

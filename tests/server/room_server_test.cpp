@@ -192,6 +192,40 @@ TEST_F(RoomServiceTest, BufferedCallsReachALateJoinerInOrderAndGoWithTheirView) 
   EXPECT_EQ(Methods(later.events), (std::vector<std::string>{"ImInGame"}));
 }
 
+TEST_F(RoomServiceTest, AViewsBufferedCallsAreDroppedByMethodOrAllAtOnce) {
+  Client& a = Add("a");
+  Client& b = Add("b");
+  MakeRoom({&a, &b});
+  const int32_t object = *a->AllocateViewId();
+  a->Instantiate(object, "Player", {}, {}, 0);
+  a->TransferOwnership(object, 2);
+  for (const char* method : {"ImInGame", "Keep", "ImInGame"}) a->SendRpc(5, method, RpcTarget::AllBuffered(), {});
+  a->SendRpc(6, "ImInGame", RpcTarget::AllBuffered(), {});  // another view's, untouched
+  Pump();
+  b->SendRpc(object, "Spawn", RpcTarget::AllBuffered(), {});
+  b->SendRpc(object, "GiveSpell", RpcTarget::AllBuffered(), {});
+  Pump();
+  auto joinerHears = [&] {
+    Client& late = Add("late");
+    late->JoinRoom("R");
+    Pump();
+    std::vector<std::string> methods = Methods(late.events);
+    late->LeaveRoom();
+    Pump();
+    return methods;
+  };
+
+  a->RemoveBufferedCalls(5, "ImInGame");
+  b->RemoveBufferedCalls(object);  // the owner, for its object
+  Pump();
+  EXPECT_EQ(joinerHears(), (std::vector<std::string>{"Keep", "ImInGame"}));
+  a->RemoveBufferedCalls(5);
+  Pump();
+  EXPECT_EQ(joinerHears(), (std::vector<std::string>{"ImInGame"}));
+  EXPECT_TRUE(Of<event::ServerError>(a.events).empty());
+  EXPECT_TRUE(Of<event::ServerError>(b.events).empty());
+}
+
 TEST_F(RoomServiceTest, PropertyEventsOnTheWriterAtOnceOnOthersOnArrivalAndAllBeforeJoined) {
   Client& a = Add("a");
   Client& b = Add("b");
@@ -247,6 +281,37 @@ TEST_F(RoomServiceTest, MasterLeavesAndTheLowestActorTakesOver) {
   a->JoinRoom("R");
   Pump();
   EXPECT_EQ(a->Room().localActor, 4);
+}
+
+TEST_F(RoomServiceTest, NoEventEverShowsARoomWithoutExactlyOneMaster) {
+  Client& a = Add("a");
+  Client& b = Add("b");
+  Client& c = Add("c");
+  Client& d = Add("d");
+  MakeRoom({&a, &b, &c, &d});
+  auto masters = [](const RoomRecord& room) {
+    int n = 0;
+    for (const RoomMember& m : room.members) n += m.actorNumber == room.masterActor;
+    return n;
+  };
+  // A member who is not the master, then the master, then the next master.
+  for (Client* leaver : {&c, &a, &b}) {
+    ASSERT_TRUE((*leaver)->LeaveRoom());
+    for (int step = 0; step < 4; ++step) {
+      now_ += 0.01;
+      for (auto& x : clients_) {
+        x->rc->Service(now_);
+        while (auto e = x->rc->NextEvent()) {
+          if (x->rc->InRoom()) EXPECT_EQ(masters(x->rc->Room()), 1) << "at an event of " << x->rc->NickName();
+          x->events.push_back(std::move(*e));
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(d->IsMasterClient());
+  const auto left = Of<event::PlayerLeftRoom>(d.events);
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_EQ(Of<event::MasterClientSwitched>(d.events).size(), 2u);
 }
 
 TEST_F(RoomServiceTest, RoomRecordFollowsPoppedEventsOnly) {
@@ -331,6 +396,8 @@ TEST_F(RoomServiceTest, AuthorityRulesRefuseAndChangeNothing) {
       {"creation by a non-master", c2s::Instantiate{2001, "Player", {}, {}, 0}, ErrorCode::NotMaster},
       {"transfer by a non-master", c2s::TransferOwnership{1001, 2}, ErrorCode::NotMaster},
       {"removal by a non-owner", c2s::Destroy{1001}, ErrorCode::NotOwner},
+      {"dropping a scene view's calls by a non-master", c2s::RemoveBuffered{5, "ImInGame"}, ErrorCode::NotMaster},
+      {"dropping an object's calls by a non-owner", c2s::RemoveBuffered{1001, ""}, ErrorCode::NotOwner},
   };
   const int32_t view = *a->AllocateViewId();
   a->Instantiate(view, "Pickups/Health", {}, {}, 0);
@@ -455,6 +522,40 @@ TEST_F(RoomServiceTest, DelayedReliableTrafficKeepsItsOrderAndLossySyncIsSurviva
   const size_t syncs = Of<event::SyncReceived>(b.events).size();
   EXPECT_GT(syncs, 10u);
   EXPECT_LT(syncs, 50u);
+}
+
+class SmallBufferTest : public RoomServiceTest {
+ protected:
+  static size_t CallBytes() {
+    std::vector<uint8_t> call;
+    protocol::Encode(protocol::ServerMessage{protocol::s2c::Rpc{1, 5, "Paint", {}}}, call);
+    return call.size();
+  }
+  static server::ServerOptions ThreeCalls() {
+    server::ServerOptions o;
+    o.maxBufferedBytes = 3 * CallBytes();
+    o.violationLimit = 5;
+    return o;
+  }
+  SmallBufferTest() : RoomServiceTest(ThreeCalls()) {}
+};
+
+TEST_F(SmallBufferTest, ACallPastTheCapReachesTheMembersAndTellsTheSenderItWasNotKept) {
+  Client& a = Add("a");
+  Client& b = Add("b");
+  MakeRoom({&a, &b});
+  for (int i = 0; i < 10; ++i) a->SendRpc(5, "Paint", RpcTarget::AllBuffered(), {});
+  Pump();
+  EXPECT_EQ(Methods(b.events).size(), 10u);  // the room stays in step
+  const auto errors = Of<event::ServerError>(a.events);
+  ASSERT_EQ(errors.size(), 7u);
+  EXPECT_EQ(errors[0].code, static_cast<int>(ErrorCode::LimitReached));
+  EXPECT_NE(errors[0].message.find("Paint"), std::string::npos);
+  EXPECT_TRUE(a->InRoom());  // a full buffer is no offence
+  Client& late = Add("late");
+  late->JoinRoom("R");
+  Pump();
+  EXPECT_EQ(Methods(late.events).size(), 3u);
 }
 
 class RateLimitTest : public RoomServiceTest {
