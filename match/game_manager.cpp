@@ -7,6 +7,7 @@
 #include "platform/core/engine.h"
 #include "platform/net/network.h"
 #include "player/player.h"
+#include "player/player_ui.h"
 
 namespace rumble {
 
@@ -71,6 +72,7 @@ void GameManager::Start() {
       engine().log().Error("The room's game mode has no kill goal set; the match is played to {} kills", winningScore);
   }
 
+  sceneRoomTime_ = net->RoomTime();
   const std::string mapName = RoomText(*net, room_keys::kMap).value_or("");
   if (MapLoader* loader = mapLoader.get()) loader->LoadMap(mapName);
   else engine().log().Error("There is no map builder in this scene");
@@ -87,10 +89,68 @@ void GameManager::OnMapLoaded() {
 
 void GameManager::OnPlayersReady() { gameState = GameState::PreGame; }
 
+void GameManager::SendStartGame() {
+  Network* net = Network::Of(engine());
+  if (!net || !netView) return;
+  if (net->InRoom())
+    net->SetRoomProperties({{room_keys::kStartTime, static_cast<float>(net->RoomTime())},
+                            {room_keys::kWinner, int32_t{-1}},
+                            {room_keys::kScores, std::string()}});
+  netView->RPC("StartGame", CallTarget::All);
+}
+
 void GameManager::StartGame() {
   gameState = GameState::Playing;
   startTime = engine().Now();
+  // The time limit runs from the room's start time, not from when the call got here: a new
+  // master then ends the match when the first one would have.
+  if (Network* net = Network::Of(engine()); net && net->InRoom()) {
+    const auto start = RoomFloat(*net, room_keys::kStartTime);
+    if (start && *start >= sceneRoomTime_) startTime = engine().Now() - static_cast<float>(net->RoomTime() - *start);
+  }
   onGameStart.Raise();
+}
+
+void GameManager::RecordScores() {
+  Network* net = Network::Of(engine());
+  PlayerManager* pm = engine().Instance<PlayerManager>();
+  if (!net || !net->IsMasterClient() || !pm) return;
+  std::string scores;
+  for (const NetworkPlayer& p : pm->players) {
+    if (!scores.empty()) scores += ',';
+    const Player* c = p.player.get();
+    scores += std::to_string(c ? c->score : 0);
+  }
+  net->SetRoomProperties({{room_keys::kScores, scores}});
+}
+
+void GameManager::OnResumed() {
+  Network* net = Network::Of(engine());
+  if (!net || !net->InRoom()) return;
+  const auto start = RoomFloat(*net, room_keys::kStartTime);
+  const bool started = start && *start >= sceneRoomTime_;
+  if (gameState == GameState::PreGame && started) StartGame();
+  if (gameState != GameState::Playing || !started) return;
+  // Kills are not kept for a member who was away; the master's count is.
+  if (PlayerManager* pm = engine().Instance<PlayerManager>()) {
+    const std::string scores = RoomText(*net, room_keys::kScores).value_or("");
+    size_t at = 0;
+    for (NetworkPlayer& p : pm->players) {
+      if (at >= scores.size()) break;
+      size_t end = scores.find(',', at);
+      if (end == std::string::npos) end = scores.size();
+      int value = 0;
+      for (size_t i = at; i < end; ++i)
+        if (scores[i] >= '0' && scores[i] <= '9') value = value * 10 + (scores[i] - '0');
+      if (Player* c = p.player.get(); c && c->score != value) {
+        c->score = value;
+        if (c->ui) c->ui->UpdateScore();
+      }
+      at = end + 1;
+    }
+  }
+  const auto winner = RoomInt(*net, room_keys::kWinner);
+  if (winner && *winner >= 0) WinGame(*winner);
 }
 
 void GameManager::Update() {
@@ -136,7 +196,10 @@ void GameManager::CheckWinCondition() {
   PlayerManager* pm = engine().Instance<PlayerManager>();
   if (leaderId < 0 || !pm) return;
   if (!WinConditionHolds(pm->players[static_cast<size_t>(leaderId)].player.get())) return;
-  if (netView) netView->RPC("WinGame", CallTarget::All, leaderId);
+  if (!netView) return;
+  if (Network* net = Network::Of(engine()); net && net->InRoom())
+    net->SetRoomProperties({{room_keys::kWinner, int32_t{leaderId}}});
+  netView->RPC("WinGame", CallTarget::All, leaderId);
 }
 
 void GameManager::WinGame(int winningPlayer) {

@@ -10,6 +10,7 @@
 #include "platform/core/events.h"
 #include "platform/core/ref.h"
 #include "platform/core/vec.h"
+#include "platform/net/network.h"
 #include "player/arena.h"
 
 namespace rumble {
@@ -28,7 +29,7 @@ struct GameManagerStatics {
 
 // The arena's fields (spawn points, kill height, dead time, spell distribution, the start and
 // win events) are what the characters read; the rest is the match's own.
-class GameManager : public Arena {
+class GameManager : public Arena, public NetworkCallbacks {
  public:
   GameState gameState = GameState::Initiation;
   GameModeType gameMode = GameModeType::ScoreBased;
@@ -46,11 +47,17 @@ class GameManager : public Arena {
   static GameManagerStatics& statics();
 
   // --- remote calls -----------------------------------------------------------
+  // The host's start: the start time goes to the room first, then "StartGame" to everyone.
+  void SendStartGame();
   void StartGame();
   void WinGame(int winningPlayer);
 
   // Host only: sends "WinGame" when the mode's condition holds.
   void CheckWinCondition() override;
+  void RecordScores() override;
+  // Back from a drop: what was missed of the match (its start, its kills, its end) is read
+  // from what the room keeps.
+  void OnResumed() override;
   // The leader: roster entry 0 unless a later entry has strictly more kills. Null without a roster.
   Player* GetWinningPlayer() const;
   int GetWinningPlayerID() const;
@@ -71,6 +78,7 @@ class GameManager : public Arena {
 
  private:
   bool WinConditionHolds(const Player* leader) const;
+  double sceneRoomTime_ = -1;  // the room's clock when this scene started
   EventToken mapToken_ = 0, readyToken_ = 0, builtToken_ = 0;
   bool subscribed_ = false;
   bool leaving_ = false;

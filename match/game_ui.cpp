@@ -68,7 +68,7 @@ Routine GameUI::Countdown(int startValue) {
   if ((center = centerText.get())) center->SetShown(false);
   Network* net = Network::Of(engine());
   GameManager* gm = engine().Instance<GameManager>();
-  if (net && net->IsMasterClient() && gm && gm->netView) gm->netView->RPC("StartGame", CallTarget::All);
+  if (net && net->IsMasterClient() && gm && gm->netView) gm->SendStartGame();
 }
 
 void GameUI::OnGameWin(int winningPlayer) {

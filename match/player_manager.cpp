@@ -97,6 +97,35 @@ void PlayerManager::AllPlayersSpawned() {
   if (GameManager* gm = engine().Instance<GameManager>()) gm->onPlayersReady.Raise();
 }
 
+void PlayerManager::ShowQuiet(int32_t actor, bool quiet) {
+  for (NetworkPlayer& p : players)
+    if (p.roomPlayer.actorNumber == actor)
+      if (Player* c = p.player.get()) c->SetQuiet(quiet);
+}
+
+void PlayerManager::OnPlayerWentQuiet(const RoomMember& member) { ShowQuiet(member.actorNumber, true); }
+
+void PlayerManager::OnPlayerCameBack(const RoomMember& member) { ShowQuiet(member.actorNumber, false); }
+
+void PlayerManager::OnReconnecting() {
+  if (Network* net = Network::Of(engine())) ShowQuiet(net->LocalActor(), true);
+}
+
+void PlayerManager::OnResumed() {
+  Network* net = Network::Of(engine());
+  if (!net) return;
+  for (const RoomMember& m : net->Room().members) ShowQuiet(m.actorNumber, m.quiet);
+}
+
+void PlayerManager::OnMasterClientSwitched(const RoomMember& member) {
+  Network* net = Network::Of(engine());
+  if (!net || !member.isLocal) return;
+  // The old master may have gone before it removed them; the room would keep them for good.
+  for (int32_t viewId : leftViews_)
+    if (net->client().ViewOwner(viewId)) net->client().Destroy(viewId);
+  leftViews_.clear();
+}
+
 void PlayerManager::OnPlayerLeftRoom(const RoomMember& member) {
   Network* net = Network::Of(engine());
   if (!net) return;
@@ -106,8 +135,12 @@ void PlayerManager::OnPlayerLeftRoom(const RoomMember& member) {
     if (Player* c = p.player.get()) {
       // The service lets the master remove another member's object; everyone else
       // drops its copy now rather than wait for the master's removal to arrive.
-      if (net->IsMasterClient()) net->Destroy(c->netView);
-      else engine().Destroy(&c->gameObject());
+      if (net->IsMasterClient()) {
+        net->Destroy(c->netView);
+      } else {
+        if (c->netView) leftViews_.push_back(c->netView->viewId);
+        engine().Destroy(&c->gameObject());
+      }
     }
     break;
   }

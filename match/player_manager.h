@@ -30,11 +30,21 @@ class PlayerManager : public Roster, public NetworkCallbacks {
   void HostSpawnPlayers();
 
   void OnPlayerLeftRoom(const RoomMember& member) override;
+  // A member away shows as a faded character that waits; ours too while our link is down.
+  void OnPlayerWentQuiet(const RoomMember& member) override;
+  void OnPlayerCameBack(const RoomMember& member) override;
+  void OnReconnecting() override;
+  void OnResumed() override;
+  // A new master removes what leavers left behind that only a master may remove.
+  void OnMasterClientSwitched(const RoomMember& member) override;
 
   void Awake() override;
 
  private:
+  void ShowQuiet(int32_t actor, bool quiet);
   bool spawned_ = false;
+  // Characters of leavers this client dropped locally, as it was not the master then.
+  std::vector<int32_t> leftViews_;
 };
 
 }  // namespace rumble

@@ -17,6 +17,10 @@ namespace room_keys {
 inline constexpr char kMap[] = "map";                    // string: a file name of "Maps"
 inline constexpr char kGameMode[] = "gamemode";          // int32: a GameModeType
 inline constexpr char kGameModeProp[] = "gamemodeprop";  // int32: kills to win, or seconds of play
+// The running match, kept by the master so that any member can carry on or catch up:
+inline constexpr char kStartTime[] = "starttime";  // float: when play began, on the room's clock
+inline constexpr char kScores[] = "scores";        // string: the kills of each roster index, "2,0,1"
+inline constexpr char kWinner[] = "winner";        // int32: the winner's roster index, -1 while playing
 }  // namespace room_keys
 
 // The mode and its parameter, as one write.
@@ -36,6 +40,11 @@ inline std::optional<int32_t> RoomInt(const Network& net, const char* key) {
   const PropValue* v = net.RoomProperty(key);
   const int32_t* i = v ? std::get_if<int32_t>(v) : nullptr;
   return i ? std::optional<int32_t>(*i) : std::nullopt;
+}
+inline std::optional<float> RoomFloat(const Network& net, const char* key) {
+  const PropValue* v = net.RoomProperty(key);
+  const float* f = v ? std::get_if<float>(v) : nullptr;
+  return f ? std::optional<float>(*f) : std::nullopt;
 }
 inline std::optional<std::string> RoomText(const Network& net, const char* key) {
   const PropValue* v = net.RoomProperty(key);

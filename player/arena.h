@@ -24,6 +24,9 @@ class Arena : public Component {
 
   // Host only: ends the match when its mode's condition holds (asked after every kill).
   virtual void CheckWinCondition() = 0;
+  // Host only, after every kill: the scores are kept with the room, so a member back from a
+  // drop, or the next host, has them too.
+  virtual void RecordScores() {}
 };
 
 }  // namespace rumble

@@ -89,9 +89,15 @@ void Player::TryStart() {
   }
 }
 
+void Player::SetQuiet(bool on) {
+  quiet = on;
+  if (sr) sr->opacity = on ? kQuietOpacity : 1.0f;
+}
+
 void Player::Update() {
   if (!started_) TryStart();
-  if (!started_ || !isOwner()) return;
+  // A quiet character is nobody's to move: its owner is away, or (on the owner) the link is.
+  if (!started_ || !isOwner() || quiet) return;
   SetState();
   Arena* gm = arena();
   if (gm && gameObject().position().y <= gm->minYKillPos && curState != PlayerState::Dead) Die();
@@ -127,6 +133,7 @@ void Player::TakeDamage(int amount) {
 }
 
 void Player::Stun(float duration) {
+  if (quiet) return;  // nothing lands on a character whose player is away
   // A stun that reaches a dead character (cast at it in the frame it died) is
   // dropped: its respawn waits for the Dead state and would never come.
   if (curState == PlayerState::Dead) return;
@@ -174,7 +181,10 @@ void Player::Die() {
 void Player::KillPlayer(int /*victimID*/) {
   score += 1;
   Network* net = Network::Of(engine());
-  if (Arena* gm = arena(); gm && net && net->IsMasterClient()) gm->CheckWinCondition();
+  if (Arena* gm = arena(); gm && net && net->IsMasterClient()) {
+    gm->RecordScores();
+    gm->CheckWinCondition();
+  }
   if (ui) ui->UpdateScore();
 }
 

@@ -52,6 +52,9 @@ class Player : public Component {
   float respawnTime = 0;
   Color curColor = Color::White();
   float stunEndTime = 0;
+  // Its player's link dropped: drawn faded, it takes no hits, keeps its score and waits.
+  bool quiet = false;
+  static constexpr float kQuietOpacity = 0.35f;
 
   // Where a dead character waits for its respawn, out of everyone's way.
   static constexpr Vec3 kDeadParking{0, 100, 0};
@@ -68,6 +71,7 @@ class Player : public Component {
   // A hit's damage: dies at zero (the owner decides death), else loses health and flashes red.
   void TakeDamage(int amount);
   void ColorFlash(Color color, float duration);
+  void SetQuiet(bool on);
 
   // The owner's per-frame choice of Idle, Moving or InAir.
   void SetState();

@@ -46,7 +46,7 @@ Vec3 PlayerAttack::SpawnPosition() const {
 }
 
 void PlayerAttack::OnAttackInput() {
-  if (!curSpell || !canAttack || !curSpell->CanCast()) return;
+  if (!curSpell || !canAttack || (player && player->quiet) || !curSpell->CanCast()) return;
   CastSpell(true, SpawnPosition());
 }
 
@@ -119,6 +119,7 @@ void PlayerAttack::SendRandomSpell() {
 void PlayerAttack::Hit(Bytes rawData) {
   if (!player) return;
   Player& victim = *player;
+  if (victim.quiet) return;  // every client skips it alike: its player is away
   const std::optional<SpellHitData> record = Serializer::Deserialize(rawData);
   if (!record || !record->spellName) {
     engine().log().Error("A hit on player {} was not a valid hit record", victim.networkID());

@@ -37,7 +37,7 @@ void PlayerMove::OnDisable() {
 }
 
 void PlayerMove::Update() {
-  if (player && player->isOwner() && canMove) Move();
+  if (player && player->isOwner() && canMove && !player->quiet) Move();
 }
 
 void PlayerMove::Move() {

@@ -5,6 +5,7 @@
 #include "maps/map_loader.h"
 #include "platform/core/engine.h"
 #include "platform/net/network.h"
+#include "spells/pickup.h"
 
 namespace rumble {
 
@@ -52,10 +53,26 @@ void PickupManager::Forget(const GameObject* pickup) {
 
 void PickupManager::Update() {
   Network* net = Network::Of(engine());
-  if (!net || !net->IsMasterClient()) return;
+  if (!net || !net->IsMasterClient()) {
+    master_ = false;
+    following_ = true;
+    return;
+  }
+  if (!master_) TakeOver();
   if (nextSpawnTime > engine().Now()) return;
   nextSpawnTime = GetNextSpawnTime();
   if (PickupCount() < maxPickups) SpawnPickup();
+}
+
+void PickupManager::TakeOver() {
+  master_ = true;
+  // The pickups the last master put out stay and count; the schedule goes on from now.
+  for (auto& obj : engine().objects()) {
+    if (!obj->GetComponent<Pickup>() || obj->destroyRequested()) continue;
+    const bool known = std::any_of(curPickups.begin(), curPickups.end(), [&](const Ref<GameObject>& p) { return p.get() == obj.get(); });
+    if (!known) curPickups.push_back(obj->ref());
+  }
+  if (following_ && nextSpawnTime < engine().Now()) nextSpawnTime = GetNextSpawnTime();
 }
 
 void PickupManager::SpawnPickup() {

@@ -50,8 +50,12 @@ class PickupManager : public Component {
   void Update() override;
 
  private:
+  // Becoming the master, from the start or when the last one went.
+  void TakeOver();
   EventToken mapToken_ = 0;
   bool subscribed_ = false;
+  bool master_ = false;
+  bool following_ = false;  // another client was the master for a while
 };
 
 }  // namespace rumble

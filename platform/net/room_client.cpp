@@ -452,7 +452,8 @@ void RoomClient::OnMessage(ServerMessage& msg) {
           });
         } else if constexpr (std::is_same_v<T, s2c::OwnershipChanged>) {
           Push([this, m] {
-            owners_[m.viewId] = m.owner;
+            // A change that crossed our own removal of the object does not bring it back.
+            if (auto it = owners_.find(m.viewId); it != owners_.end()) it->second = m.owner;
             return NetEvent{event::OwnershipChanged{m.viewId, m.owner}};
           });
         } else if constexpr (std::is_same_v<T, s2c::ObjectDestroyed>) {

@@ -19,6 +19,7 @@ class SpriteRenderer : public Component {
   Vec2 size{1, 1};              // world units at scale 1 (a negative x scale mirrors it)
   int sortingOrder = 0;         // higher draws on top
   bool visible = true;
+  float opacity = 1;            // multiplies the tint's alpha: a faded look that outlasts tint changes
 };
 
 // An animation set is a named entry of the sprite catalogue ("char0", ...)

@@ -165,6 +165,8 @@ int WorldPass::DrawEffect(const Item& item, const CameraView& view, float now) {
 
 bool WorldPass::DrawSprite(const Item& item, const CameraView& view, float now, uint64_t frame) {
   const SpriteRenderer& sr = *item.sprite;
+  Color tint = sr.color;
+  tint.a *= sr.opacity;
   std::string_view name = sr.sprite;
   if (auto* anim = item.object->GetComponent<Animator>(); anim && !anim->animationSet.empty()) {
     const int state = anim->GetInteger("State");
@@ -194,12 +196,12 @@ bool WorldPass::DrawSprite(const Item& item, const CameraView& view, float now, 
   const float angle = -item.object->rotation();
   if (!l.texture) {
     if (angle == 0) {
-      FillRect(target_, s.x - px, s.y - py, w, h, sr.color);
+      FillRect(target_, s.x - px, s.y - py, w, h, tint);
       return true;
     }
     // A turned plain rectangle: two triangles around the pivot.
     const float rad = angle * std::numbers::pi_v<float> / 180, cs = std::cos(rad), sn = std::sin(rad);
-    const SDL_Color c = ToSdl(sr.color);
+    const SDL_Color c = ToSdl(tint);
     SDL_Vertex v[4];
     const float xs[4] = {-px, w - px, w - px, -px}, ys[4] = {-py, -py, h - py, h - py};
     for (int i = 0; i < 4; ++i)
@@ -213,12 +215,12 @@ bool WorldPass::DrawSprite(const Item& item, const CameraView& view, float now, 
     SDL_Texture* tex = textures_.Sized(l, r.w, r.h, flipX);
     if (tex || !flipX) {
       if (!tex) tex = l.texture;
-      Tint(tex, sr.color);
+      Tint(tex, tint);
       SDL_RenderCopy(target_, tex, nullptr, &r);
       return true;
     }
   }
-  Tint(l.texture, sr.color);
+  Tint(l.texture, tint);
   const SDL_FRect r{s.x - px, s.y - py, w, h};
   const SDL_FPoint centre{px, py};
   const int flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | (flipY ? SDL_FLIP_VERTICAL : 0);

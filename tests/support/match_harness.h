@@ -32,6 +32,7 @@ struct HarnessOptions {
   int clients = 2;
   bool overEnet = false;
   net::LinkConditions link;  // in-memory links only
+  server::ServerOptions serverOptions;  // the in-memory service's
   uint32_t seed = 7;
   float dt = 1.0f / 60.0f;
   // Over ENet: real time left for loopback delivery every few frames.
@@ -91,7 +92,7 @@ class MatchHarness {
       server_ = std::make_unique<server::BackgroundServer>();
       serverUp_ = server_->Start();
     } else {
-      hub_ = std::make_unique<net::MemoryHub>(server::ServerOptions{}, options_.seed);
+      hub_ = std::make_unique<net::MemoryHub>(options_.serverOptions, options_.seed);
     }
     for (int i = 0; i < options_.clients; ++i) AddClient();
   }
@@ -101,6 +102,8 @@ class MatchHarness {
   }
 
   bool serverUp() const { return !options_.overEnet || serverUp_; }
+  // The in-memory service (null over ENet): links can be cut through it.
+  net::MemoryHub* hub() { return hub_.get(); }
 
   HarnessClient& AddClient() {
     const int i = static_cast<int>(clients.size());
