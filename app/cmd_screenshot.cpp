@@ -61,6 +61,10 @@ int RunScreenshot(int argc, char** argv) {
   float pressCreate = -1;
   cli.add_flag("--menu", menu, "draw the menu with its banners (the house ads of a local backend)");
   cli.add_option("--press-create", pressCreate, "menu: press Create Game at this second (the rewarded video plays)");
+  std::string tapName;
+  float tapAt = 1;
+  cli.add_option("--tap", tapName, "menu: tap the shown widget of this name (Settings, Register, ...)");
+  cli.add_option("--tap-at", tapAt, "menu: the second of the --tap")->check(CLI::Range(0.0f, 3600.0f));
   CLI11_PARSE(cli, argc, argv);
 
   const float step = 1.0f / fps;
@@ -83,8 +87,19 @@ int RunScreenshot(int argc, char** argv) {
     UseConfiguredOrLocalBackend(*menuEngine, settings);
     UseConfiguredAds(*menuEngine, settings);
     bool pressed = false;
+    bool tapped = tapName.empty();
     while (menuEngine->Now() + step * 0.5f < at) {
       menuEngine->Step(step);
+      if (!tapped && menuEngine->Now() >= tapAt) {
+        tapped = true;
+        GameObject* obj = menuEngine->Find(tapName);
+        Widget* widget = obj ? obj->GetComponent<Widget>() : nullptr;
+        if (!widget) {
+          std::fprintf(stderr, "rumble: no shown widget is named %s\n", tapName.c_str());
+          return 1;
+        }
+        menuEngine->ui().Tap(widget->screenRect().center());
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
       if (!pressed && pressCreate >= 0 && menuEngine->Now() >= pressCreate) {
         GameObject* obj = menuEngine->Find("MenuUI");

@@ -77,6 +77,7 @@ Slider& MenuWidgets::Bar(const std::string& name, GameObject* parent, Vec2 pos, 
   auto& s = Place<Slider>(e, name, parent, pos);
   s.size = size;
   s.color = kMenuTitle;
+  s.knobSprite = "button";
   s.drawOrder = order + 1;
   return s;
 }

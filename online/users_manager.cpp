@@ -88,6 +88,8 @@ void UsersManager::InsertUser() {
   ShowLoggedIn(true, name);
   // Registration hands out no session: one login gets it, so the new user's wins count.
   db->CheckUser(name, password);
+  // The new player's panel shows the points of the new account, not the line of nobody's.
+  ShowPoints(Account(engine()).MyPoints);
 }
 
 void UsersManager::SaveUserInfo(const std::string& username, const std::string& password) {

@@ -16,6 +16,7 @@
 #include "online/top_players.h"
 #include "online/users_manager.h"
 #include "player/player.h"
+#include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/net_memory/memory_hub.h"
 #include "platform/net/network.h"
@@ -343,6 +344,62 @@ TEST_F(MenuSceneTest, AWinIsCreditedToTheWinnersOwnAccountAndShowsOnTheLeaderboa
   EXPECT_EQ(first->Name->text, "ann");
   EXPECT_EQ(first->Points->text, "5");
   EXPECT_EQ(rows->children()[1]->GetComponent<TopPlayer>()->Points->text, "0");
+}
+
+TEST_F(MenuSceneTest, TheAccountPanelShowsEitherTheLoginFormOrTheLoggedInPlayer) {
+  MenuClient& a = Add("a");
+  Run(5);
+  auto shown = [&](const char* name) { return a.engine->Find(name) != nullptr; };
+  // Nobody is logged in: the form, and no points line or Log Out as if someone were.
+  EXPECT_TRUE(shown("UsersScreen"));
+  EXPECT_FALSE(shown("AccountScreen"));
+  EXPECT_FALSE(shown("Logout"));
+  EXPECT_FALSE(shown("MyPoints"));
+  InputField* password = a.engine->Find("PasswordLogin")->GetComponent<InputField>();
+  password->SetText("s\xc3\xa9cret");  // five characters, one of two bytes
+  EXPECT_EQ(password->shownText(), "\u2022\u2022\u2022\u2022\u2022");
+
+  a.TapNamed("Register");
+  Run(1);
+  a.engine->Find("Username")->GetComponent<InputField>()->SetText("ann");
+  a.engine->Find("Password")->GetComponent<InputField>()->SetText("pw");
+  a.engine->Find("PasswordConfirm")->GetComponent<InputField>()->SetText("pw");
+  EXPECT_EQ(a.engine->Find("Password")->GetComponent<InputField>()->shownText(), "\u2022\u2022");
+  a.TapNamed("Confirm");
+  Run(1);
+  EXPECT_FALSE(shown("UsersScreen"));
+  EXPECT_TRUE(shown("Logout"));
+  EXPECT_EQ(a.engine->Find("AccountName")->GetComponent<Text>()->text, "Logged in as ann");
+  EXPECT_EQ(a.engine->Find("MyPoints")->GetComponent<Text>()->text, "Your Points: 0");
+
+  a.TapNamed("Logout");
+  Run(1);
+  EXPECT_TRUE(shown("UsersScreen"));
+  EXPECT_FALSE(shown("Logout"));
+  EXPECT_FALSE(shown("MyPoints"));
+}
+
+TEST_F(MenuSceneTest, AMenuButtonSoundsAndGrowsAndTheNextScreenGrowsIn) {
+  MenuClient& a = Add("a");
+  Run(5);
+  auto* audio = dynamic_cast<SilentAudio*>(&a.engine->audio());
+  ASSERT_NE(audio, nullptr);
+  Button& settings = *a.menu()->settingsButton;
+  a.engine->ui().PointerMove(settings.screenRect().center());
+  RunSeconds(0.5f);
+  EXPECT_FLOAT_EQ(settings.gameObject().localScale().x, 1.05f);  // under the pointer
+  a.Tap(settings);
+  Run(1);
+  std::vector<std::string> heard;
+  for (const auto& p : audio->played()) heard.push_back(p.clip);
+  EXPECT_EQ(heard, (std::vector<std::string>{"button_hover", "button_click", "button_hover"}));
+
+  // The settings screen enters small and grows to its size.
+  GameObject& screen = *a.menu()->settingsScreenObj;
+  ASSERT_TRUE(screen.activeSelf());
+  EXPECT_LT(screen.localScale().x, 1.0f);
+  RunSeconds(0.5f);
+  EXPECT_FLOAT_EQ(screen.localScale().x, 1.0f);
 }
 
 TEST(GameSettingsLineTest, ModeAndMap) {
