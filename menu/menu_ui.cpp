@@ -130,6 +130,7 @@ void MenuUI::OnTopPlayersButton() {
 void MenuUI::OnLobbyButton() { SetScreen(MenuScreen::Lobby); }
 
 void MenuUI::EnableLobbyButton() {
+  if (Text* t = messageText.get()) t->text = "";  // in a room now: an earlier refusal is old news
   if (lobbyButton) lobbyButton->SetShown(true);
   if (createGameButton) createGameButton->SetShown(false);
   if (joinGameButton) joinGameButton->clickable = false;

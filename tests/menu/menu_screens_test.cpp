@@ -11,6 +11,7 @@
 #include "menu/game_settings_screen.h"
 #include "menu/lobby_screen.h"
 #include "menu/menu_ui.h"
+#include "online/rooms_manager.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
 #include "platform/net_memory/memory_hub.h"
@@ -125,6 +126,40 @@ TEST_F(MenuScreensTest, AWrongCodeShowsWhyForThreeSecondsAndStaysOnTheScreen) {
   Run(1);
   EXPECT_EQ(guest.menu()->screen(), MenuScreen::Start);
   EXPECT_TRUE(guest.menu()->roomListButton->shown());
+}
+
+TEST_F(MenuScreensTest, ACodeIsCountedInCharactersAndAJoinRefusedHereFailsAsAnyOther) {
+  Client& host = Add("host");
+  Client& guest = Add("guest");
+  const std::string code = HostRoom(host);
+  const Text& error = *guest.connect()->errorText;
+
+  // Five characters in six bytes: the field keeps them all and the length is right.
+  TypeCode(guest, "\xc3\xa4" "bc2x");
+  EXPECT_EQ(guest.connect()->roomCodeInput->text, "\xc3\xa4" "BC2X");
+  guest.TapNamed("Connect");
+  Run(5);
+  EXPECT_EQ(error.text, "Failed to connect to game!");  // no such room, not the length message
+
+  // A join while another is under way is refused by the client itself, and says so.
+  TypeCode(guest, code);
+  {
+    Engine::Scope scope(*guest.engine);
+    ASSERT_TRUE(guest.net()->JoinRoom(code));
+    guest.connect()->DisableErrorText();
+    guest.connect()->OnConnectButton();
+  }
+  EXPECT_EQ(error.text, "Failed to connect to game!");
+  {
+    // The same from the room list, on the start screen.
+    Engine::Scope scope(*guest.engine);
+    guest.menu()->SetScreen(MenuScreen::Start);
+    guest.menu()->roomsManager->joinRoom(code);
+  }
+  EXPECT_EQ(guest.menu()->messageText->text, "Could not join the room: another join is under way");
+  Run(5);
+  EXPECT_TRUE(guest.net()->InRoom());  // the first join goes on
+  EXPECT_EQ(guest.menu()->messageText->text, "");
 }
 
 TEST_F(MenuScreensTest, TheMastersChoicesReachEveryLobby) {
