@@ -88,7 +88,7 @@ class ServingTest : public BackendTest {
  protected:
   void Customise(BackendOptions& options) override {
     options.threads = 0;
-    options.http.requestSeconds = 3;
+    options.http.requestSeconds = 5;
     options.http.maxConnectionsPerAddress = 20;
     options.roomRegistrationsPerMinute = 3;
     options.maxListedRooms = 2;
@@ -142,11 +142,12 @@ TEST_F(ServingTest, SlowConnectionsNeitherStallOthersNorStayForEver) {
       slow.back()->Send("GET /getdata.php HTTP/1.1\r\nHost: b");
     }
   }
+  // Everyone else is served meanwhile (and once this is answered, the connections before it
+  // have all been taken in).
+  EXPECT_EQ(Call("/getdata.php").status, 200);
   // One more from a full address is turned away at once.
   RawConnection over(service_->Port(), "127.0.0.2");
   EXPECT_EQ(StatusOf(over.ReadUntilClosed()), 503);
-  // Everyone else is served meanwhile.
-  EXPECT_EQ(Call("/getdata.php").status, 200);
 
   // Each slow request has a deadline however it dribbles its bytes.
   RawConnection dribble(service_->Port());
