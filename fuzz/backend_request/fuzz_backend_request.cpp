@@ -18,11 +18,18 @@
 
 namespace {
 
+std::string folder;
+
 rumble::backend::BackendService& Service() {
   static std::unique_ptr<rumble::backend::BackendService> service = [] {
     spdlog::set_level(spdlog::level::off);
     char dir[] = "/tmp/fuzz_backend_XXXXXX";
     if (mkdtemp(dir) == nullptr) std::abort();
+    folder = dir;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
     rumble::backend::BackendOptions options;
     options.dbPath = (std::filesystem::path(dir) / "backend.db").string();
     options.credential = "game:fuzz";

@@ -17,22 +17,26 @@
 
 namespace {
 
-const std::string& Scratch() {
-  static const std::string path = [] {
-    char name[] = "/tmp/fuzz_settings_XXXXXX";
-    const int fd = mkstemp(name);
+// A plain array, so that removing the file at exit does not outlive a destroyed string.
+char scratch[] = "/tmp/fuzz_settings_XXXXXX";
+
+const char* Scratch() {
+  static const bool made = [] {
+    const int fd = mkstemp(scratch);
     if (fd < 0) std::abort();
     close(fd);
-    return std::string(name);
+    std::atexit([] { std::remove(scratch); });
+    return true;
   }();
-  return path;
+  (void)made;
+  return scratch;
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const std::string& path = Scratch();
+  const std::string path = Scratch();
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
