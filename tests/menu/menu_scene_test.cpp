@@ -259,6 +259,19 @@ TEST_F(MenuSceneTest, TheBackendCountsEachMemberOnceThroughMatchesAndLeaves) {
   EXPECT_NE(host.menu()->databaseManager->GetRooms().find(code), std::string::npos);
 }
 
+TEST_F(MenuSceneTest, AMemberWhoseLinkIsGoneForGoodIsCountedOutByItsOwnClient) {
+  MenuClient& host = Add("host");
+  MenuClient& guest = Add("guest");
+  CreateAndJoin(host, guest);
+  const std::string code = host.net()->Room().name;
+  hub.Cut(1, 60);  // longer than the room keeps a quiet member's place
+  for (int i = 0; i < 200 && guest.net()->InRoom(); ++i) RunSeconds(0.5f);
+  ASSERT_FALSE(guest.net()->InRoom());
+  RunSeconds(1);
+  Engine::Scope scope(*host.engine);
+  EXPECT_EQ(host.menu()->databaseManager->UpdateRoomPlayers(code, "Check"), 1);
+}
+
 TEST_F(MenuSceneTest, LeavingTheLobbyGoesBackToTheStartScreen) {
   MenuClient& host = Add("host");
   MenuClient& guest = Add("guest");
