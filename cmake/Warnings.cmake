@@ -4,6 +4,9 @@ if(RUMBLE_WERROR)
   add_compile_options(-Werror)
 endif()
 if(RUMBLE_SANITIZE)
+  # -O1 keeps the reports exact and the run quick; line tables are all a report's stack needs,
+  # and they halve the build against full debug information.
+  set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O1 -g1")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 SERVER_PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git ccache
   libenet-dev libcpp-httplib-dev libssl-dev libsqlite3-dev libsodium-dev
   nlohmann-json3-dev libspdlog-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
