@@ -243,7 +243,7 @@ void EnetServer::DropOverloaded() {
 void EnetServer::Close(PeerId id) {
   ENetPeer* peer = PeerOf(id);
   if (!peer) return;
-  spdlog::warn("room server: closing connection {} for breaking the rules", id >> kSlotBits);
+  closedLog_.Count(Now());  // a line per offender would let offenders fill the log
   enet_peer_disconnect_later(peer, 0);
 }
 

@@ -117,6 +117,7 @@ class EnetServer final : private PeerSink {
   std::unique_ptr<double[]> halfOpenSince_;  // per slot; 0 when the slot is not half-open
   double lastSweep_ = 0;
   RefusalLog refusedLog_{"connections refused"};
+  RefusalLog closedLog_{"connections closed for breaking the rules or after a fault"};
   RefusalLog evictedLog_{"idle pending connections dropped"};
   RefusalLog backlogLog_{"connections cut off for a backlog over the cap"};
   RefusalLog halfOpenLog_{"unfinished handshakes evicted or timed out"};
