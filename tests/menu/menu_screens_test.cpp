@@ -31,13 +31,6 @@ class MenuScreensTest : public test::MenuTest {
  protected:
   MenuScreensTest() : MenuTest(40) {}
 
-  std::string HostRoom(Client& host) {
-    Run(5);
-    host.Tap(*host.menu()->createGameButton);
-    Run(5);
-    EXPECT_TRUE(host.net()->InRoom());
-    return host.net()->Room().name;
-  }
   // Opens the join screen by the start screen's button and types `typed` into the code.
   void TypeCode(Client& c, const std::string& typed) {
     if (c.menu()->screen() != MenuScreen::Connect) {

@@ -46,13 +46,6 @@ class SettingsScreenTest : public test::MenuTest {
     c.TapNamed("SaveName");
     Run(1);
   }
-  std::string Host(Client& host) {
-    Run(5);
-    host.Tap(*host.menu()->createGameButton);
-    Run(5);
-    EXPECT_TRUE(host.net()->InRoom());
-    return host.net()->Room().name;
-  }
 };
 
 TEST_F(SettingsScreenTest, TheButtonAnswersOnceConnectedAndAfterAMatchOnlyOutsideTheRoom) {
@@ -66,7 +59,7 @@ TEST_F(SettingsScreenTest, TheButtonAnswersOnceConnectedAndAfterAMatchOnlyOutsid
   Run(1);
   EXPECT_EQ(a.menu()->screen(), MenuScreen::Start);
 
-  Host(a);
+  HostRoom(a);
   EXPECT_TRUE(a.menu()->settingsButton->clickable);  // entering a room leaves it as it was
 
   {
@@ -104,7 +97,7 @@ TEST_F(SettingsScreenTest, ANameChangeIsStoredAndOnlyInARoomRedrawsEveryLobby) {
   EXPECT_EQ(hub.Server().Stats().messagesIn, before + 1);
 
   // In a room: the new name shows in both lobbies, the changer's at once.
-  const std::string code = Host(host);
+  const std::string code = HostRoom(host);
   {
     Engine::Scope scope(*guest.engine);
     ASSERT_TRUE(guest.manager()->AttemptJoinRoom(code));

@@ -89,6 +89,14 @@ class MenuTest : public ::testing::Test {
     }
   }
   void RunSeconds(float seconds) { Run(static_cast<int>(seconds / kFrame + 0.5f)); }
+  // `host` connects and creates a room by its button; the room's code.
+  std::string HostRoom(MenuClient& host) {
+    Run(5);
+    host.Tap(*host.menu()->createGameButton);
+    Run(5);
+    EXPECT_TRUE(host.net()->InRoom());
+    return host.net()->Room().name;
+  }
 
  private:
   uint32_t firstSeed_;
