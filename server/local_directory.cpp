@@ -87,9 +87,14 @@ class LocalDirectory final : public Directory {
 
   RoomListing VisibleRooms(const std::string& appVersion) override {
     std::lock_guard lock(mutex_);
-    RoomListing listing;
     auto v = versions_.find(appVersion);
-    listing.version = v == versions_.end() ? 0 : v->second;
+    const uint64_t version = v == versions_.end() ? 0 : v->second;
+    // Every client in a lobby asks for it: made again only when it changed.
+    auto [cached, fresh] = listings_.try_emplace(appVersion);
+    if (!fresh && cached->second.version == version) return cached->second;
+    RoomListing& listing = cached->second;
+    listing.version = version;
+    listing.rooms.clear();
     for (auto it = rooms_.lower_bound({appVersion, std::string()});
          it != rooms_.end() && it->first.appVersion == appVersion && listing.rooms.size() < protocol::kMaxListedRooms;
          ++it) {
@@ -136,6 +141,7 @@ class LocalDirectory final : public Directory {
   std::map<RoomKey, Room> rooms_;
   std::map<std::string, int> load_;  // members and held seats per shard
   std::map<std::string, uint64_t> versions_;
+  std::map<std::string, RoomListing> listings_;  // per application version, as of its version
 };
 
 }  // namespace
