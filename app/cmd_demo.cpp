@@ -10,6 +10,7 @@
 #include "app/commands.h"
 #include "app/demo_match.h"
 #include "base/text.h"
+#include "platform/config/config.h"
 
 namespace rumble::app {
 namespace {
@@ -35,6 +36,9 @@ int RunDemo(int argc, char** argv) {
                  "over ENet: room servers' front doors HOST:PORT[,HOST:PORT...] to play on instead of one in-process; "
                  "the bots take them in turn")
       ->delimiter(',');
+  std::string backendUrl;
+  cli.add_option("--backend", backendUrl,
+                 "a web backend's base address to use instead of one in-process (its credential from the settings)");
   cli.add_option("--speed", options.speed, "over ENet: simulated seconds per wall second")->check(CLI::Range(0.5f, 16.0f));
   cli.add_flag("--json", json, "print one JSON object with the result instead of the log");
   CLI11_PARSE(cli, argc, argv);
@@ -52,6 +56,18 @@ int RunDemo(int argc, char** argv) {
       return 2;
     }
     options.servers.emplace_back(s.substr(0, colon), *port);
+  }
+  if (!backendUrl.empty()) {
+    while (!backendUrl.empty() && backendUrl.back() == '/') backendUrl.pop_back();
+    if (backendUrl.rfind("http://", 0) != 0 && backendUrl.rfind("https://", 0) != 0) {
+      std::fprintf(stderr, "rumble demo: --backend takes an http:// or https:// address, not %s\n", backendUrl.c_str());
+      return 2;
+    }
+    const config::ConfigLoad settings = config::LoadConfig(config::DefaultConfigPath());
+    for (const std::string& problem : settings.problems) std::fprintf(stderr, "rumble demo: %s\n", problem.c_str());
+    options.externalBackend.url = backendUrl;
+    options.externalBackend.credential = settings.config.backendCredential;
+    options.externalBackend.timeout = settings.config.httpTimeout;
   }
   if (!json) {
     options.report = [](const std::string& line) {

@@ -106,7 +106,9 @@ struct DemoMatch::Impl {
       hub = std::make_unique<net::MemoryHub>(server::ServerOptions{}, options.seed);
       Say("room service in memory");
     }
-    if (options.backend) {
+    if (!options.externalBackend.url.empty()) {
+      Say(fmt::format("web backend at {}", options.externalBackend.url));
+    } else if (options.backend) {
       backendFolder = std::make_unique<TempProfile>("backend");
       std::string error;
       backend = LocalBackend::Start(backendFolder->path.string(), &error);
@@ -128,6 +130,7 @@ struct DemoMatch::Impl {
       o.input = c.bot;
       o.pickupLifetime = PickupSpawnSettings::kBotMatchLifetime;
       if (backend) o.backend = backend->endpoint();
+      if (!options.externalBackend.url.empty()) o.backend = options.externalBackend;
       if (options.overEnet) {
         net::EnetClientOptions eo;
         if (options.servers.empty()) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/bot.h"
+#include "online/backend_endpoint.h"
 
 namespace rumble {
 class Engine;
@@ -36,6 +37,7 @@ struct DemoOptions {
   float dt = 1.0f / 60.0f;        // simulated frame
   float maxSimSeconds = 900;      // a match that has not ended by then fails
   bool backend = true;            // run the web backend in-process when it is built
+  BackendEndpoint externalBackend;  // url set: this backend instead of one in-process
   std::vector<BotLevel> levels;   // per bot; empty: hard and easy by turns
   std::function<void(const std::string&)> report;  // the match log, a line at a time; null: quiet
 };
