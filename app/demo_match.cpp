@@ -141,6 +141,10 @@ struct DemoMatch::Impl {
           eo.host = front.first;
           eo.port = front.second;
         }
+        if (options.linkTimeoutMs > 0) {
+          eo.timeoutMinimumMs = options.linkTimeoutMs / 2;
+          eo.timeoutMaximumMs = options.linkTimeoutMs;
+        }
         o.transport = std::make_unique<net::EnetClientTransport>(eo);
       } else {
         net::LinkConditions link;
@@ -265,7 +269,10 @@ struct DemoMatch::Impl {
   }
 
   bool Play() {
-    if (!RunUntil([&] { return All([](const Client& c) { return Nm(c) && Net(c)->IsConnected() && !Net(c)->NickName().empty(); }); }, 20)) {
+    // Handshakes and joins take the network's time, which is wall time: their waits are
+    // counted in wall seconds however fast the match is simulated.
+    const float wall = options.overEnet ? std::max(1.0f, options.speed) : 1.0f;
+    if (!RunUntil([&] { return All([](const Client& c) { return Nm(c) && Net(c)->IsConnected() && !Net(c)->NickName().empty(); }); }, 20 * wall)) {
       return Fail("not every bot connected to the room service");
     }
     const std::vector<std::string> maps = clients.front().engine->resources().List("Maps");
@@ -282,17 +289,17 @@ struct DemoMatch::Impl {
       Engine::Scope scope(*clients.front().engine);
       Nm(clients.front())->CreateRoom();
     }
-    if (!RunUntil([&] { return Net(clients.front())->InRoom(); }, 10)) return Fail("the first bot did not get its room");
+    if (!RunUntil([&] { return Net(clients.front())->InRoom(); }, 10 * wall)) return Fail("the first bot did not get its room");
     const std::string room = Net(clients.front())->Room().name;
     for (size_t i = 1; i < clients.size(); ++i) {
       {
         Engine::Scope scope(*clients[i].engine);
         Nm(clients[i])->AttemptJoinRoom(room);
       }
-      if (!RunUntil([&] { return Net(clients[i])->InRoom(); }, 10)) return Fail(fmt::format("{} could not join {}", kBotNames[i], room));
+      if (!RunUntil([&] { return Net(clients[i])->InRoom(); }, 10 * wall)) return Fail(fmt::format("{} could not join {}", kBotNames[i], room));
     }
     const int n = static_cast<int>(clients.size());
-    if (!RunUntil([&] { return All([n](const Client& c) { return Net(c)->Room().MemberCount() == n; }); }, 10)) {
+    if (!RunUntil([&] { return All([n](const Client& c) { return Net(c)->Room().MemberCount() == n; }); }, 10 * wall)) {
       return Fail("the room did not fill");
     }
     {

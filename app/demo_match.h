@@ -34,6 +34,7 @@ struct DemoOptions {
   std::vector<std::pair<std::string, uint16_t>> servers;
   float latency = 0;              // in memory: simulated seconds every message takes each way
   float speed = 12;               // over ENet: simulated seconds per wall second at most
+  uint32_t linkTimeoutMs = 0;     // over ENet: a silent server is taken for lost after this (0: ENet's own)
   float dt = 1.0f / 60.0f;        // simulated frame
   float maxSimSeconds = 900;      // a match that has not ended by then fails
   bool backend = true;            // run the web backend in-process when it is built

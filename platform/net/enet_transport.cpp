@@ -42,7 +42,19 @@ void EnetClientTransport::Connect() {
     }
     enetAcquired_ = true;
   }
-  host_ = enet_host_create(nullptr, 1, protocol::kChannelCount, 0, 0);
+  // A reconnection keeps the local port of the first connection when it is still free: the
+  // link that comes back is the same one to everything between us and the server.
+  if (localPort_ != 0) {
+    ENetAddress local{};
+    local.host = ENET_HOST_ANY;
+    local.port = localPort_;
+    host_ = enet_host_create(&local, 1, protocol::kChannelCount, 0, 0);
+  }
+  if (!host_) host_ = enet_host_create(nullptr, 1, protocol::kChannelCount, 0, 0);
+  if (host_ && localPort_ == 0) {
+    ENetAddress bound{};
+    if (enet_socket_get_address(host_->socket, &bound) == 0) localPort_ = bound.port;
+  }
   if (!host_) {
     failed_ = true;
     failure_ = "cannot open a UDP socket";

@@ -41,6 +41,7 @@ class EnetClientTransport final : public ClientTransport {
   bool failed_ = false;  // set when Connect could not even start
   std::string failure_;
   bool enetAcquired_ = false;
+  uint16_t localPort_ = 0;  // of the first connection, taken again by the later ones
 };
 
 }  // namespace rumble::net
