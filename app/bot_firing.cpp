@@ -28,6 +28,8 @@ constexpr float kMinAimAcross = 0.6f;
 constexpr float kLobbedDrop = 0.3f;
 // Within this height of the target the bot counts as level with it.
 constexpr float kLevelWith = 1.0f;
+// A firing spot's ground lies within this of the target's feet.
+constexpr float kLevelSlack = 0.35f;
 
 }  // namespace
 
@@ -70,8 +72,11 @@ void Bot::AimProjectile(const Frame& f, Vec3 tpos, const SpellData& spell, bool 
   // ground on our side of the target, the spot across it will do.
   const float standOff = tune_.standOff;
   goal.at = tpos - Vec3{standOff * static_cast<float>(toTarget), 0, 0};
-  if (!map_.SafeToStep(goal.at.x, tpos.y, f.killY)) goal.at = tpos + Vec3{standOff * static_cast<float>(toTarget), 0, 0};
-  if (!map_.SafeToStep(goal.at.x, tpos.y, f.killY)) goal.at = tpos;
+  // The spot stands on ground at the target's own height; one over a drop would send the bot
+  // to the ground below it, out of the line of fire.
+  const auto standsLevel = [&](float x) { return map_.plan().StandingOn(x, tpos.y - kBotFeet, kLevelSlack).has_value(); };
+  if (!standsLevel(goal.at.x)) goal.at = tpos + Vec3{standOff * static_cast<float>(toTarget), 0, 0};
+  if (!standsLevel(goal.at.x)) goal.at = tpos;
   WatchBlockedLine(f, tpos, std::fabs(dy) < kLevelWith && std::fabs(dx) < range, clear);
   if (aligned && clear) {
     goal.hold = true;

@@ -62,11 +62,16 @@ bool Bot::CanReach(const Frame& f, Vec3 at) const {
 
 std::optional<int> Bot::FollowPlan(const Frame& f, Vec3 goal, Plan& plan) {
   const NavPlan& nav = map_.plan();
-  if (!f.grounded) {
-    if (!nav_.flying || f.now > nav_.until) return std::nullopt;
-    const float dx = nav_.link.aimX - f.pos.x;
-    return std::fabs(dx) > kAimDeadZone ? Sign(dx) : 0;
+  // On a planned move: steer at its aim, from the jump's first frames (the feet are still
+  // near the ground while Up is held) until the landing.
+  if (nav_.flying && f.now <= nav_.until) {
+    const bool jumpStarting = nav_.link.move == NavPlan::Move::Jump && f.now < move_.jumpUntil;
+    if (!f.grounded || jumpStarting) {
+      const float dx = nav_.link.aimX - f.pos.x;
+      return std::fabs(dx) > kAimDeadZone ? Sign(dx) : 0;
+    }
   }
+  if (!f.grounded) return std::nullopt;
   nav_.flying = false;
   const std::optional<int> to = nav.Below(goal.xy());
   if (!f.surface || !to || *f.surface == *to) return std::nullopt;

@@ -1,6 +1,6 @@
 // The bots' navigation plan: small fixtures that show what a jump or a fall can and cannot
-// reach under the character's movement, and every shipped map, on which every place where a
-// pickup appears can be reached from every spawn point.
+// reach under the character's movement; every shipped map, on which every place where a
+// pickup appears can be reached from every spawn point; and a bot that climbs by it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,10 +11,14 @@
 #include "app/bot_plan.h"
 #include "app/templates.h"
 #include "maps/map_data.h"
+#include "maps/map_loader.h"
 #include "maps/map_geometry.h"
 #include "platform/core/engine.h"
 #include "platform/physics/physics.h"
 #include "player/player.h"
+#include "player/player_attack.h"
+#include "spells/spell_manager.h"
+#include "tests/support/match_harness.h"
 #include "tests/support/test_engine.h"
 
 namespace rumble::app {
@@ -136,3 +140,93 @@ TEST(BotPlanTest, EveryPickupPlaceOfEveryShippedMapIsReachableFromEverySpawnPoin
 
 }  // namespace
 }  // namespace rumble::app
+
+namespace rumble::test {
+namespace {
+
+// A bot follows its plan up Spire to a target standing still on one of the top platforms,
+// which it can fire at only from that height.
+TEST(BotClimbTest, AHardBotClimbsSpireToATargetOnATopPlatform) {
+  for (float side : {-1.0f, 1.0f}) {
+    SCOPED_TRACE(side);
+    HarnessOptions o;
+    o.clients = 2;
+    o.input = [](int client) -> std::shared_ptr<InputSource> {
+      if (client != 1) return nullptr;
+      return std::make_shared<app::Bot>(app::BotOptions{app::BotLevel::Hard, 5});
+    };
+    MatchHarness h(o);
+    ASSERT_TRUE(h.ReachPlaying("Spire", GameModeType::ScoreBased, 5)) << h.Errors();
+    // The top platforms' surfaces: the highest surface on each side.
+    MapLoader* map = h.clients[0].engine->Instance<MapLoader>();
+    ASSERT_NE(map, nullptr);
+    Vec3 top{0, -100, 0};
+    {
+      Engine::Scope scope(*h.clients[0].engine);
+      for (const Vec3& p : map->GetSurfacePositions()) {
+        if (p.x * side > 0 && p.y > top.y) top = p;
+      }
+    }
+    const Vec3 stand = top + Vec3{0, 0.1f, 0};
+    // Where a character's centre rests on that platform: its feet on the tiles' top, its box
+    // over one of them.
+    const float restsAt = top.y - 0.5f + app::kBotFeet;
+    float left = top.x, right = top.x;
+    {
+      Engine::Scope scope(*h.clients[0].engine);
+      for (const Vec3& p : map->GetSurfacePositions()) {
+        if (p.x * side > 0 && std::fabs(p.y - top.y) < 0.01f) {
+          left = std::min(left, p.x);
+          right = std::max(right, p.x);
+        }
+      }
+    }
+    left -= 0.5f + app::kBotHalfWidth;
+    right += 0.5f + app::kBotHalfWidth;
+    bool moved = false;
+    On(h.clients[0], [&] {
+      if (Player* target = h.clients[0].character(h.clients[0].localID())) {
+        target->Teleport(stand);
+        moved = true;
+      }
+    });
+    ASSERT_TRUE(moved);
+    // With a projectile in hand, not a teleport that would carry it there.
+    bool armed = false;
+    On(h.clients[1], [&] {
+      SpellManager* spells = h.clients[1].engine->Instance<SpellManager>();
+      Player* bot = h.clients[1].character(h.clients[1].localID());
+      if (!spells || !bot || !bot->attack) return;
+      for (const SpellRef& spell : spells->spells) {
+        if (spell->castType == SpellCastType::Projectile) {
+          bot->attack->GiveSpell(spell);
+          armed = true;
+          break;
+        }
+      }
+    });
+    ASSERT_TRUE(armed);
+    // The bot's character as its own client sees it, and whether it ever held a teleport.
+    bool teleports = false;
+    auto botAt = [&] {
+      Vec3 at{0, -100, 0};
+      On(h.clients[1], [&] {
+        if (Player* bot = h.clients[1].character(h.clients[1].localID())) {
+          at = bot->gameObject().position();
+          const SpellData* held = bot->attack && bot->attack->curSpell ? bot->attack->curSpell->spell.get() : nullptr;
+          if (held && held->onSelfCast.doTeleport) teleports = true;
+        }
+      });
+      return at;
+    };
+    const bool climbed = h.RunUntil([&] {
+      const Vec3 at = botAt();
+      return std::fabs(at.y - restsAt) < 0.05f && at.x > left && at.x < right;
+    }, 60 * 40);
+    EXPECT_FALSE(teleports) << "a teleport picked up on the way spoils the test: try another seed";
+    EXPECT_TRUE(climbed) << "the bot ended at (" << botAt().x << ", " << botAt().y << ")";
+  }
+}
+
+}  // namespace
+}  // namespace rumble::test

@@ -41,6 +41,8 @@ struct HarnessOptions {
   // Puts something between a client and its transport (a counter, a fault); null: nothing.
   std::function<std::unique_ptr<net::ClientTransport>(int client, std::unique_ptr<net::ClientTransport>)>
       wrapTransport;
+  // Drives a client's keys instead of its scripted input (a bot); null, or null for a client: scripted.
+  std::function<std::shared_ptr<InputSource>(int client)> input;
 };
 
 struct HarnessClient {
@@ -115,6 +117,9 @@ class MatchHarness {
     o.profileDir = c.profile->str();
     o.seed = options_.seed * 31 + static_cast<uint32_t>(i);
     o.input = c.keys;
+    if (options_.input) {
+      if (std::shared_ptr<InputSource> other = options_.input(i)) o.input = std::move(other);
+    }
     if (options_.overEnet) {
       net::EnetClientOptions eo;
       eo.host = "127.0.0.1";
