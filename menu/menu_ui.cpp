@@ -37,6 +37,8 @@ void MenuUI::SetScreen(MenuScreen screen) {
   if (screen == MenuScreen::Lobby && lobbyScreen) lobbyScreen->UpdateUI();
   if (screen == MenuScreen::Settings && settingsScreen) settingsScreen->OnSetScreen();
   if (ScreenAnimator* animator = screenAnimator.get()) {
+    // A screen left before its entry had finished is whole again when anything shows it.
+    if (GameObject* previous = animator->target.get()) previous->SetLocalScale({1, 1, 1});
     animator->target = shown ? *shown : Ref<GameObject>();
     animator->Reset();
   }
