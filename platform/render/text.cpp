@@ -8,6 +8,7 @@
 #include <SDL_ttf.h>
 
 #include "platform/core/log.h"
+#include "platform/render/paint.h"
 
 namespace rumble {
 
@@ -87,6 +88,20 @@ const TextLine* TextCache::Get(const std::string& text, int size, bool bold) {
   ages_.push_front(key);
   auto [it, inserted] = lines_.emplace(key, Entry{line, ages_.begin()});
   return &it->second.line;
+}
+
+void PaintTextLine(SDL_Renderer* target, const TextLine& line, float x, float y, Color color) {
+  if (line.outline) {
+    paint::Tint(line.outline, {1, 1, 1, color.a * 0.85f});
+    int ow = 0, oh = 0;
+    SDL_QueryTexture(line.outline, nullptr, nullptr, &ow, &oh);
+    const float o = static_cast<float>(line.outlineWidth);
+    const SDL_Rect r = paint::Snap(x - o, y - o, static_cast<float>(ow), static_cast<float>(oh));
+    SDL_RenderCopy(target, line.outline, nullptr, &r);
+  }
+  paint::Tint(line.fill, color);
+  const SDL_Rect r = paint::Snap(x, y, static_cast<float>(line.width), static_cast<float>(line.height));
+  SDL_RenderCopy(target, line.fill, nullptr, &r);
 }
 
 }  // namespace rumble

@@ -8,6 +8,8 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "platform/core/vec.h"
+
 struct SDL_Renderer;
 struct SDL_Texture;
 typedef struct _TTF_Font TTF_Font;
@@ -26,6 +28,10 @@ struct TextLine {
   int width = 0, height = 0;       // of the fill, pixels
   int outlineWidth = 0;            // pixels the outline adds on each side
 };
+
+// Draws a rendered line with its top-left corner at (x, y), logical pixels: the outline
+// first, then the glyphs tinted with `color`.
+void PaintTextLine(SDL_Renderer* target, const TextLine& line, float x, float y, Color color);
 
 class TextCache {
  public:

@@ -228,17 +228,7 @@ void WidgetPass::DrawTextLine(const std::string& text, float size, bool bold, Te
   if (align == Text::Align::Left) tx = x;
   else if (align == Text::Align::Right) tx = x + w - lw;
   const float ty = y + (h - lh) * 0.5f;
-  if (line->outline) {
-    Tint(line->outline, {1, 1, 1, color.a * 0.85f});
-    int ow = 0, oh = 0;
-    SDL_QueryTexture(line->outline, nullptr, nullptr, &ow, &oh);
-    const float o = static_cast<float>(line->outlineWidth);
-    const SDL_Rect r = Snap(tx - o, ty - o, static_cast<float>(ow), static_cast<float>(oh));
-    SDL_RenderCopy(target_, line->outline, nullptr, &r);
-  }
-  Tint(line->fill, color);
-  const SDL_Rect r = Snap(tx, ty, lw, lh);
-  SDL_RenderCopy(target_, line->fill, nullptr, &r);
+  PaintTextLine(target_, *line, tx, ty, color);
 }
 
 }  // namespace rumble

@@ -235,18 +235,7 @@ bool WorldPass::DrawLabel(const Item& item, const CameraView& view) {
   const Vec2 s = view.WorldToScreen(item.object->position().xy() + label.offset);
   const float w = static_cast<float>(line->width), h = static_cast<float>(line->height);
   if (s.x < -w || s.y < -h || s.x > view.screen.x + w || s.y > view.screen.y + h) return false;
-  const float x = s.x - w * 0.5f, y = s.y - h * 0.5f;
-  if (line->outline) {
-    Tint(line->outline, {1, 1, 1, label.color.a * 0.85f});
-    int ow = 0, oh = 0;
-    SDL_QueryTexture(line->outline, nullptr, nullptr, &ow, &oh);
-    const float o = static_cast<float>(line->outlineWidth);
-    const SDL_Rect r = Snap(x - o, y - o, static_cast<float>(ow), static_cast<float>(oh));
-    SDL_RenderCopy(target_, line->outline, nullptr, &r);
-  }
-  Tint(line->fill, label.color);
-  const SDL_Rect r = Snap(x, y, w, h);
-  SDL_RenderCopy(target_, line->fill, nullptr, &r);
+  PaintTextLine(target_, *line, s.x - w * 0.5f, s.y - h * 0.5f, label.color);
   return true;
 }
 
