@@ -72,6 +72,7 @@ struct DemoMatch::Impl {
     std::unique_ptr<Engine> engine;
     PlayerState lastOwnState = PlayerState::Idle;
     bool sawOwn = false;
+    double playedFor = -1;
   };
 
   DemoOptions options;
@@ -184,6 +185,15 @@ struct DemoMatch::Impl {
       }
     }
     WatchOwners();
+    for (Client& c : clients) {
+      GameManager* gm = Gm(c);
+      if (!gm) continue;
+      // The win reaches the last client a few network trips after the first: in wall time,
+      // which a fast simulation turns into many seconds. The pause after the win is kept
+      // long enough that nobody is back in the menu before everyone has the result.
+      if (options.overEnet) gm->endGameHangTime = std::max(gm->endGameHangTime, 3.0f * options.speed);
+      if (c.playedFor < 0 && gm->gameState == GameState::EndGame) c.playedFor = c.engine->Now() - gm->startTime;
+    }
     Report();
   }
 
@@ -318,8 +328,12 @@ struct DemoMatch::Impl {
     auto allIn = [](GameState s) {
       return [s](const Client& c) { return c.engine->sceneName() == "Game" && Gm(c) && Gm(c)->gameState == s; };
     };
-    if (!RunUntil([&] { return All(allIn(GameState::Playing)); }, 30)) return Fail("the match did not start on every client");
-    if (!RunUntil([&] { return All(allIn(GameState::EndGame)); }, options.maxSimSeconds)) {
+    if (!RunUntil([&] { return All(allIn(GameState::Playing)); }, 30 * wall)) return Fail("the match did not start on every client");
+    // From here a client whose place in the room is gone (its link was away for longer than
+    // the resume window) has left the match; the others play it out.
+    auto gone = [](const Client& c) { return !Net(c)->InRoom() && !Net(c)->Resuming(); };
+    auto ended = [&](const Client& c) { return gone(c) || allIn(GameState::EndGame)(c); };
+    if (!RunUntil([&] { return All(ended); }, options.maxSimSeconds)) {
       return Fail(fmt::format("no winner after {:.0f} simulated seconds", options.maxSimSeconds));
     }
     // A kill sent around the win (its victim had not heard of the win yet, or a
@@ -334,12 +348,20 @@ struct DemoMatch::Impl {
       return scores;
     };
     auto settled = [&] {
-      return All([&](const Client& c) { return scoresOf(c) == result.killsByOwners; });
+      return All([&](const Client& c) { return gone(c) || scoresOf(c) == result.killsByOwners; });
     };
-    RunUntil(settled, std::min(kLandingWait, Gm(clients.front())->endGameHangTime / 2));
-    if (!All(allIn(GameState::EndGame))) return Fail("a client left the finished match before the scores were read");
-    for (const Client& c : clients) result.scoresByClient.push_back(scoresOf(c));
-    result.winner = Gm(clients.front())->GetWinningPlayerID();
+    const Client* reader = nullptr;
+    for (const Client& c : clients)
+      if (!gone(c) && !reader) reader = &c;
+    if (!reader) return Fail("every client lost its place in the room");
+    RunUntil(settled, std::min(kLandingWait * wall, Gm(*reader)->endGameHangTime / 2));
+    if (!All(ended)) return Fail("a client left the finished match before the scores were read");
+    for (size_t i = 0; i < clients.size(); ++i) {
+      result.playedByClient.push_back(clients[i].playedFor);
+      if (gone(clients[i])) result.gone.push_back(static_cast<int>(i));
+      else result.scoresByClient.push_back(scoresOf(clients[i]));
+    }
+    result.winner = Gm(*reader)->GetWinningPlayerID();
     return true;
   }
 };

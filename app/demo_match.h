@@ -50,8 +50,13 @@ struct DemoResult {
   bool timeBased = false;
   int winner = -1;                // roster index
   std::vector<std::string> names; // nick names by roster index
-  // Each client's view of every character's score, by client and roster index.
+  // Each client's view of every character's score, by client and roster index (the clients
+  // still in the room at the end: one whose link was gone for longer than the resume
+  // window has left the match, and is listed in `gone`).
   std::vector<std::vector<int>> scoresByClient;
+  std::vector<int> gone;
+  // Per client: simulated seconds from its match's start time to the frame it ended (-1: not ended).
+  std::vector<double> playedByClient;
   // Kills as the victims' own clients gave them: the attacker of each death.
   std::vector<int> killsByOwners;
   double secondsSimulated = 0;

@@ -100,14 +100,11 @@ void GameManager::SendStartGame() {
 }
 
 void GameManager::StartGame() {
+  // Each member's start is when the call reached it, one trip after the host's: the next
+  // master's limit then ends the match a trip later at most. The room's start time stands in
+  // for a call that was missed (see OnResumed).
   gameState = GameState::Playing;
   startTime = engine().Now();
-  // The time limit runs from the room's start time, not from when the call got here: a new
-  // master then ends the match when the first one would have.
-  if (Network* net = Network::Of(engine()); net && net->InRoom()) {
-    const auto start = RoomFloat(*net, room_keys::kStartTime);
-    if (start && *start >= sceneRoomTime_) startTime = engine().Now() - static_cast<float>(net->RoomTime() - *start);
-  }
   onGameStart.Raise();
 }
 
@@ -129,7 +126,11 @@ void GameManager::OnResumed() {
   if (!net || !net->InRoom()) return;
   const auto start = RoomFloat(*net, room_keys::kStartTime);
   const bool started = start && *start >= sceneRoomTime_;
-  if (gameState == GameState::PreGame && started) StartGame();
+  if (gameState == GameState::PreGame && started) {
+    // The match began while we were away: it runs from the room's start time.
+    StartGame();
+    startTime = engine().Now() - static_cast<float>(net->RoomTime() - *start);
+  }
   if (gameState != GameState::Playing || !started) return;
   // Kills are not kept for a member who was away; the master's count is.
   if (PlayerManager* pm = engine().Instance<PlayerManager>()) {

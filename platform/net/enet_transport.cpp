@@ -2,6 +2,7 @@
 
 #include <enet/enet.h>
 
+#include <chrono>
 #include <mutex>
 
 #include "protocol/enet_library.h"
@@ -51,10 +52,6 @@ void EnetClientTransport::Connect() {
     host_ = enet_host_create(&local, 1, protocol::kChannelCount, 0, 0);
   }
   if (!host_) host_ = enet_host_create(nullptr, 1, protocol::kChannelCount, 0, 0);
-  if (host_ && localPort_ == 0) {
-    ENetAddress bound{};
-    if (enet_socket_get_address(host_->socket, &bound) == 0) localPort_ = bound.port;
-  }
   if (!host_) {
     failed_ = true;
     failure_ = "cannot open a UDP socket";
@@ -102,12 +99,16 @@ void EnetClientTransport::Service(double, std::vector<TransportEvent>& out) {
   ENetEvent ev;
   while (host_ && enet_host_service(host_, &ev, 0) > 0) {
     switch (ev.type) {
-      case ENET_EVENT_TYPE_CONNECT:
+      case ENET_EVENT_TYPE_CONNECT: {
         connected_ = true;
+        // The system picked the port with the first datagram; it is known from here on.
+        ENetAddress bound{};
+        if (localPort_ == 0 && enet_socket_get_address(host_->socket, &bound) == 0) localPort_ = bound.port;
         // Keep ENet from dropping sync packets at random when round trips vary.
         enet_peer_throttle_configure(peer_, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
         out.push_back({TransportEvent::Kind::Connected, protocol::Channel::Reliable, {}, {}});
         break;
+      }
       case ENET_EVENT_TYPE_RECEIVE: {
         TransportEvent e;
         e.kind = TransportEvent::Kind::Received;
@@ -130,6 +131,11 @@ void EnetClientTransport::Service(double, std::vector<TransportEvent>& out) {
     }
   }
   if (host_) enet_host_flush(host_);
+}
+
+double EnetClientTransport::LinkTime(double) const {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 void EnetClientTransport::Disconnect() {

@@ -29,6 +29,7 @@ class EnetClientTransport final : public ClientTransport {
   void Service(double now, std::vector<TransportEvent>& out) override;
   void Disconnect() override;
   bool Retarget(const std::string& host, uint16_t port) override;
+  double LinkTime(double now) const override;
 
  private:
   void Close();

@@ -91,7 +91,8 @@ void RoomClient::PushEvent(NetEvent ev) {
 
 void RoomClient::Service(double now) {
   now_ = now;
-  if (resuming_ && !trying_ && now >= nextTry_) TryResume();
+  linkNow_ = transport_->LinkTime(now);
+  if (resuming_ && !trying_ && linkNow_ >= nextTry_) TryResume();
   scratch_.clear();
   transport_->Service(now, scratch_);
   const uint64_t link = link_;
@@ -113,7 +114,7 @@ void RoomClient::Service(double now) {
           // This attempt found no server (or lost it again): wait a little longer each time.
           trying_ = false;
           phase_ = Phase::Connecting;
-          nextTry_ = now_ + backoff_;
+          nextTry_ = linkNow_ + backoff_;
           backoff_ = std::min(backoff_ * 2, backoffMost_);
           break;
         }
@@ -137,7 +138,7 @@ void RoomClient::Service(double now) {
       }
     }
   }
-  if (resuming_ && now_ > resumeDeadline_) GiveUpResuming("the room could not be reached again in time");
+  if (resuming_ && linkNow_ > resumeDeadline_) GiveUpResuming("the room could not be reached again in time");
 }
 
 void RoomClient::StartResuming(const std::string& reason) {
@@ -147,9 +148,9 @@ void RoomClient::StartResuming(const std::string& reason) {
   trying_ = false;
   phase_ = Phase::Connecting;
   masterNow_ = 0;  // until the server says who is master now
-  resumeDeadline_ = now_ + resumeSeconds_ + 1.0;
+  resumeDeadline_ = linkNow_ + resumeSeconds_ + 1.0;
   backoff_ = backoffFirst_;
-  nextTry_ = now_;
+  nextTry_ = linkNow_;
   PushEvent(event::Reconnecting{reason});
 }
 

@@ -147,7 +147,8 @@ class RoomClient {
   bool LeaveRoom();
   bool InRoom() const { return !room_.name.empty(); }
   const RoomRecord& Room() const { return room_; }
-  bool IsMasterClient() const { return room_.IsMasterClient(); }
+  // Never while our link is down: the others have a master who is there.
+  bool IsMasterClient() const { return !resuming_ && room_.IsMasterClient(); }
   const std::vector<RoomInfo>& RoomList() const { return roomList_; }
   // Writes only the keys given. The writer's RoomPropertiesChanged is queued at once, at
   // the front; the others get theirs on arrival. False when not the master client.
@@ -220,6 +221,7 @@ class RoomClient {
   std::unordered_map<int32_t, int32_t> owners_;
 
   double now_ = 0;
+  double linkNow_ = 0;  // the transport's clock, which reconnection waits are counted in
   // The place to take back after a drop.
   protocol::Bytes resumeToken_;
   double resumeSeconds_ = 0;

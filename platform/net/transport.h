@@ -30,6 +30,10 @@ class ClientTransport {
   virtual void Service(double now, std::vector<TransportEvent>& out) = 0;
   // Says goodbye and closes; no event follows.
   virtual void Disconnect() = 0;
+  // The link's own clock, in seconds, for waits that belong to the network (reconnection,
+  // a resume window that the server counts): the caller's time for an in-process link, the
+  // wall clock for a real one (a headless client may run its own clock faster).
+  virtual double LinkTime(double now) const { return now; }
   // Points the next Connect at another address of the same service (the shard that holds a
   // room); an empty host points it back at the first address. False when this transport
   // has only one destination.

@@ -105,5 +105,26 @@ TEST_F(BadNetworkTest, AClientCutForTenSecondsResumesAndTheMatchEndsNormally) {
   EXPECT_EQ(resumed, 1);
 }
 
+TEST_F(BadNetworkTest, TheHostCutForLongerThanTheWindowHandsOverAndTheMatchStillEndsOnTime) {
+  // The host (the first to connect) loses its link four seconds in and never gets it back.
+  StartService(3, {"--both", "delay=40,jitter=10", "--cut", "0@4+60"}, 2000);
+  app::DemoOptions o = Match(3);
+  o.timeBased = true;
+  o.goal = 60;
+  o.speed = 6;
+  o.seed = 6;
+  app::DemoMatch match(o);
+  const app::DemoResult r = match.Run();
+  ExpectOneOutcome(r, match);
+  EXPECT_EQ(r.gone, (std::vector<int>{0}));
+  ASSERT_EQ(r.playedByClient.size(), 3u);
+  // The next master ends it in the first frame past the limit; the other member hears of it
+  // a trip later, and began a trip later too.
+  EXPECT_GT(r.playedByClient[1], 60.0);
+  EXPECT_LE(r.playedByClient[1], 60.0 + 2 * o.dt);
+  EXPECT_GT(r.playedByClient[2], 60.0);
+  EXPECT_LE(r.playedByClient[2], 61.0);
+}
+
 }  // namespace
 }  // namespace rumble::test
