@@ -69,14 +69,18 @@ void RoomClient::Disconnect() {
   hop_ = Hop{};
   onShard_ = false;
   phase_ = Phase::Disconnected;
+  ForgetPlace();
+  queue_.clear();
+  ClearRoom();
+}
+
+void RoomClient::ForgetPlace() {
   resuming_ = false;
   trying_ = false;
   resumeToken_.clear();
   localActor_ = 0;
   masterNow_ = 0;
   localIds_.clear();
-  queue_.clear();
-  ClearRoom();
 }
 
 bool RoomClient::SendMessage(const ClientMessage& msg, Channel channel) {
@@ -162,12 +166,7 @@ void RoomClient::TryResume() {
 
 void RoomClient::GiveUpResuming(const std::string& reason) {
   spdlog::warn("room client: the place in room '{}' is lost: {}", resumeRoom_, reason);
-  resuming_ = false;
-  trying_ = false;
-  resumeToken_.clear();
-  localActor_ = 0;
-  masterNow_ = 0;
-  localIds_.clear();
+  ForgetPlace();
   auto lost = [this, reason] {
     ClearRoom();
     return NetEvent{event::ConnectionLost{reason}};

@@ -194,6 +194,8 @@ class RoomClient {
   void StartResuming(const std::string& reason);
   void TryResume();
   void GiveUpResuming(const std::string& reason);
+  // Who we were in a room, and the way back into it.
+  void ForgetPlace();
   // The resumed room against the one the game knows: the events of every difference.
   std::vector<NetEvent> ApplyResumed(protocol::s2c::RoomEntered& m);
 
