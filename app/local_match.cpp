@@ -15,6 +15,7 @@
 #include "net/view_ids.h"
 #include "online/local_backend.h"
 #include "platform/core/engine.h"
+#include "platform/core/log.h"
 #include "platform/net_memory/memory_hub.h"
 #include "platform/net/net_view.h"
 #include "platform/net/network.h"
@@ -125,6 +126,15 @@ bool LocalMatch::RunUntil(float dt, int maxFrames, bool (LocalMatch::*done)() co
 }
 
 bool LocalMatch::Start(float dt) {
+  // A missing or unknown map is known before anyone connects; waiting for the match to
+  // begin would only delay the same failure and hide its cause.
+  const std::vector<std::string> maps = host().resources().List("Maps");
+  if (maps.empty()) return failure_ = "no maps in the assets at " + host().resources().root(), false;
+  if (!options_.map.empty() && std::find(maps.begin(), maps.end(), options_.map) == maps.end()) {
+    std::string known;
+    for (const std::string& m : maps) known += (known.empty() ? "" : ", ") + m;
+    return failure_ = "there is no map '" + options_.map + "' (maps: " + known + ")", false;
+  }
   if (!RunUntil(dt, 600, &LocalMatch::AllConnected)) return failure_ = "not every participant reached the room service", false;
   {
     Engine::Scope scope(host());
@@ -145,15 +155,19 @@ bool LocalMatch::Start(float dt) {
   {
     Engine::Scope scope(host());
     std::string map = options_.map;
-    if (map.empty()) {
-      auto maps = host().resources().List("Maps");
-      map = maps.empty() ? "Meadow" : maps.front();
-    }
+    if (map.empty()) map = maps.front();
     NetOf(host())->SetRoomProperties(MatchProperties(map, options_.gameMode, options_.gameModeProp));
   }
   Step(dt);
   StartAgain();
-  if (!RunUntil(dt, 1200, &LocalMatch::Playing)) return failure_ = "the match did not begin", false;
+  if (!RunUntil(dt, 1200, &LocalMatch::Playing)) {
+    // The host's own errors (a map file that cannot be read, ...) say why.
+    failure_ = "the match did not begin";
+    for (const LogLine& line : host().log().Lines()) {
+      if (line.level == LogLevel::Error) failure_ += "\n  " + line.text;
+    }
+    return false;
+  }
   return true;
 }
 

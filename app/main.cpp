@@ -1,10 +1,12 @@
 // The game client: picks a subcommand and runs it.
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app/commands.h"
+#include "platform/resources/resources.h"
 
 namespace rumble::app {
 
@@ -38,13 +40,39 @@ void PrintUsage() {
   std::printf("  rumble --headless --screenshot FILE --at SECONDS\n\nRun 'rumble COMMAND --help' for a command's options.\n");
 }
 
+// Every command draws on the assets; without them a window of plain rectangles or a match
+// that never begins would be all the user sees, so say where they were looked for instead.
+bool AssetsFound() {
+  const std::string assets = rumble::DefaultAssetsDir();
+  std::error_code ec;
+  if (std::filesystem::is_directory(std::filesystem::path(assets) / "Maps", ec)) return true;
+  std::fprintf(stderr,
+               "rumble: the game's assets are not at '%s' (it has no Maps folder); set RUMBLE_ASSETS to the "
+               "assets folder\n",
+               assets.c_str());
+  return false;
+}
+
+bool AsksForHelp(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
+}
+
 int Run(const std::string& name, int argc, char** argv) {
   const rumble::app::Command* c = rumble::app::FindCommand(name);
   if (!c) {
     std::fprintf(stderr, "rumble: the command '%s' is not part of this build\n", name.c_str());
     return 2;
   }
-  return c->run(argc, argv);
+  if (!AsksForHelp(argc, argv) && !AssetsFound()) return 1;
+  // The usage lines of a command's help name the program as it is typed.
+  std::string shown = "rumble " + name;
+  std::vector<char*> args(argv, argv + argc);
+  args[0] = shown.data();
+  args.push_back(nullptr);
+  return c->run(argc, args.data());
 }
 
 }  // namespace

@@ -47,9 +47,10 @@ void NetworkManager::Start() {
 void NetworkManager::OnConnectedToServer() {
   Settings& settings = engine().settings();
   std::string name;
-  if (settings.HasKey(kPlayerNameKey)) {
-    name = settings.GetString(kPlayerNameKey);
-  } else {
+  if (settings.HasKey(kPlayerNameKey)) name = settings.GetString(kPlayerNameKey);
+  // A stored name that is empty or not text (a settings file edited by hand) would leave
+  // the player nameless in every room: it counts as no name.
+  if (name.empty()) {
     name = GetDefaultPlayerName();
     settings.SetString(kPlayerNameKey, name);
   }

@@ -56,6 +56,10 @@ void ReadFile(const std::string& path, ConfigLoad& load) {
   if (path.empty()) return;
   std::error_code ignored;
   if (!std::filesystem::exists(path, ignored)) return;
+  if (!std::filesystem::is_regular_file(path, ignored)) {
+    load.problems.push_back(path + ": not a file; ignored");
+    return;
+  }
   toml::table table;
   try {
     table = toml::parse_file(path);

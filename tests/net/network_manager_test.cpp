@@ -184,6 +184,17 @@ TEST_F(NetworkManagerTest, DefaultNickNameRangeStoredAndReused) {
   Run(3);
   EXPECT_EQ(a.net->NickName(), stored);
   EXPECT_EQ(a.engine->settings().GetString("PlayerName"), stored);
+
+  // A stored name that is not text, or empty, counts as none: the player gets a fresh one.
+  for (const bool asNumber : {true, false}) {
+    if (asNumber) a.engine->settings().SetFloat("PlayerName", 5);
+    else a.engine->settings().SetString("PlayerName", "");
+    a.Restart(hub, backend.url());
+    Run(3);
+    const std::string fresh = a.engine->settings().GetString("PlayerName");
+    EXPECT_EQ(fresh.rfind("Player", 0), 0u) << fresh;
+    EXPECT_EQ(a.net->NickName(), fresh);
+  }
 }
 
 TEST_F(NetworkManagerTest, OneManagerSurvivesMenuReloads) {

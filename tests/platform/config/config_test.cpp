@@ -163,6 +163,14 @@ TEST_F(ConfigTest, ABrokenFileIsIgnoredWithoutQuotingIt) {
   EXPECT_EQ(load.config.backendCredential, "");
 }
 
+TEST_F(ConfigTest, AFolderInPlaceOfTheFileIsReported) {
+  const auto folder = dir_.path() / "rumble.toml";
+  std::filesystem::create_directories(folder);
+  const auto load = LoadConfig(folder.string(), Env());
+  ASSERT_EQ(load.problems.size(), 1u);
+  EXPECT_NE(load.problems[0].find("not a file"), std::string::npos) << load.problems[0];
+}
+
 TEST_F(ConfigTest, DescribeNeverShowsTheCredential) {
   Config config;
   config.url = "http://127.0.0.1:8080";
