@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
+#include "base/option_checks.h"
 #include "app/commands.h"
 #include "app/demo_match.h"
 #include "base/text.h"
@@ -39,7 +40,7 @@ int RunDemo(int argc, char** argv) {
   std::string backendUrl;
   cli.add_option("--backend", backendUrl,
                  "a web backend's base address to use instead of one in-process (its credential from the settings)");
-  cli.add_option("--speed", options.speed, "over ENet: simulated seconds per wall second")->check(CLI::Range(0.5f, 16.0f));
+  cli.add_option("--speed", options.speed, "over ENet: simulated seconds per wall second")->check(rumble::options::FiniteRange(0.5, 16));
   cli.add_flag("--json", json, "print one JSON object with the result instead of the log");
   CLI11_PARSE(cli, argc, argv);
 

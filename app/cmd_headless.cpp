@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "base/option_checks.h"
 #include "app/commands.h"
 #include "app/sample_scene.h"
 #include "platform/core/engine.h"
@@ -20,8 +21,8 @@ int RunHeadless(int argc, char** argv) {
   uint32_t seed = 1;
   std::string profile;
   cli.add_flag("--headless", headless, "run without a window (the default here)");
-  cli.add_option("--frames", frames, "frames to step (0: until the game quits)")->check(CLI::NonNegativeNumber);
-  cli.add_option("--fps", fps, "simulated frames per second")->check(CLI::Range(1.0f, 1000.0f));
+  cli.add_option("--frames", frames, "frames to step (0: until the game quits)")->check(rumble::options::FiniteNonNegative());
+  cli.add_option("--fps", fps, "simulated frames per second")->check(rumble::options::FiniteRange(1, 1000));
   cli.add_option("--seed", seed, "seed of the random source");
   cli.add_option("--profile", profile, "profile folder (settings and data)");
   CLI11_PARSE(cli, argc, argv);

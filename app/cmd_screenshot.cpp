@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/option_checks.h"
 #include "app/commands.h"
 #include "app/game_ads.h"
 #include "app/game_client.h"
@@ -44,8 +45,8 @@ int RunScreenshot(int argc, char** argv) {
   bool timeMode = false;
   cli.add_flag("--headless", headless, "run without a window (the default here)");
   cli.add_option("--screenshot", file, "the PNG to write")->required();
-  cli.add_option("--at", at, "seconds of game time at which to take the frame")->check(CLI::Range(0.0f, 3600.0f));
-  cli.add_option("--fps", fps, "simulated frames per second")->check(CLI::Range(1.0f, 1000.0f));
+  cli.add_option("--at", at, "seconds of game time at which to take the frame")->check(rumble::options::FiniteRange(0, 3600));
+  cli.add_option("--fps", fps, "simulated frames per second")->check(rumble::options::FiniteRange(1, 1000));
   cli.add_option("--seed", seed, "seed of the random source");
   cli.add_option("--width", width, "image width in pixels")->check(CLI::Range(64, 7680));
   cli.add_option("--height", height, "image height in pixels")->check(CLI::Range(36, 4320));
@@ -64,7 +65,7 @@ int RunScreenshot(int argc, char** argv) {
   std::string tapName;
   float tapAt = 1;
   cli.add_option("--tap", tapName, "menu: tap the shown widget of this name (Settings, Register, ...)");
-  cli.add_option("--tap-at", tapAt, "menu: the second of the --tap")->check(CLI::Range(0.0f, 3600.0f));
+  cli.add_option("--tap-at", tapAt, "menu: the second of the --tap")->check(rumble::options::FiniteRange(0, 3600));
   CLI11_PARSE(cli, argc, argv);
 
   const float step = 1.0f / fps;

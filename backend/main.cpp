@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/option_checks.h"
 #include "backend/basic_auth.h"
 #include "backend/postgres_storage.h"
 #include "backend/service.h"
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
   app.add_option("--request-seconds", options.http.requestSeconds,
                  "time a request may take from its first byte to its reply")
       ->capture_default_str()
-      ->check(CLI::PositiveNumber);
+      ->check(rumble::options::FinitePositive());
   app.add_option("--max-connections-per-address", options.http.maxConnectionsPerAddress,
                  "open connections from one address")
       ->capture_default_str();

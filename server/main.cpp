@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/option_checks.h"
 #include "protocol/reward_token.h"
 #include "server/shard_group.h"
 
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
                  "file with the secret every server of the service shares for seat tickets (default: made at start)");
   app.add_option("--directory", directoryUrl, "where rooms are found across servers: redis://HOST:PORT (default: this process)");
   app.add_option("--ticket-seconds", group.ticketSeconds, "how long a redirected client has to claim its seat")
-      ->capture_default_str()->check(CLI::Range(0.5, 60.0));
+      ->capture_default_str()->check(rumble::options::FiniteRange(0.5, 60));
   app.add_option("--max-peers", options.maxPeers, "connections per shard (size it to the expected clients)")
       ->capture_default_str()->check(CLI::Range(1, 4095));
   app.add_option("--max-peers-per-address", options.maxPeersPerAddress, "connections from one IP address")
@@ -62,11 +63,12 @@ int main(int argc, char** argv) {
   app.add_option("--max-buffered-bytes", options.room.maxBufferedBytes, "bytes of a room's buffered calls")
       ->capture_default_str();
   app.add_option("--rate", options.room.rateLimitPerSecond, "messages per second per client, sustained")
-      ->capture_default_str();
-  app.add_option("--burst", options.room.rateLimitBurst, "messages per client at once")->capture_default_str();
+      ->capture_default_str()->check(rumble::options::FinitePositive());
+  app.add_option("--burst", options.room.rateLimitBurst, "messages per client at once")
+      ->capture_default_str()->check(rumble::options::FiniteRange(1, 1e9));
   app.add_option("--resume-seconds", options.room.resumeSeconds,
                  "how long a member whose link dropped keeps its place (0: it leaves at once)")
-      ->capture_default_str();
+      ->capture_default_str()->check(rumble::options::FiniteRange(0, 86400));
   app.add_option("--timeout-ms", options.timeoutMaximumMs, "time after which a silent client is dropped")
       ->capture_default_str();
   app.add_option("--min-round-us", options.minRoundMicros,
@@ -74,7 +76,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--socket-buffer", options.socketBufferBytes, "socket receive and send buffer bytes (0: ENet's)")
       ->capture_default_str();
-  app.add_option("--status-seconds", statusSeconds, "seconds between status lines")->capture_default_str();
+  app.add_option("--status-seconds", statusSeconds, "seconds between status lines")
+      ->capture_default_str()->check(rumble::options::FiniteRange(0.1, 86400));
   std::string rewardKeyFile;
   app.add_option("--reward-key", rewardKeyFile,
                  "file with the ad server's public key (base64, as /ads/key gives it): creating or joining "
