@@ -224,6 +224,10 @@ class ClientThread {
         c.view = owner->viewId;
         MarkReady();
       }
+    } else if (std::holds_alternative<s2c::JoinFailed>(m) && c.slot == 0) {
+      // The creator's seat was not claimed in time (a busy machine): create the room again.
+      SendMsg(c.peer, c2s::CreateRoom{RoomName(c.room), kClientsPerRoom, false, true});
+      c.phase = LoadClient::Phase::Entering;
     } else if (std::holds_alternative<s2c::JoinFailed>(m)) {
       // The room is not there yet: try again shortly.
       c.phase = LoadClient::Phase::Lobby;

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
   app.add_option("--warmup", warmup, "seconds of traffic before measuring");
   app.add_option("--server", server, "HOST:PORT[,HOST:PORT...] of the room servers' front doors; clients spread over them");
   app.add_option("--server-pid", serverPids, "pids of the servers, for their CPU time and memory")->delimiter(',');
-  app.add_option("--threads", threads, "client threads (0 picks one per 50 rooms, at most 8, enough for ENet's 4,095 peers each)");
+  app.add_option("--threads", threads, "client threads (0 picks one per 50 rooms, at most 16, enough for ENet's 4,095 peers each)");
   app.add_flag("--json", json, "print one JSON object");
   bool aligned = false;
   app.add_flag("--aligned", aligned, "send from all clients of a thread at the same tick");
@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     options.servers.push_back(address);
     from = comma + 1;
   }
-  if (threads <= 0) threads = std::clamp(rooms / 50, 1, 8);
+  // A thousand clients keep one thread busy: more rooms than that measure the generator.
+  if (threads <= 0) threads = std::clamp(rooms / 50, 1, 16);
   // One ENet host per thread holds at most 4,095 peers.
   threads = std::max(threads, (rooms * kClientsPerRoom + 4000) / 4000);
   threads = std::min(threads, rooms);
