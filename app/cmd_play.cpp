@@ -59,6 +59,8 @@ int RunPlay(int argc, char** argv) {
       std::fprintf(stderr, "rumble: the room server address '%s' is not host:port\n", load.config.server.c_str());
       return 2;
     }
+    // Said up front: an unreachable server shows only as menu buttons that stay dim.
+    std::printf("rumble: room server %s (from the settings)\n", load.config.server.c_str());
   } else {
     if (!localServer.Start()) {
       std::fprintf(stderr, "rumble: could not start a room server on this machine\n");
