@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <iostream>
-#include <regex>
 
 #include "app/demo_match.h"
 #include "platform/core/engine.h"
@@ -35,10 +34,11 @@ class BadNetworkTest : public ::testing::Test {
     proxy_ = std::make_unique<ChildProcess>(RUMBLE_NETEM_PROGRAM, args, dir_.path() / "netem.log");
     ASSERT_TRUE(proxy_->Started());
     ASSERT_TRUE(proxy_->WaitForLog("rumble-netem on ")) << proxy_->Log();
-    std::smatch m;
     const std::string log = proxy_->Log();
-    ASSERT_TRUE(std::regex_search(log, m, std::regex("rumble-netem on 127\\.0\\.0\\.1:(\\d+)")));
-    proxyPort_ = static_cast<uint16_t>(std::stoi(m[1]));
+    const std::string said = "rumble-netem on 127.0.0.1:";
+    const size_t at = log.find(said);
+    ASSERT_NE(at, std::string::npos) << log;
+    proxyPort_ = static_cast<uint16_t>(std::stoi(log.substr(at + said.size())));
   }
   void TearDown() override {
     if (proxy_) proxy_->Stop();
