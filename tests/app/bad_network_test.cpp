@@ -56,6 +56,16 @@ class BadNetworkTest : public ::testing::Test {
     return o;
   }
 
+  // A time-based match at six simulated seconds per wall second.
+  app::DemoOptions TimedMatch(int bots, int seconds, uint32_t seed) const {
+    app::DemoOptions o = Match(bots);
+    o.timeBased = true;
+    o.goal = seconds;
+    o.speed = 6;
+    o.seed = seed;
+    return o;
+  }
+
   static void ExpectOneOutcome(const app::DemoResult& r, app::DemoMatch& match) {
     ASSERT_TRUE(r.ok) << r.failure;
     EXPECT_TRUE(r.ScoresAgree());
@@ -91,12 +101,7 @@ TEST_F(BadNetworkTest, FourClientsOnASlowLossyLinkAgreeOnTheWinnerAndTheScores) 
 TEST_F(BadNetworkTest, AClientCutForTenSecondsResumesAndTheMatchEndsNormally) {
   // The second client to connect loses its link three seconds in, for ten seconds.
   StartService(30, {"--both", "delay=40,jitter=10", "--cut", "1@3+10"}, 2000);
-  app::DemoOptions o = Match(3);
-  o.timeBased = true;
-  o.goal = 100;
-  o.speed = 6;
-  o.seed = 4;
-  app::DemoMatch match(o);
+  app::DemoMatch match(TimedMatch(3, 100, 4));
   const app::DemoResult r = match.Run();
   ExpectOneOutcome(r, match);
   EXPECT_GE(r.secondsSimulated, 100);
@@ -108,11 +113,7 @@ TEST_F(BadNetworkTest, AClientCutForTenSecondsResumesAndTheMatchEndsNormally) {
 TEST_F(BadNetworkTest, TheHostCutForLongerThanTheWindowHandsOverAndTheMatchStillEndsOnTime) {
   // The host (the first to connect) loses its link four seconds in and never gets it back.
   StartService(3, {"--both", "delay=40,jitter=10", "--cut", "0@4+60"}, 2000);
-  app::DemoOptions o = Match(3);
-  o.timeBased = true;
-  o.goal = 60;
-  o.speed = 6;
-  o.seed = 6;
+  const app::DemoOptions o = TimedMatch(3, 60, 6);
   app::DemoMatch match(o);
   const app::DemoResult r = match.Run();
   ExpectOneOutcome(r, match);
