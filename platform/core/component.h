@@ -53,6 +53,8 @@ class Component {
   virtual void OnPointerEnter(const PointerEvent&) {}
   virtual void OnPointerExit(const PointerEvent&) {}
   virtual void OnPointerClick(const PointerEvent&) {}
+  // The pointer moved while it holds a press that began on this object (a drag).
+  virtual void OnPointerDrag(const PointerEvent&) {}
 
  private:
   friend class GameObject;

@@ -47,6 +47,7 @@ void Canvas::Deliver(Widget* w, Kind kind, const PointerEvent& e, bool click) {
     if (click) c.OnPointerClick(e);
     else if (kind == Kind::Down) c.OnPointerDown(e);
     else if (kind == Kind::Up) c.OnPointerUp(e);
+    else if (kind == Kind::Move) c.OnPointerDrag(e);
   }
 }
 
@@ -73,6 +74,8 @@ void Canvas::ProcessPointerEvents() {
     switch (q.kind) {
       case Kind::Move:
         DeliverHover(s, hit, q.event);
+        // A held press follows the pointer wherever it goes.
+        if (Widget* pressed = s.pressed.get()) Deliver(pressed, Kind::Move, q.event);
         break;
       case Kind::Down:
         DeliverHover(s, hit, q.event);

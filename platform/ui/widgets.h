@@ -122,7 +122,9 @@ class Slider : public Widget {
   std::string knobSprite;       // empty draws a plain white knob
   Event<float> onValueChanged;
   void SetValue(float v);
+  // A press sets the value under the pointer, and a drag keeps following it.
   void OnPointerDown(const PointerEvent& e) override;
+  void OnPointerDrag(const PointerEvent& e) override { OnPointerDown(e); }
 };
 
 // Plays a screen's entry animation on `target`: it grows from `fromScale` to its full size,

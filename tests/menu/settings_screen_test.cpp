@@ -143,6 +143,13 @@ TEST_F(SettingsScreenTest, TheSliderSetsTheVolumeTheDevicePlaysAtAndItIsKept) {
   EXPECT_NEAR(slider.value, 0.25f, 0.01f);
   EXPECT_NEAR(stored.GetFloat("Volume"), 0.25f, 0.01f);
   EXPECT_NEAR(openal.listenerGain(), 0.25f, 0.01f);
+  // A drag along the bar follows the pointer.
+  a.engine->ui().PointerDown({bar.min.x + bar.size().x * 0.5f, bar.center().y});
+  a.engine->ui().PointerMove({bar.min.x + bar.size().x * 0.25f, bar.center().y + 30});
+  a.engine->ui().PointerUp({bar.min.x + bar.size().x * 0.25f, bar.center().y + 30});
+  Run(1);
+  EXPECT_NEAR(slider.value, 0.25f, 0.01f);
+  EXPECT_NEAR(openal.listenerGain(), 0.25f, 0.01f);
 
   // The next start of the menu plays at the stored volume before the screen is opened.
   a.engine->audio().SetMasterVolume(1);
