@@ -68,6 +68,10 @@ int RunDemo(int argc, char** argv) {
     for (const std::string& problem : settings.problems) std::fprintf(stderr, "rumble demo: %s\n", problem.c_str());
     options.externalBackend.url = backendUrl;
     options.externalBackend.credential = settings.config.backendCredential;
+    if (settings.config.backendCredential.empty()) {
+      std::fprintf(stderr, "rumble demo: no backend credential is set (backendCredential or RUMBLE_BACKEND_CREDENTIAL); "
+                           "the backend will refuse the bots' requests\n");
+    }
     options.externalBackend.timeout = settings.config.httpTimeout;
   }
   if (!json) {

@@ -260,10 +260,30 @@ struct DemoMatch::Impl {
     wallStart = paceWall = std::chrono::steady_clock::now();
     result.timeBased = options.timeBased;
     const bool ok = Start() && Play();
+    if (ok && !options.externalBackend.url.empty()) SayIfTheBackendRefusedUs();
     result.ok = ok;
     result.secondsSimulated = simulated;
     result.secondsWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
     return result;
+  }
+
+  // A backend of one's own that turns the credential away still lets the match play, so
+  // without this line a wrong credential would go unnoticed.
+  void SayIfTheBackendRefusedUs() {
+    for (const Client& c : clients) {
+      for (const LogLine& l : c.engine->log().Lines()) {
+        if (l.level == LogLevel::Error && l.text.starts_with("Backend request") && l.text.ends_with(" 401 Unauthorized")) {
+          Say("the web backend refused the bots' requests (401): is the credential in the settings the backend's?");
+          return;
+        }
+      }
+    }
+  }
+
+  static size_t Refusals(Engine& e) {
+    size_t n = 0;
+    for (const LogLine& l : e.log().Lines()) n += l.level == LogLevel::Error && l.text.starts_with("Room service refused");
+    return n;
   }
 
   // The failure, with every client's error lines when they may tell why.
@@ -295,11 +315,19 @@ struct DemoMatch::Impl {
       return Fail(fmt::format("there is no map '{}' (maps: {})", options.map, known), false);
     }
     result.map = options.map;
-    {
-      Engine::Scope scope(*clients.front().engine);
-      Nm(clients.front())->CreateRoom();
+    // A room of an earlier demo with the same seed may still hold its code on a shared server
+    // (members of a run that was stopped keep their places for the resume window): a refused
+    // create is tried again, and each try draws a fresh code.
+    Engine& first = *clients.front().engine;
+    for (int attempt = 0; attempt < 3 && !Net(clients.front())->InRoom(); ++attempt) {
+      const size_t refusalsBefore = Refusals(first);
+      {
+        Engine::Scope scope(first);
+        Nm(clients.front())->CreateRoom();
+      }
+      RunUntil([&] { return Net(clients.front())->InRoom() || Refusals(first) > refusalsBefore; }, 10 * wall);
     }
-    if (!RunUntil([&] { return Net(clients.front())->InRoom(); }, 10 * wall)) return Fail("the first bot did not get its room");
+    if (!Net(clients.front())->InRoom()) return Fail("the first bot did not get its room");
     const std::string room = Net(clients.front())->Room().name;
     for (size_t i = 1; i < clients.size(); ++i) {
       {
