@@ -143,19 +143,19 @@ TEST_F(RedisDirectoryTest, AKilledServersRoomsLeaveTheList) {
   servers_[0]->Stop(SIGKILL);
   // Those whose rooms were on the dead server lose them (new rooms go to the least loaded
   // shard, so some are there); the list follows within seconds.
-  // Such a host tries to take its place back (and would give up after the resume window).
-  auto lost = [&](const TestClient* h) {
-    return h->Count<event::ConnectionLost>() > 0 || h->Count<event::Reconnecting>() > 0;
-  };
+  // Such a host tries to take its place back (and gives up after the resume window); a host
+  // on the live server whose link only stalled under load is back in its room by itself.
+  auto lost = [&](const TestClient* h) { return h->Count<event::ConnectionLost>() > 0 || h->rc->Resuming(); };
   auto survivors = [&] {
     size_t n = 0;
     for (auto* h : hosts) n += lost(h) ? 0 : 1;
     return n;
   };
-  ASSERT_TRUE(set_.RunUntil([&] { return survivors() < 4; }, 8.0));
-  set_.RunFor(1.5);  // every host of a dead room has timed out by now
+  // The dead server's rooms leave the list together when its registration runs out, and each
+  // of their hosts notices on its own time: waited for until both agree.
+  ASSERT_TRUE(set_.RunUntil([&] { return survivors() < 4 && lobby.rc->RoomList().size() == survivors(); }, 15.0))
+      << "listed " << lobby.rc->RoomList().size() << ", hosts still in their rooms " << survivors();
   EXPECT_GT(survivors(), 0u);
-  ASSERT_TRUE(set_.RunUntil([&] { return lobby.rc->RoomList().size() == survivors(); }, 8.0));
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(lobby.ListedMembers("K" + std::to_string(i)), lost(hosts[i]) ? -1 : 1) << "K" << i;
 }
