@@ -97,6 +97,14 @@ int main(int argc, char** argv) {
   }
   options.timeoutMinimumMs = std::min(options.timeoutMinimumMs, options.timeoutMaximumMs);
   if (!group.ports.empty()) group.shards = static_cast<int>(group.ports.size());
+  for (size_t i = 0; i < group.ports.size(); ++i) {
+    // Two shards cannot share a port; 0 (a free one each) may repeat.
+    if (group.ports[i] != 0 &&
+        std::find(group.ports.begin() + static_cast<std::ptrdiff_t>(i) + 1, group.ports.end(), group.ports[i]) != group.ports.end()) {
+      spdlog::error("rumble-server: --shard-ports names the port {} twice", group.ports[i]);
+      return 2;
+    }
+  }
 
   std::optional<rumble::server::ClusterKey> key =
       clusterKeyFile.empty() ? rumble::server::ClusterKey::Random() : rumble::server::ClusterKey::FromFile(clusterKeyFile);
