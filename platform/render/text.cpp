@@ -1,6 +1,7 @@
 #include "platform/render/text.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -15,8 +16,12 @@ namespace rumble {
 namespace fs = std::filesystem;
 
 std::string FindFontDir(const std::string& assetsDir) {
-  if (const char* env = std::getenv("RUMBLE_FONT_DIR"); env && *env) return env;
   std::error_code ec;
+  if (const char* env = std::getenv("RUMBLE_FONT_DIR"); env && *env) {
+    if (fs::exists(fs::path(env) / "DejaVuSans.ttf", ec)) return env;
+    // A mistyped folder would leave every button and title blank: the usual fonts are better.
+    std::fprintf(stderr, "rumble: RUMBLE_FONT_DIR '%s' has no DejaVuSans.ttf; using the usual fonts\n", env);
+  }
   if (fs::exists(fs::path(assetsDir) / "Fonts" / "DejaVuSans.ttf", ec)) return (fs::path(assetsDir) / "Fonts").string();
   return "/usr/share/fonts/truetype/dejavu";
 }

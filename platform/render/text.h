@@ -18,7 +18,7 @@ namespace rumble {
 
 class Log;
 
-// The folder of the regular and bold fonts: $RUMBLE_FONT_DIR, else Fonts/ in
+// The folder of the regular and bold fonts: $RUMBLE_FONT_DIR when it holds them, else Fonts/ in
 // the assets, else the system's DejaVu folder (Debian's fonts-dejavu-core).
 std::string FindFontDir(const std::string& assetsDir);
 
