@@ -84,7 +84,9 @@ int RunScreenshot(int argc, char** argv) {
     o.transport = hub->CreateClient();
     menuEngine = MakeGameClient(std::move(o));
     Engine::Scope scope(*menuEngine);
-    const config::Config settings = config::LoadConfig("").config;
+    const config::ConfigLoad load = config::LoadConfig("");
+    for (const auto& problem : load.problems) std::fprintf(stderr, "rumble: %s\n", problem.c_str());
+    const config::Config& settings = load.config;
     UseConfiguredOrLocalBackend(*menuEngine, settings);
     UseConfiguredAds(*menuEngine, settings);
     bool pressed = false;
