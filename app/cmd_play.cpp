@@ -55,6 +55,12 @@ int RunPlay(int argc, char** argv) {
   net::EnetClientOptions link;
   server::BackgroundServer localServer;
   if (!load.config.server.empty()) {
+    if (load.config.server.front() == '[') {
+      // ENet, under the room service's link, speaks IPv4 alone.
+      std::fprintf(stderr, "rumble: the room server '%s' is an IPv6 address; give an IPv4 address or a host name\n",
+                   load.config.server.c_str());
+      return 2;
+    }
     if (!SplitHostPort(load.config.server, link.host, link.port)) {
       std::fprintf(stderr, "rumble: the room server address '%s' is not host:port\n", load.config.server.c_str());
       return 2;
