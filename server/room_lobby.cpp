@@ -1,0 +1,172 @@
+// Creating and joining rooms, here or through the router, and the room list.
+
+#include "room_state.h"
+
+#include <chrono>
+
+#include "protocol/reward_token.h"
+
+namespace rumble::server {
+
+using namespace rumble::protocol;
+
+bool RoomServer::TakeRewardToken(Peer& p, std::string* why) {
+  const std::string token = std::move(p.rewardToken);
+  p.rewardToken.clear();
+  if (token.empty()) {
+    *why = "Watch the video first: this server needs a reward";
+    return false;
+  }
+  const auto claim = reward::Verify(token, options_.rewardKey);
+  if (!claim) {
+    *why = "The reward token is not one of our ad server's";
+    return false;
+  }
+  const int64_t now = options_.unixMillis
+                          ? options_.unixMillis()
+                          : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch())
+                                .count();
+  const auto maxAge = static_cast<int64_t>(options_.rewardTokenSeconds * 1000);
+  std::erase_if(usedRewards_, [&](const auto& used) { return used.second < now - maxAge; });
+  if (claim->timeMs < now - maxAge || claim->timeMs > now + 60'000) {
+    *why = "The reward token is too old; watch the video again";
+    return false;
+  }
+  if (!usedRewards_.emplace(claim->id, claim->timeMs).second) {
+    *why = "The reward token was used already";
+    return false;
+  }
+  return true;
+}
+
+void RoomServer::HandleCreate(Peer& p, const c2s::CreateRoom& m) {
+  if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
+  if (std::string why; !options_.rewardKey.empty() && !TakeRewardToken(p, &why)) {
+    ++stats_.droppedByRule;
+    return Queue(p, s2c::Error{static_cast<uint16_t>(ErrorCode::RewardRequired), why});
+  }
+  const RoomSettings settings{m.maxPlayers, m.isVisible, m.isOpen};
+  if (!router_) return CreateHere(p, m.name, settings, {});
+  RoomRouter::Route route = router_->RouteCreate(p.id, p.appVersion, m.name, settings);
+  switch (route.kind) {
+    case RoomRouter::Route::Kind::Here: return CreateHere(p, m.name, settings, route.seat);
+    case RoomRouter::Route::Kind::There:
+      ++stats_.redirects;
+      return Queue(p, std::move(route.redirect));
+    case RoomRouter::Route::Kind::Refused:
+      ++stats_.droppedByRule;
+      return Queue(p, s2c::Error{static_cast<uint16_t>(route.code), route.message});
+  }
+}
+
+void RoomServer::HandleJoin(Peer& p, const c2s::JoinRoom& m) {
+  if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
+  if (std::string why; !options_.rewardKey.empty() && !TakeRewardToken(p, &why)) {
+    ++stats_.droppedByRule;
+    return Queue(p, s2c::JoinFailed{static_cast<uint16_t>(ErrorCode::RewardRequired), why});
+  }
+  if (!router_) return JoinHere(p, m.name, {});
+  RoomRouter::Route route = router_->RouteJoin(p.id, p.appVersion, m.name);
+  switch (route.kind) {
+    case RoomRouter::Route::Kind::Here: return JoinHere(p, m.name, route.seat);
+    case RoomRouter::Route::Kind::There:
+      ++stats_.redirects;
+      return Queue(p, std::move(route.redirect));
+    case RoomRouter::Route::Kind::Refused:
+      ++stats_.droppedByRule;
+      return Queue(p, s2c::JoinFailed{static_cast<uint16_t>(route.code), route.message});
+  }
+}
+
+void RoomServer::HandleClaim(Peer& p, const c2s::ClaimSeat& m) {
+  if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
+  auto seat = router_ ? router_->Claim(p.id, p.appVersion, m.ticket) : std::nullopt;
+  if (!seat) {
+    // A bad ticket weighs like a malformed packet: guessing them must not be cheap.
+    Refuse(p, std::nullopt, "seat ticket refused", 4);
+    Queue(p, s2c::JoinFailed{static_cast<uint16_t>(ErrorCode::BadTicket), "The seat could not be claimed"});
+    return;
+  }
+  if (seat->create) return CreateHere(p, seat->room, seat->settings, seat->seat);
+  JoinHere(p, seat->room, seat->seat);
+}
+
+void RoomServer::CreateHere(Peer& p, const std::string& name, const RoomSettings& settings, const std::string& seat) {
+  auto key = std::make_pair(p.appVersion, name);
+  if (rooms_.count(key)) {
+    ++stats_.droppedByRule;
+    Queue(p, s2c::Error{static_cast<uint16_t>(ErrorCode::RoomNameTaken), "A room with this name already exists"});
+    return;
+  }
+  if (rooms_.size() >= options_.maxRooms) {
+    ++stats_.droppedByRule;
+    Queue(p, s2c::Error{static_cast<uint16_t>(ErrorCode::ServerFull), "The server has no room for more rooms"});
+    return;
+  }
+  auto room = std::make_unique<Room>();
+  room->appVersion = p.appVersion;
+  room->name = name;
+  room->maxPlayers = settings.maxPlayers;
+  room->isVisible = settings.isVisible;
+  room->isOpen = settings.isOpen;
+  Room& r = *room;
+  rooms_.emplace(std::move(key), std::move(room));
+  stats_.rooms = rooms_.size();
+  EnterRoom(p, r, true, seat);
+}
+
+void RoomServer::JoinHere(Peer& p, const std::string& name, const std::string& seat) {
+  auto refuse = [&](ErrorCode code, const char* message) {
+    ++stats_.droppedByRule;
+    Queue(p, s2c::JoinFailed{static_cast<uint16_t>(code), message});
+  };
+  auto it = rooms_.find({p.appVersion, name});
+  if (it == rooms_.end()) return refuse(ErrorCode::RoomNotFound, "Room does not exist");
+  Room& r = *it->second;
+  if (!r.isOpen) return refuse(ErrorCode::RoomClosed, "Room is closed");
+  if (r.members.size() >= r.maxPlayers || r.nextActor > kMaxActorNumber) {
+    if (!seat.empty()) TellRouter(r, seat);  // the seat is of no use now
+    return refuse(ErrorCode::RoomFull, "Room is full");
+  }
+  EnterRoom(p, r, false, seat);
+}
+
+void RoomServer::TellRouter(const Room& room, const std::string& usedSeat) {
+  if (!router_) return;
+  router_->RoomChanged({room.appVersion, room.name}, {room.maxPlayers, room.isVisible, room.isOpen},
+                       static_cast<int>(room.members.size()), usedSeat);
+}
+
+void RoomServer::QueueRoomListPush(const std::string& appVersion) { listDirty_[appVersion] = true; }
+
+void RoomServer::SendRoomList(Peer& p) {
+  s2c::RoomList list;
+  if (router_) {
+    list.rooms = router_->RoomList(p.appVersion);
+    return Queue(p, list);
+  }
+  for (auto it = rooms_.lower_bound({p.appVersion, std::string()});
+       it != rooms_.end() && it->first.first == p.appVersion && list.rooms.size() < kMaxListedRooms; ++it) {
+    const Room& r = *it->second;
+    if (!r.isVisible) continue;
+    list.rooms.push_back({r.name, static_cast<uint8_t>(r.members.size()), r.maxPlayers});
+  }
+  Queue(p, list);
+}
+
+void RoomServer::PollRouterList() {
+  // Rooms on other shards change the list too: push when the service's listing moved.
+  std::map<std::string, bool> lobbies;
+  for (auto& [id, p] : peers_)
+    if (p->handshaken && !p->room && !p->closing) lobbies[p->appVersion] = true;
+  for (const auto& [appVersion, unused] : lobbies) {
+    const uint64_t version = router_->ListVersion(appVersion);
+    auto [it, fresh] = routerListVersions_.emplace(appVersion, version);
+    if (fresh || it->second == version) continue;
+    it->second = version;
+    listDirty_[appVersion] = true;
+  }
+}
+
+}  // namespace rumble::server
