@@ -189,9 +189,9 @@ struct DemoMatch::Impl {
       GameManager* gm = Gm(c);
       if (!gm) continue;
       // The win reaches the last client a few network trips after the first: in wall time,
-      // which a fast simulation turns into many seconds. The pause after the win is kept
-      // long enough that nobody is back in the menu before everyone has the result.
-      if (options.overEnet) gm->endGameHangTime = std::max(gm->endGameHangTime, 3.0f * options.speed);
+      // which a fast simulation or a busy machine turns into many seconds. The pause after the
+      // win outlasts the run, so that nobody is back in the menu before the scores are read.
+      if (options.overEnet) gm->endGameHangTime = std::max(gm->endGameHangTime, options.maxSimSeconds);
       if (c.playedFor < 0 && gm->gameState == GameState::EndGame) c.playedFor = c.engine->Now() - gm->startTime;
     }
     Report();
