@@ -38,8 +38,10 @@ namespace {
 
 constexpr const char* kBotNames[] = {"Amber", "Birch", "Cobalt", "Dusk"};
 
-// Simulated seconds that the calls in flight at the win get to land before the scores are read.
-constexpr float kLandingWait = 2.0f;
+// The most simulated seconds (wall seconds over ENet) that the calls in flight at the win get
+// to land before the scores are read; it ends as soon as every client agrees. Over a lossy
+// link a call lost twice comes again only seconds later. The pause after the win bounds it.
+constexpr float kLandingWait = 10.0f;
 
 // A profile folder of one bot, removed with it.
 struct TempProfile {
