@@ -18,7 +18,7 @@
 #include "online/local_backend.h"
 #include "platform/config/config.h"
 #include "platform/core/engine.h"
-#include "platform/net_memory/memory_hub.h"
+#include "memory_hub/memory_hub.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
 #include <memory>

@@ -21,7 +21,7 @@
 #include "online/local_backend.h"
 #include "platform/core/engine.h"
 #include "platform/net/enet_transport.h"
-#include "platform/net_memory/memory_hub.h"
+#include "memory_hub/memory_hub.h"
 #include "platform/net/net_view.h"
 #include "platform/net/network.h"
 #include "platform/resources/resources.h"

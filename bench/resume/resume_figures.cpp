@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/net/room_client.h"
-#include "platform/net_memory/memory_hub.h"
+#include "memory_hub/memory_hub.h"
 #include "tests/support/match_harness.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "app/game_client.h"
 #include "online/local_backend.h"
 #include "platform/config/config.h"
-#include "platform/net_memory/memory_hub.h"
+#include "memory_hub/memory_hub.h"
 #include "menu/menu_ui.h"
 #include "platform/ads/http_ads.h"
 #include "platform/ads/video_player.h"

@@ -18,7 +18,7 @@
 #include "player/player.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
-#include "platform/net_memory/memory_hub.h"
+#include "memory_hub/memory_hub.h"
 #include "platform/net/network.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/canvas.h"

@@ -14,7 +14,7 @@
 #include "online/rooms_manager.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
-#include "platform/net_memory/memory_hub.h"
+#include "memory_hub/memory_hub.h"
 #include "platform/net/network.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/canvas.h"

@@ -11,7 +11,7 @@
 #include "online/backend_endpoint.h"
 #include "online/database_manager.h"
 #include "platform/core/engine.h"
-#include "platform/net_memory/memory_hub.h"
+#include "memory_hub/memory_hub.h"
 #include "platform/net/net_view.h"
 #include "platform/net/network.h"
 #include "platform/storage/settings.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/net/room_client.h"
-#include "platform/net_memory/memory_hub.h"
+#include "memory_hub/memory_hub.h"
 #include "protocol/reward_token.h"
 
 namespace rumble::net {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/net_memory/memory_hub.h"
+#include "memory_hub/memory_hub.h"
 #include "platform/net/room_client.h"
 
 namespace rumble::net {

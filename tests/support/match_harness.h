@@ -19,7 +19,7 @@
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
 #include "platform/net/enet_transport.h"
-#include "platform/net_memory/memory_hub.h"
+#include "memory_hub/memory_hub.h"
 #include "platform/net/network.h"
 #include "player/player.h"
 #include "server/enet_server.h"

@@ -16,7 +16,7 @@
 #include "net/network_manager.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
-#include "platform/net_memory/memory_hub.h"
+#include "memory_hub/memory_hub.h"
 #include "platform/net/network.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"

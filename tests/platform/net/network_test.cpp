@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/core/engine.h"
-#include "platform/net_memory/memory_hub.h"
+#include "memory_hub/memory_hub.h"
 #include "platform/net/net_sync.h"
 #include "platform/net/network.h"
 #include "tests/support/test_engine.h"

@@ -1,4 +1,4 @@
-#include "platform/net_memory/memory_hub.h"
+#include "memory_hub/memory_hub.h"
 
 namespace rumble::net {
 
