@@ -4,6 +4,9 @@
 #include <cstring>
 #include <random>
 #include <span>
+#include <thread>
+#include <chrono>
+#include <algorithm>
 
 #include "protocol/messages.h"
 
@@ -28,6 +31,13 @@ int64_t StampOf(std::span<const uint8_t> b) {
   int64_t t = 0;
   if (b.size() >= 8) std::memcpy(&t, b.data(), 8);
   return t;
+}
+
+// How often a client thread looks at its socket: also the finest grain of the latencies it measures.
+constexpr int64_t kTickNs = 200'000;
+
+void SleepUntilNs(int64_t at) {
+  std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at)));
 }
 
 std::string RoomName(int room) { return "lg-" + std::to_string(room); }
@@ -56,6 +66,7 @@ class ClientThread {
       address.port = s.port;
       addresses_.push_back(address);
     }
+    int64_t tick = NowNs();
     while (!control_.stop.load()) {
       ConnectWave();
       const int64_t now = NowNs();
@@ -63,11 +74,16 @@ class ClientThread {
       RetryJoins(now);
       enet_host_flush(host_);
       ENetEvent ev;
-      int r = enet_host_service(host_, &ev, 1);
+      int r = enet_host_service(host_, &ev, 0);
       while (r > 0) {
         Handle(ev);
         r = enet_host_check_events(host_, &ev);
       }
+      // Sleep on a timer, not on the socket: on loopback, waking a thread asleep on its
+      // socket is kernel work done inside the sender's system call, so every datagram the
+      // server sent would be charged the wake-up of a phone that is in truth far away.
+      tick = std::max(tick + kTickNs, NowNs() - kTickNs);
+      SleepUntilNs(tick);
     }
     for (LoadClient& c : clients_)
       if (c.peer) enet_peer_disconnect_now(c.peer, 0);
