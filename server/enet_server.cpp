@@ -21,6 +21,12 @@ using protocol::ReleaseEnet;
 // Seconds of round pacing per peer slot, up to EnetServerOptions::minRoundMicros.
 constexpr double kPacePerPeerSlot = 0.5e-6;
 
+// ENet walks every peer slot of its host, in use or not, several times a service call. The
+// host is made with all the slots it may need, but ENet is shown only a window of them
+// (ENetHost::peerCount): widened when a connect finds no free slot inside it, narrowed when
+// the slots in use have long left its upper part. A quiet shard then walks few slots.
+constexpr size_t kMinPeerWindow = 64;
+
 // A peer id names ENet's peer slot in its low bits and a serial above them, so the slot is
 // found without a lookup and an id of a connection that is gone never matches its successor.
 constexpr int kSlotBits = 12;  // ENet's hosts have at most 4,095 peers
@@ -79,6 +85,7 @@ bool EnetServer::Start() {
   host_->maximumWaitingData = options_.maxWaitingBytes;
   host_->duplicatePeers = options_.maxPeersPerAddress;
   host_->intercept = &EnetServer::Intercept;
+  host_->peerCount = std::min(options_.maxPeers, kMinPeerWindow);
   // A round that runs long must not lose what arrives meanwhile (the kernel caps the size).
   if (options_.socketBufferBytes > 0) {
     enet_socket_set_option(host_->socket, ENET_SOCKOPT_RCVBUF, static_cast<int>(options_.socketBufferBytes));
@@ -100,6 +107,7 @@ bool EnetServer::Start() {
 
 void EnetServer::Stop() {
   if (!host_) return;
+  host_->peerCount = options_.maxPeers;  // ENet resets and frees every slot it was made with
   for (size_t i = 0; i < host_->peerCount; ++i)
     if (host_->peers[i].data) enet_peer_disconnect_now(&host_->peers[i], 0);
   enet_host_flush(host_);
@@ -117,17 +125,18 @@ bool EnetServer::Readable(uint32_t waitMs) {
 }
 
 void EnetServer::Service(uint32_t waitMs) {
-  // Wait on the socket itself: ENet's own wait goes through a service call, and every
-  // service call walks all the host's peers.
-  Readable(waitMs);
   // Let datagrams gather in the socket: one walk then serves many of them, and more
-  // messages share each client's datagram. A walk costs in proportion to the peer slots,
-  // so a small host paces less and keeps its latency.
+  // messages share each client's datagram. A small host paces less and keeps its latency.
+  // The pause comes before the wait on the socket, so a busy shard sleeps once a round and
+  // a quiet one wakes once per datagram that ends its wait.
   const double pace = std::min(options_.minRoundMicros * 1e-6, static_cast<double>(options_.maxPeers) * kPacePerPeerSlot);
   if (pace > 0) {
     const double wait = lastRound_ + pace - Now();
     if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
   }
+  // Wait on the socket itself: ENet's own wait goes through a service call, and every
+  // service call walks the host's peers.
+  Readable(waitMs);
   // Whatever ENet sends during the round (acknowledgements while reading, then the flush)
   // leaves in a few system calls when the round ends.
   DatagramBatch::Scope gather(*batch_);
@@ -256,14 +265,18 @@ int EnetServer::Intercept(ENetHost* host, ENetEvent*) {
 void EnetServer::OnConnectDatagram() {
   const double now = Now();
   size_t halfOpen = 0;
+  size_t free = 0;
   ENetPeer* oldest = nullptr;
   for (size_t i = 0; i < host_->peerCount; ++i) {
     ENetPeer* peer = &host_->peers[i];
+    free += peer->state == ENET_PEER_STATE_DISCONNECTED;
     if (peer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) continue;
     ++halfOpen;
     if (halfOpenSince_[i] == 0) halfOpenSince_[i] = now;
     if (!oldest || halfOpenSince_[i] < halfOpenSince_[oldest - host_->peers]) oldest = peer;
   }
+  // ENet looks for a free slot only inside the window.
+  if (free == 0) host_->peerCount = std::min(options_.maxPeers, host_->peerCount * 2);
   if (halfOpen < options_.maxHalfOpen || !oldest) return;
   halfOpenLog_.Count(now);
   halfOpenSince_[oldest - host_->peers] = 0;
@@ -272,8 +285,10 @@ void EnetServer::OnConnectDatagram() {
 
 void EnetServer::SweepHalfOpen(double now) {
   lastSweep_ = now;
+  size_t inUse = 0;  // one past the highest slot in use
   for (size_t i = 0; i < host_->peerCount; ++i) {
     ENetPeer* peer = &host_->peers[i];
+    if (peer->state != ENET_PEER_STATE_DISCONNECTED) inUse = i + 1;
     if (peer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
       halfOpenSince_[i] = 0;
     } else if (halfOpenSince_[i] == 0) {
@@ -284,6 +299,9 @@ void EnetServer::SweepHalfOpen(double now) {
       enet_peer_reset(peer);
     }
   }
+  // Narrowed only well below the window, so that a host near its window's size keeps it.
+  if (inUse * 4 <= host_->peerCount)
+    host_->peerCount = std::max(std::min(options_.maxPeers, kMinPeerWindow), inUse * 2);
 }
 
 void EnetServer::Drop(PeerId id) {
