@@ -162,8 +162,9 @@ void RoomServer::PollRouterList() {
     if (p->handshaken && !p->room && !p->closing) lobbies[p->appVersion] = true;
   for (const auto& [appVersion, unused] : lobbies) {
     const uint64_t version = router_->ListVersion(appVersion);
+    // A version first seen may already be newer than the list its lobby was sent.
     auto [it, fresh] = routerListVersions_.emplace(appVersion, version);
-    if (fresh || it->second == version) continue;
+    if (!fresh && it->second == version) continue;
     it->second = version;
     listDirty_[appVersion] = true;
   }

@@ -253,7 +253,11 @@ void RoomServer::Flush(double now) {
     pendingOrder_.pop_front();
   }
   if (!away_.empty()) ExpireQuiet();
-  if (router_ && now - lastListPush_ >= options_.roomListIntervalSeconds) PollRouterList();
+  // Asking the router walks every connection: once per list interval, not once per round.
+  if (router_ && now - lastRouterPoll_ >= options_.roomListIntervalSeconds) {
+    lastRouterPoll_ = now;
+    PollRouterList();
+  }
   if (!listDirty_.empty() && now - lastListPush_ >= options_.roomListIntervalSeconds) {
     lastListPush_ = now;
     for (auto& [id, p] : peers_)

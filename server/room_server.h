@@ -201,6 +201,7 @@ class RoomServer {
   std::vector<PeerId> flushing_;         // the ones being sent in this Flush
   std::map<std::string, bool> listDirty_;  // application versions whose room list changed
   double lastListPush_ = -1e9;
+  double lastRouterPoll_ = -1e9;
   double now_ = 0;
   size_t pending_ = 0;
   std::deque<PeerId> pendingOrder_;  // in connection order; entries of peers gone or greeted are stale
