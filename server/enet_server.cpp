@@ -18,9 +18,6 @@ namespace {
 using protocol::AcquireEnet;
 using protocol::ReleaseEnet;
 
-// Seconds of round pacing per peer slot, up to EnetServerOptions::minRoundMicros.
-constexpr double kPacePerPeerSlot = 0.5e-6;
-
 // ENet walks every peer slot of its host, in use or not, several times a service call. The
 // host is made with all the slots it may need, but ENet is shown only a window of them
 // (ENetHost::peerCount): widened when a connect finds no free slot inside it, narrowed when
@@ -125,13 +122,12 @@ bool EnetServer::Readable(uint32_t waitMs) {
 }
 
 void EnetServer::Service(uint32_t waitMs) {
-  // Let datagrams gather in the socket: one walk then serves many of them, and more
-  // messages share each client's datagram. A small host paces less and keeps its latency.
-  // The pause comes before the wait on the socket, so a busy shard sleeps once a round and
-  // a quiet one wakes once per datagram that ends its wait.
-  const double pace = std::min(options_.minRoundMicros * 1e-6, static_cast<double>(options_.maxPeers) * kPacePerPeerSlot);
-  if (pace > 0) {
-    const double wait = lastRound_ + pace - Now();
+  // Let datagrams gather in the socket: one round then serves many of them, and more
+  // messages share each client's datagram. The pause comes before the wait on the socket,
+  // so a busy shard sleeps once a round and a quiet one wakes once per datagram that ends
+  // its wait.
+  if (options_.minRoundMicros > 0) {
+    const double wait = lastRound_ + options_.minRoundMicros * 1e-6 - Now();
     if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
   }
   // Wait on the socket itself: ENet's own wait goes through a service call, and every
@@ -209,6 +205,8 @@ ENetPeer* EnetServer::PeerOf(PeerId id) const {
 }
 
 void EnetServer::PacketFreed(ENetPacket* packet) { *static_cast<size_t*>(packet->userData) -= packet->dataLength; }
+
+size_t EnetServer::PeerWindow() const { return host_ ? host_->peerCount : 0; }
 
 std::optional<uint32_t> EnetServer::PeerAddress(PeerId id) const {
   if (!host_) return std::nullopt;

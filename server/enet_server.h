@@ -24,7 +24,7 @@ namespace rumble::server {
 struct EnetServerOptions {
   std::string bindAddress = "0.0.0.0";
   uint16_t port = 7777;                // 0 picks a free port
-  size_t maxPeers = 256;               // ENet walks every slot on each service call: size it to the clients
+  size_t maxPeers = 256;               // at most ENet's 4,095; slots not in use cost next to nothing
   size_t maxPeersPerAddress = 8;
   // Slots in ENet's own handshake (a connect answered, the answer not yet acknowledged).
   // Such a slot costs a forged datagram nothing, so few are given: a connect finding them
@@ -48,9 +48,8 @@ struct EnetServerOptions {
   // this is cut off: a client that keeps asking for more than it takes in costs the server
   // a bounded amount of memory. A join to a full room is well under it.
   size_t maxBacklogBytes = 1 << 20;
-  // Rounds closer together than this wait out the rest: fewer walks over ENet's peers and
-  // more messages per datagram, for at most this much extra latency. A host with few peer
-  // slots paces less (half a microsecond per slot), since its walks cost little.
+  // Rounds closer together than this wait out the rest: fewer walks over ENet's peers, fewer
+  // wake-ups and more messages per datagram, for at most this much extra latency.
   uint32_t minRoundMicros = 0;
   size_t socketBufferBytes = 4 << 20;  // receive and send buffers; 0 keeps ENet's
   ServerOptions room;
@@ -78,6 +77,8 @@ class EnetServer final : private PeerSink {
   uint64_t HalfOpenDropped() const { return halfOpenLog_.Total(); }
   // Connections cut off for a backlog over EnetServerOptions::maxBacklogBytes.
   uint64_t ClosedForBacklog() const { return backlogLog_.Total(); }
+  // The peer slots ENet is shown and walks: grows with the connections, at most maxPeers.
+  size_t PeerWindow() const;
   // The IPv4 address (network order) a connected peer comes from; nullopt once it is gone.
   std::optional<uint32_t> PeerAddress(PeerId id) const;
   // Datagrams sent in rounds, and the system calls that carried them.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "base/option_checks.h"
@@ -24,10 +25,8 @@ int DefaultShards() { return std::clamp(static_cast<int>(std::thread::hardware_c
 int main(int argc, char** argv) {
   rumble::server::ShardGroupOptions group;
   rumble::server::EnetServerOptions& options = group.server;
-  // Up to half a millisecond between rounds bounds ENet's peer walks to 2,000 a second
-  // for little latency; 0 sends as soon as anything is read.
-  options.minRoundMicros = 500;
   group.shards = DefaultShards();
+  options.maxPeers = 4095;  // ENet's most; a slot not in use costs its memory alone
   double statusSeconds = 5.0;
   std::string clusterKeyFile;
   std::string directoryUrl;
@@ -46,7 +45,7 @@ int main(int argc, char** argv) {
   app.add_option("--directory", directoryUrl, "where rooms are found across servers: redis://HOST:PORT (default: this process)");
   app.add_option("--ticket-seconds", group.ticketSeconds, "how long a redirected client has to claim its seat")
       ->capture_default_str()->check(rumble::options::FiniteRange(0.5, 60));
-  app.add_option("--max-peers", options.maxPeers, "connections per shard (size it to the expected clients)")
+  app.add_option("--max-peers", options.maxPeers, "connections per shard")
       ->capture_default_str()->check(CLI::Range(1, 4095));
   app.add_option("--max-peers-per-address", options.maxPeersPerAddress, "connections from one IP address")
       ->capture_default_str()->check(CLI::Range(1, 4095));
@@ -71,9 +70,10 @@ int main(int argc, char** argv) {
       ->capture_default_str()->check(rumble::options::FiniteRange(0, 86400));
   app.add_option("--timeout-ms", options.timeoutMaximumMs, "time after which a silent client is dropped")
       ->capture_default_str();
-  app.add_option("--min-round-us", options.minRoundMicros,
-                 "shortest time between two sending rounds (more messages per datagram)")
-      ->capture_default_str();
+  std::optional<uint32_t> minRoundMicros;
+  app.add_option("--min-round-us", minRoundMicros,
+                 "shortest time between two rounds of a shard (default: 500 per shard, at most 4000)")
+      ->check(CLI::Range(0u, 50000u));
   app.add_option("--socket-buffer", options.socketBufferBytes, "socket receive and send buffer bytes (0: ENet's)")
       ->capture_default_str();
   app.add_option("--status-seconds", statusSeconds, "seconds between status lines")
@@ -97,6 +97,10 @@ int main(int argc, char** argv) {
   }
   options.timeoutMinimumMs = std::min(options.timeoutMinimumMs, options.timeoutMaximumMs);
   if (!group.ports.empty()) group.shards = static_cast<int>(group.ports.size());
+  // Each of N shards sees about 1/N of the traffic: pausing N times as long between rounds
+  // gives each round as many datagrams as one thread's would, so the server's cost per
+  // message stays that of one thread. Capped where the extra latency would start to show.
+  options.minRoundMicros = minRoundMicros.value_or(static_cast<uint32_t>(std::min(500 * group.shards, 4000)));
   for (size_t i = 0; i < group.ports.size(); ++i) {
     // Two shards cannot share a port; 0 (a free one each) may repeat.
     if (group.ports[i] != 0 &&

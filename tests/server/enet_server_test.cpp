@@ -225,6 +225,30 @@ TEST_F(EnetServerTest, PeersFromOneAddressAreCapped) {
   EXPECT_EQ(rawLost_, 1);
 }
 
+TEST_F(EnetServerTest, ThePeerWindowWidensForAThrongAndNarrowsWhenItLeaves) {
+  auto options = TestOptions();
+  options.maxPeers = 300;
+  options.maxPeersPerAddress = 300;
+  options.maxHalfOpen = 300;
+  options.room.maxPendingPeers = 300;
+  StartServer(options);
+  const size_t quiet = server_->PeerWindow();
+  ASSERT_LT(quiet, 150u);
+  // More connections than the window first holds, all at once: every one gets a slot.
+  for (int i = 0; i < 150; ++i) AddRaw();
+  ASSERT_TRUE(RunUntil([&] { return rawConnected_ == 150; }, 10.0));
+  EXPECT_EQ(rawLost_, 0);
+  EXPECT_GE(server_->PeerWindow(), 150u);
+  EXPECT_LE(server_->PeerWindow(), options.maxPeers);
+  // They leave: the window narrows again, and newcomers still get in.
+  for (auto& raw : raws_) raw->Disconnect();
+  raws_.clear();
+  ASSERT_TRUE(RunUntil([&] { return server_->PeerWindow() == quiet; }, 5.0));
+  rawConnected_ = 0;
+  for (int i = 0; i < 3; ++i) AddRaw();
+  EXPECT_TRUE(RunUntil([&] { return rawConnected_ == 3; }));
+}
+
 TEST_F(EnetServerTest, IdleHandshakesCannotLockNewcomersOut) {
   auto options = TestOptions();
   options.room.maxPendingPeers = 2;
