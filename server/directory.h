@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,11 @@ class Directory {
   // used, if not empty, is no longer held. Never blocks the shard for long.
   virtual void UpdateRoom(const std::string& shard, const RoomKey& key, const RoomSettings& settings,
                           int members, const std::string& usedSeat) = 0;
+
+  // Marks an id (a reward token's, say) as used across the service until expiresAtMs (wall
+  // clock): true the first time, false once it was used; nullopt when the directory cannot
+  // tell just now.
+  virtual std::optional<bool> UseOnce(const std::string& id, uint64_t expiresAtMs) = 0;
 
   // The number that changes with the listing of one application version; cheap to ask often.
   virtual uint64_t ListVersion(const std::string& appVersion) = 0;

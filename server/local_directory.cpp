@@ -40,6 +40,13 @@ class LocalDirectory final : public Directory {
     return {Placement::Status::Placed, room.shard};
   }
 
+  std::optional<bool> UseOnce(const std::string& id, uint64_t expiresAtMs) override {
+    std::lock_guard lock(mutex_);
+    const uint64_t now = WallClockMs();
+    std::erase_if(used_, [&](const auto& entry) { return entry.second < now; });
+    return used_.emplace(id, expiresAtMs).second;
+  }
+
   Placement ReserveSeat(const RoomKey& key, const std::string& seat, uint64_t expiresAtMs) override {
     std::lock_guard lock(mutex_);
     auto it = rooms_.find(key);
@@ -142,6 +149,7 @@ class LocalDirectory final : public Directory {
   std::map<std::string, int> load_;  // members and held seats per shard
   std::map<std::string, uint64_t> versions_;
   std::map<std::string, RoomListing> listings_;  // per application version, as of its version
+  std::map<std::string, uint64_t> used_;          // ids used once -> when they may be forgotten
 };
 
 }  // namespace

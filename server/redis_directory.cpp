@@ -283,6 +283,15 @@ class RedisDirectory final : public Directory {
     return FromReply(r.get());
   }
 
+  std::optional<bool> UseOnce(const std::string& id, uint64_t expiresAtMs) override {
+    const uint64_t now = WallClockMs();
+    const uint64_t ttl = expiresAtMs > now ? expiresAtMs - now : 1;
+    std::lock_guard lock(frontMutex_);
+    Reply r = front_.Run({"SET", "rumble:used:" + Hex(id), "1", "NX", "PX", std::to_string(ttl)});
+    if (!r || r->type == REDIS_REPLY_ERROR) return std::nullopt;
+    return r->type != REDIS_REPLY_NIL;  // OK when set now; nil when it was there
+  }
+
   void UpdateRoom(const std::string& shard, const RoomKey& key, const RoomSettings& settings, int members,
                   const std::string& usedSeat) override {
     std::lock_guard lock(mutex_);

@@ -10,8 +10,9 @@ namespace rumble::server {
 
 using namespace rumble::protocol;
 
-bool RoomServer::TakeRewardToken(Peer& p, std::string* why) {
-  const std::string token = std::move(p.rewardToken);
+bool RoomServer::TakeRewardToken(Peer& p, ErrorCode* code, std::string* why) {
+  *code = ErrorCode::RewardRequired;
+  std::string token = std::move(p.rewardToken);
   p.rewardToken.clear();
   if (token.empty()) {
     *why = "Watch the video first: this server needs a reward";
@@ -33,7 +34,22 @@ bool RoomServer::TakeRewardToken(Peer& p, std::string* why) {
     *why = "The reward token is too old; watch the video again";
     return false;
   }
-  if (!usedRewards_.emplace(claim->id, claim->timeMs).second) {
+  // A token is good once across every shard and server of the service.
+  std::optional<bool> fresh;
+  if (router_) {
+    // Kept past its age by the minute a clock may be ahead, so no server takes it again.
+    fresh = router_->UseOnce("reward:" + claim->id, static_cast<uint64_t>(claim->timeMs + maxAge + 60'000));
+  } else {
+    fresh = usedRewards_.emplace(claim->id, claim->timeMs).second;
+  }
+  if (!fresh) {
+    // Still good: the player keeps it for the next try instead of watching the video again.
+    p.rewardToken = std::move(token);
+    *code = ErrorCode::DirectoryDown;
+    *why = "The reward cannot be checked just now; try again in a moment";
+    return false;
+  }
+  if (!*fresh) {
     *why = "The reward token was used already";
     return false;
   }
@@ -42,9 +58,10 @@ bool RoomServer::TakeRewardToken(Peer& p, std::string* why) {
 
 void RoomServer::HandleCreate(Peer& p, const c2s::CreateRoom& m) {
   if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
-  if (std::string why; !options_.rewardKey.empty() && !TakeRewardToken(p, &why)) {
+  std::string why;
+  if (ErrorCode code; !options_.rewardKey.empty() && !TakeRewardToken(p, &code, &why)) {
     ++stats_.droppedByRule;
-    return Queue(p, s2c::Error{static_cast<uint16_t>(ErrorCode::RewardRequired), why});
+    return Queue(p, s2c::Error{static_cast<uint16_t>(code), why});
   }
   const RoomSettings settings{m.maxPlayers, m.isVisible, m.isOpen};
   if (!router_) return CreateHere(p, m.name, settings, {});
@@ -62,9 +79,10 @@ void RoomServer::HandleCreate(Peer& p, const c2s::CreateRoom& m) {
 
 void RoomServer::HandleJoin(Peer& p, const c2s::JoinRoom& m) {
   if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
-  if (std::string why; !options_.rewardKey.empty() && !TakeRewardToken(p, &why)) {
+  std::string why;
+  if (ErrorCode code; !options_.rewardKey.empty() && !TakeRewardToken(p, &code, &why)) {
     ++stats_.droppedByRule;
-    return Queue(p, s2c::JoinFailed{static_cast<uint16_t>(ErrorCode::RewardRequired), why});
+    return Queue(p, s2c::JoinFailed{static_cast<uint16_t>(code), why});
   }
   if (!router_) return JoinHere(p, m.name, {});
   RoomRouter::Route route = router_->RouteJoin(p.id, p.appVersion, m.name);

@@ -63,6 +63,8 @@ class RoomRouter {
   // A room here has members now (0: it is gone); usedSeat, when set, has been taken.
   virtual void RoomChanged(const RoomKey& key, const RoomSettings& settings, int members,
                            const std::string& usedSeat) = 0;
+  // An id used once across the service (see Directory::UseOnce).
+  virtual std::optional<bool> UseOnce(const std::string& id, uint64_t expiresAtMs) = 0;
   // The room list across the service, and a number that changes when it does.
   virtual uint64_t ListVersion(const std::string& appVersion) = 0;
   virtual std::vector<protocol::RoomListEntry> RoomList(const std::string& appVersion) = 0;
@@ -146,8 +148,8 @@ class RoomServer {
   void HandleJoin(Peer& p, const protocol::c2s::JoinRoom& m);
   void HandleClaim(Peer& p, const protocol::c2s::ClaimSeat& m);
   // With a reward key: true when the peer's token is good (it is used up then); false with
-  // the refusal's text in `why`.
-  bool TakeRewardToken(Peer& p, std::string* why);
+  // the refusal's code and text.
+  bool TakeRewardToken(Peer& p, protocol::ErrorCode* code, std::string* why);
   void HandleResume(Peer& p, const protocol::c2s::Resume& m);
   void CreateHere(Peer& p, const std::string& name, const RoomSettings& settings, const std::string& seat);
   void JoinHere(Peer& p, const std::string& name, const std::string& seat);

@@ -106,6 +106,10 @@ void ShardRouter::RoomChanged(const RoomKey& key, const RoomSettings& settings, 
   directory_.UpdateRoom(self_, key, settings, members, usedSeat);
 }
 
+std::optional<bool> ShardRouter::UseOnce(const std::string& id, uint64_t expiresAtMs) {
+  return directory_.UseOnce(id, expiresAtMs);
+}
+
 uint64_t ShardRouter::ListVersion(const std::string& appVersion) { return directory_.ListVersion(appVersion); }
 
 std::vector<protocol::RoomListEntry> ShardRouter::RoomList(const std::string& appVersion) {

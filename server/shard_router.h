@@ -32,6 +32,7 @@ class ShardRouter final : public RoomRouter {
   Route RouteJoin(PeerId peer, const std::string& appVersion, const std::string& room) override;
   std::optional<Seat> Claim(PeerId peer, const std::string& appVersion, std::span<const uint8_t> ticket) override;
   void RoomChanged(const RoomKey& key, const RoomSettings& settings, int members, const std::string& usedSeat) override;
+  std::optional<bool> UseOnce(const std::string& id, uint64_t expiresAtMs) override;
   uint64_t ListVersion(const std::string& appVersion) override;
   std::vector<protocol::RoomListEntry> RoomList(const std::string& appVersion) override;
 

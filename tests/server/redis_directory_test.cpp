@@ -8,7 +8,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <fstream>
+
+#include "protocol/reward_token.h"
 
 #include "tests/support/child_process.h"
 #include "tests/support/room_client_harness.h"
@@ -68,16 +71,15 @@ class RedisDirectoryTest : public ::testing::Test {
   }
 
   // A rumble-server of two shards on the shared directory; returns its front door's port.
-  uint16_t StartServer() {
+  uint16_t StartServer(const std::vector<std::string>& more = {}) {
     const uint16_t a = FreePort(SOCK_DGRAM), b = FreePort(SOCK_DGRAM);
     const std::string name = "server" + std::to_string(servers_.size());
-    servers_.push_back(std::make_unique<test::ChildProcess>(
-        RUMBLE_SERVER_PROGRAM,
-        std::vector<std::string>{"--bind", "127.0.0.1", "--shard-ports", std::to_string(a) + "," + std::to_string(b),
-                                 "--directory", "redis://127.0.0.1:" + std::to_string(redisPort_), "--cluster-key",
-                                 (dir_.path() / "cluster.key").string(), "--timeout-ms", "1000", "--max-peers", "32",
-                                 "--max-peers-per-address", "32"},
-        dir_.path() / (name + ".log")));
+    std::vector<std::string> args{"--bind", "127.0.0.1", "--shard-ports", std::to_string(a) + "," + std::to_string(b),
+                                  "--directory", "redis://127.0.0.1:" + std::to_string(redisPort_), "--cluster-key",
+                                  (dir_.path() / "cluster.key").string(), "--timeout-ms", "1000", "--max-peers", "32",
+                                  "--max-peers-per-address", "32"};
+    args.insert(args.end(), more.begin(), more.end());
+    servers_.push_back(std::make_unique<test::ChildProcess>(RUMBLE_SERVER_PROGRAM, args, dir_.path() / (name + ".log")));
     // Placements may go to its shards once Redis knows them.
     EXPECT_TRUE(servers_.back()->WaitForLog("2 shards registered")) << servers_.back()->Log();
     return a;
@@ -191,6 +193,49 @@ TEST_F(RedisDirectoryTest, RoomsGoOnWhileRedisIsAwayAndComeBackWithIt) {
   TestClient& watcher = Connected("watcher", front);
   ASSERT_TRUE(set_.RunUntil([&] { return watcher.ListedMembers("Live") == 2; }, 5.0));
   EXPECT_EQ(host.Count<event::ConnectionLost>(), 0);
+}
+
+TEST_F(RedisDirectoryTest, ARewardTokenServesOnceAcrossServersAndIsKeptWhileRedisIsAway) {
+  const auto signer = *reward::RewardSigner::FromSecret(reward::RewardSigner::NewSecret());
+  std::ofstream(dir_.path() / "reward.pub") << signer.PublicKey() << "\n";
+  const std::vector<std::string> withKey{"--reward-key", (dir_.path() / "reward.pub").string()};
+  const uint16_t one = StartServer(withKey), two = StartServer(withKey);
+  const auto token = [&](const std::string& id) {
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+    return signer.Sign({id, "video-unit", "ann", 1, "game", now});
+  };
+  TestClient& host = Connected("host", one);
+  ASSERT_TRUE(host.rc->SendRewardToken(token("first")));
+  ASSERT_TRUE(host.rc->CreateRoom("Paid", {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return InRoom(host); })) << host.Story();
+  // The token shown again at the other server's front door does not open a second room.
+  TestClient& again = Connected("again", two);
+  ASSERT_TRUE(again.rc->SendRewardToken(token("first")));
+  ASSERT_TRUE(again.rc->CreateRoom("Free", {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return again.Count<event::ServerError>() == 1; }));
+  EXPECT_EQ(again.Last<event::ServerError>()->code, static_cast<int>(ErrorCode::RewardRequired));
+
+  // Redis away: the use of a fresh token cannot be checked, and the player keeps the token.
+  redis_->Stop();
+  TestClient& patient = Connected("patient", two);
+  ASSERT_TRUE(patient.rc->SendRewardToken(token("second")));
+  ASSERT_TRUE(patient.rc->CreateRoom("Later", {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return patient.Count<event::ServerError>() == 1; }));
+  EXPECT_EQ(patient.Last<event::ServerError>()->code, static_cast<int>(ErrorCode::DirectoryDown));
+  StartRedis();
+  bool created = false;
+  for (int attempt = 0; attempt < 20 && !created; ++attempt) {
+    const int errors = patient.Count<event::ServerError>();
+    ASSERT_TRUE(patient.rc->CreateRoom("Later", {}));  // no new video watched
+    ASSERT_TRUE(set_.RunUntil([&] { return InRoom(patient) || patient.Count<event::ServerError>() > errors; }));
+    created = InRoom(patient);
+    if (!created) {
+      EXPECT_EQ(patient.Last<event::ServerError>()->code, static_cast<int>(ErrorCode::DirectoryDown));
+      set_.RunFor(0.3);
+    }
+  }
+  EXPECT_TRUE(created);
 }
 
 }  // namespace

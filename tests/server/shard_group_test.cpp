@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
+#include "protocol/reward_token.h"
 #include "server/shard_group.h"
 #include "tests/support/room_client_harness.h"
 
@@ -36,8 +39,9 @@ int Redirects(const ShardGroup& group) {
 // A group of shards on free loopback ports, and clients of it.
 class ShardGroupTest : public ::testing::Test {
  protected:
-  void Start(int shards, std::shared_ptr<Directory> directory = nullptr) {
-    group_ = std::make_unique<ShardGroup>(Options(shards), std::move(directory), ClusterKey::Random());
+  void Start(int shards, std::shared_ptr<Directory> directory = nullptr) { Start(Options(shards), std::move(directory)); }
+  void Start(const ShardGroupOptions& options, std::shared_ptr<Directory> directory = nullptr) {
+    group_ = std::make_unique<ShardGroup>(options, std::move(directory), ClusterKey::Random());
     ASSERT_TRUE(group_->Start());
   }
   TestClient& Connected(const std::string& nick, int shard = 0) {
@@ -126,6 +130,32 @@ TEST_F(ShardGroupTest, AFullRoomRefusesTheFifthOfRacingJoinsThroughTwoFronts) {
   EXPECT_EQ(race.full, 1);
   set_.RunFor(0.2);
   EXPECT_EQ(host.rc->Room().MemberCount(), 4);
+}
+
+TEST_F(ShardGroupTest, ARewardTokenOpensOneRoomWhicheverShardItIsShownTo) {
+  const auto signer = *reward::RewardSigner::FromSecret(reward::RewardSigner::NewSecret());
+  ShardGroupOptions options = Options(2);
+  options.server.room.rewardKey = *reward::DecodePublicKey(signer.PublicKey());
+  Start(options);
+  const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  const std::string token = signer.Sign({"once", "video-unit", "ann", 1, "game", now});
+  TestClient& a = Connected("a");
+  ASSERT_TRUE(a.rc->SendRewardToken(token));
+  ASSERT_TRUE(a.rc->CreateRoom("Paid", {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return a.InRoom(); }));
+  // The same token again, straight to the other shard and through the front door: refused.
+  const int refused = static_cast<int>(protocol::ErrorCode::RewardRequired);
+  TestClient& b = Connected("b", 1);
+  ASSERT_TRUE(b.rc->SendRewardToken(token));
+  ASSERT_TRUE(b.rc->CreateRoom("Free", {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return b.Count<event::ServerError>() == 1; }));
+  EXPECT_EQ(b.Last<event::ServerError>()->code, refused);
+  TestClient& c = Connected("c");
+  ASSERT_TRUE(c.rc->SendRewardToken(token));
+  ASSERT_TRUE(c.rc->JoinRoom("Paid"));
+  ASSERT_TRUE(set_.RunUntil([&] { return c.Count<event::JoinRoomFailed>() == 1; }));
+  EXPECT_EQ(c.Last<event::JoinRoomFailed>()->code, refused);
 }
 
 TEST_F(ShardGroupTest, AShardThatDoesNotAnswerSendsTheClientBackWithARefusal) {
