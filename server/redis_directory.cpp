@@ -269,6 +269,7 @@ class RedisDirectory final : public Directory {
 
   Placement PlaceRoom(const RoomKey& key, const RoomSettings& settings, const std::string& seat,
                       uint64_t expiresAtMs) override {
+    if (!answering_) return {Placement::Status::Unavailable, {}};
     std::lock_guard lock(frontMutex_);
     Reply r = front_.Run({"EVAL", kPlaceScript, "3", RoomKeyOf(key), SeatsKeyOf(key), RoomSetOf(key.appVersion),
                           Hex(key.name), std::to_string(settings.maxPlayers), settings.isVisible ? "1" : "0",
@@ -277,6 +278,7 @@ class RedisDirectory final : public Directory {
   }
 
   Placement ReserveSeat(const RoomKey& key, const std::string& seat, uint64_t expiresAtMs) override {
+    if (!answering_) return {Placement::Status::Unavailable, {}};
     std::lock_guard lock(frontMutex_);
     Reply r = front_.Run({"EVAL", kReserveScript, "2", RoomKeyOf(key), SeatsKeyOf(key), seat,
                           std::to_string(expiresAtMs), kServerKeyPrefix});
@@ -286,6 +288,7 @@ class RedisDirectory final : public Directory {
   std::optional<bool> UseOnce(const std::string& id, uint64_t expiresAtMs) override {
     const uint64_t now = WallClockMs();
     const uint64_t ttl = expiresAtMs > now ? expiresAtMs - now : 1;
+    if (!answering_) return std::nullopt;
     std::lock_guard lock(frontMutex_);
     Reply r = front_.Run({"SET", "rumble:used:" + Hex(id), "1", "NX", "PX", std::to_string(ttl)});
     if (!r || r->type == REDIS_REPLY_ERROR) return std::nullopt;
@@ -358,7 +361,11 @@ class RedisDirectory final : public Directory {
       // Rooms first: a seat taken must free its reservation as soon as it can.
       std::vector<std::vector<std::string>> commands;
       std::vector<RoomKey> sent;
-      const bool reconnected = back_.Ready() && back_.Generation() != generation;
+      // A connect may take its whole time-out: never under the lock the shards take.
+      lock.unlock();
+      const bool connected = back_.Ready();
+      lock.lock();
+      const bool reconnected = connected && back_.Generation() != generation;
       if (reconnected) {
         // Redis may have started empty: say again what this server holds.
         generation = back_.Generation();
@@ -416,6 +423,9 @@ class RedisDirectory final : public Directory {
         }
 
       lock.lock();
+      // Judged by a round that spoke to Redis (a reconnect always registers again).
+      const bool spoke = !registration.empty() || !commands.empty() || !apps.empty();
+      if (!connected || spoke) answering_ = connected && ok;
       if (ok) {
         if (refresh) {
           // Shards added meanwhile are not in it: registeredVersion_ stays behind for them.
@@ -461,6 +471,9 @@ class RedisDirectory final : public Directory {
 
   RedisDirectoryOptions o_;
   const std::string serverId_;
+  // Whether the worker's last round with Redis went through. A shard asks Redis itself only
+  // then: a Redis that stopped answering costs it no wait for a command's time-out.
+  std::atomic<bool> answering_{false};
   std::mutex frontMutex_;  // placements, from any shard that is asked
   Connection front_;
   std::mutex mutex_;       // everything below, shared with the worker

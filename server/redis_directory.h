@@ -20,7 +20,7 @@ struct RedisDirectoryOptions {
   double refreshSeconds = 1.0;       // how often a server says it is still there
   double listSeconds = 0.25;         // how often the room list is read back
   double connectTimeoutSeconds = 0.2;
-  double commandTimeoutSeconds = 0.5;
+  double commandTimeoutSeconds = 0.25;  // a shard waits this long at most, once, for a Redis that hangs
   double reconnectSeconds = 1.0;     // the least time between two attempts to reconnect
 };
 

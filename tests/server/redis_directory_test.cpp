@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 
 #include "protocol/reward_token.h"
@@ -192,6 +193,49 @@ TEST_F(RedisDirectoryTest, RoomsGoOnWhileRedisIsAwayAndComeBackWithIt) {
   ASSERT_TRUE(created);
   TestClient& watcher = Connected("watcher", front);
   ASSERT_TRUE(set_.RunUntil([&] { return watcher.ListedMembers("Live") == 2; }, 5.0));
+  EXPECT_EQ(host.Count<event::ConnectionLost>(), 0);
+}
+
+TEST_F(RedisDirectoryTest, ARedisThatHangsIsTreatedAsGoneAndIsTakenBackWhenItAnswers) {
+  const uint16_t front = StartServer();
+  TestClient& host = Connected("host", front);
+  TestClient& guest = Connected("guest", front);
+  TestClient& late = Connected("late", front);
+  ASSERT_TRUE(host.rc->CreateRoom("Live", {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return InRoom(host); }));
+  ASSERT_TRUE(guest.rc->JoinRoom("Live"));
+  ASSERT_TRUE(set_.RunUntil([&] { return InRoom(guest); }));
+
+  // Stopped, not gone: connections are still taken and nothing is answered.
+  ASSERT_EQ(kill(redis_->Pid(), SIGSTOP), 0);
+  ASSERT_TRUE(guest.rc->SendRpc(5, "StillHere", net::RpcTarget::Others(), {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return host.Count<event::RpcReceived>() == 1; }));
+  // Once the server has found Redis silent, a create is refused at once: the shard that is
+  // asked does not wait for Redis, so its rooms and its lobby carry on.
+  ASSERT_TRUE(set_.RunUntil([&] { return servers_[0]->Log().find("lost Redis") != std::string::npos; }));
+  bool refused = false;
+  for (int attempt = 0; attempt < 20 && !refused; ++attempt) {
+    const int errors = late.Count<event::ServerError>();
+    ASSERT_TRUE(late.rc->CreateRoom("Later", {}));
+    ASSERT_TRUE(set_.RunUntil([&] { return InRoom(late) || late.Count<event::ServerError>() > errors; }))
+        << late.Story() << servers_[0]->Log();
+    ASSERT_FALSE(InRoom(late)) << "a room was placed while Redis answered nothing";
+    refused = late.Last<event::ServerError>()->code == static_cast<int>(ErrorCode::DirectoryDown);
+  }
+  EXPECT_TRUE(refused);
+  ASSERT_TRUE(guest.rc->SendRpc(5, "StillHere", net::RpcTarget::Others(), {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return host.Count<event::RpcReceived>() == 2; }));
+
+  ASSERT_EQ(kill(redis_->Pid(), SIGCONT), 0);
+  bool created = false;
+  for (int attempt = 0; attempt < 20 && !created; ++attempt) {
+    const int errors = late.Count<event::ServerError>();
+    ASSERT_TRUE(late.rc->CreateRoom("Later", {}));
+    ASSERT_TRUE(set_.RunUntil([&] { return InRoom(late) || late.Count<event::ServerError>() > errors; }));
+    created = InRoom(late);
+    if (!created) set_.RunFor(0.3);
+  }
+  EXPECT_TRUE(created);
   EXPECT_EQ(host.Count<event::ConnectionLost>(), 0);
 }
 
