@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bot.h"
+#include "bots/bot.h"
 #include "online/backend_endpoint.h"
 
 namespace rumble {

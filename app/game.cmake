@@ -1,24 +1,16 @@
 # The game as a library: scenes (the showcase of its art too), templates, content and the client factory.
-# Tests, benchmarks, bots and the `rumble` program link it.
+# Tests, benchmarks, the bot demo and the `rumble` program link it.
 set(RUMBLE_GAME_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/content.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/templates.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/game_scene.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/game_client.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/spell_templates.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/bot.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/bot_map.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/bot_plan.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/bot_target.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/bot_pickup.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/bot_firing.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/bot_navigation.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/bot_edges.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/menu_scene.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/showcase_scene.cpp)
 add_library(rumble_game STATIC ${RUMBLE_GAME_SOURCES})
 rumble_export_headers(rumble_game app HEADERS
-  content.h templates.h game_scene.h game_client.h spell_templates.h bot.h bot_map.h bot_plan.h bot_tuning.h menu_scene.h showcase_scene.h)
+  content.h templates.h game_scene.h game_client.h spell_templates.h menu_scene.h showcase_scene.h)
 target_link_libraries(rumble_game PUBLIC
   rumble_match rumble_menu rumble_ads rumble_player rumble_spells rumble_maps rumble_fx
   rumble_netmanager rumble_online rumble_netgame rumble_engine
@@ -32,4 +24,4 @@ target_link_libraries(rumble_game_ads PUBLIC rumble_ads_http rumble_online rumbl
 add_library(rumble_demo STATIC ${CMAKE_CURRENT_SOURCE_DIR}/demo_match.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/demo_commentary.cpp)
 rumble_export_headers(rumble_demo app HEADERS demo_match.h demo_commentary.h)
-target_link_libraries(rumble_demo PUBLIC rumble_game rumble_net_memory rumble_server_enet rumble_online)
+target_link_libraries(rumble_demo PUBLIC rumble_game rumble_bots rumble_net_memory rumble_server_enet rumble_online)

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "app/bot.h"
 #include "app/game_client.h"
+#include "bots/bot.h"
 #include "match/game_manager.h"
 #include "net/network_manager.h"
 #include "net/room_properties.h"

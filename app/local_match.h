@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bot.h"
+#include "bots/bot.h"
 #include "net/room_properties.h"
 #include "platform/input/input.h"
 

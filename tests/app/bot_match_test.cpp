@@ -105,7 +105,7 @@ TEST(BotMatchTest, EasyAndHardBotsFinishATimedMatchOnEveryMap) {
     SCOPED_TRACE(map);
     app::DemoOptions o;
     o.bots = 2;
-    o.levels = {app::BotLevel::Easy, app::BotLevel::Hard};
+    o.levels = {BotLevel::Easy, BotLevel::Hard};
     o.timeBased = true;
     o.goal = 30;
     o.map = map;

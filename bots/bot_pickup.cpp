@@ -2,7 +2,7 @@
 // bot whose held spell hurts nobody (a heal, a plain teleport), which is worth trading in.
 // A pickup on a surface its navigation plan cannot reach is left alone; one the bot has not
 // reached in a while all the same is given up, and every one given up stays so.
-#include "app/bot.h"
+#include "bots/bot.h"
 
 #include <algorithm>
 
@@ -11,7 +11,7 @@
 #include "spells/pickup.h"
 #include "spells/spell_data.h"
 
-namespace rumble::app {
+namespace rumble {
 namespace {
 
 constexpr size_t kDroppedKept = 16;
@@ -52,4 +52,4 @@ Bot::PickupChoice Bot::ChoosePickup(const Frame& f, const SpellData* held) {
   return choice;
 }
 
-}  // namespace rumble::app
+}  // namespace rumble

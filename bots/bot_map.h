@@ -4,14 +4,12 @@
 #include <optional>
 #include <vector>
 
-#include "app/bot_plan.h"
+#include "bots/bot_plan.h"
 #include "platform/core/vec.h"
 
 namespace rumble {
-class MapLoader;
-}
 
-namespace rumble::app {
+class MapLoader;
 
 // The character's box (templates.cpp): its centre this far above its feet, and its half width.
 inline constexpr float kBotFeet = 0.595f;
@@ -48,4 +46,4 @@ class BotMap {
   size_t sourceCount_ = 0;
 };
 
-}  // namespace rumble::app
+}  // namespace rumble

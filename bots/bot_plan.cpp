@@ -1,4 +1,4 @@
-#include "app/bot_plan.h"
+#include "bots/bot_plan.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <map>
 #include <queue>
 
-namespace rumble::app {
+namespace rumble {
 namespace {
 
 constexpr float kEps = 1e-3f;
@@ -263,4 +263,4 @@ std::vector<bool> NavPlan::ReachableFrom(int from) const {
   return seen;
 }
 
-}  // namespace rumble::app
+}  // namespace rumble

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/bot.h"
-#include "app/bot_plan.h"
 #include "app/templates.h"
+#include "bots/bot.h"
+#include "bots/bot_plan.h"
 #include "maps/map_data.h"
 #include "maps/map_loader.h"
 #include "maps/map_geometry.h"
@@ -21,19 +21,19 @@
 #include "tests/support/match_harness.h"
 #include "tests/support/test_engine.h"
 
-namespace rumble::app {
+namespace rumble {
 namespace {
 
 // The movement of the game's own character template.
 MoveModel TemplateMovement() {
   test::TempDir dir("bot-plan");
   Engine engine(test::ConfigIn(dir, "bot-plan"));
-  RegisterTemplates(engine);
-  engine.RegisterScene("Empty", [](Engine& e) { e.physics().SetGravity({0, -CharacterTuning::kGravity}); });
+  app::RegisterTemplates(engine);
+  engine.RegisterScene("Empty", [](Engine& e) { e.physics().SetGravity({0, -app::CharacterTuning::kGravity}); });
   engine.LoadScene("Empty");
   engine.Step(1.0f / 60);
   Engine::Scope scope(engine);
-  GameObject* character = engine.Instantiate(kPlayerTemplate, {0, 0, 0});
+  GameObject* character = engine.Instantiate(app::kPlayerTemplate, {0, 0, 0});
   EXPECT_NE(character, nullptr);
   return MoveModelOf(*character->GetComponent<Player>());
 }
@@ -139,7 +139,7 @@ TEST(BotPlanTest, EveryPickupPlaceOfEveryShippedMapIsReachableFromEverySpawnPoin
 }
 
 }  // namespace
-}  // namespace rumble::app
+}  // namespace rumble
 
 namespace rumble::test {
 namespace {
@@ -153,7 +153,7 @@ TEST(BotClimbTest, AHardBotClimbsSpireToATargetOnATopPlatform) {
     o.clients = 2;
     o.input = [](int client) -> std::shared_ptr<InputSource> {
       if (client != 1) return nullptr;
-      return std::make_shared<app::Bot>(app::BotOptions{app::BotLevel::Hard, 5});
+      return std::make_shared<Bot>(BotOptions{BotLevel::Hard, 5});
     };
     MatchHarness h(o);
     ASSERT_TRUE(h.ReachPlaying("Spire", GameModeType::ScoreBased, 5)) << h.Errors();
@@ -170,7 +170,7 @@ TEST(BotClimbTest, AHardBotClimbsSpireToATargetOnATopPlatform) {
     const Vec3 stand = top + Vec3{0, 0.1f, 0};
     // Where a character's centre rests on that platform: its feet on the tiles' top, its box
     // over one of them.
-    const float restsAt = top.y - 0.5f + app::kBotFeet;
+    const float restsAt = top.y - 0.5f + kBotFeet;
     float left = top.x, right = top.x;
     {
       Engine::Scope scope(*h.clients[0].engine);
@@ -181,8 +181,8 @@ TEST(BotClimbTest, AHardBotClimbsSpireToATargetOnATopPlatform) {
         }
       }
     }
-    left -= 0.5f + app::kBotHalfWidth;
-    right += 0.5f + app::kBotHalfWidth;
+    left -= 0.5f + kBotHalfWidth;
+    right += 0.5f + kBotHalfWidth;
     bool moved = false;
     On(h.clients[0], [&] {
       if (Player* target = h.clients[0].character(h.clients[0].localID())) {

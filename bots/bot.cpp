@@ -1,4 +1,4 @@
-#include "app/bot.h"
+#include "bots/bot.h"
 
 #include <cmath>
 
@@ -11,7 +11,7 @@
 #include "player/player_attack.h"
 #include "player/player_move.h"
 
-namespace rumble::app {
+namespace rumble {
 namespace {
 
 // A tile top this far below the feet, at most, is stood on.
@@ -138,4 +138,4 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
   return plan;
 }
 
-}  // namespace rumble::app
+}  // namespace rumble

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "app/bot_map.h"
-#include "app/bot_tuning.h"
+#include "bots/bot_map.h"
+#include "bots/bot_tuning.h"
 #include "platform/core/vec.h"
 #include "platform/input/input.h"
 
@@ -34,9 +34,6 @@ class Engine;
 class Player;
 class PlayerManager;
 struct SpellData;
-}  // namespace rumble
-
-namespace rumble::app {
 
 // How the character moves, read from its components and the physics world, for the plan.
 MoveModel MoveModelOf(const Player& me);
@@ -172,4 +169,4 @@ class Bot : public InputSource {
   } move_;
 };
 
-}  // namespace rumble::app
+}  // namespace rumble

@@ -2,7 +2,7 @@
 // How well a bot plays, as one table of named numbers per level (the easy one written as
 // its differences from the hard one). Distances are in tiles,
 // times in seconds of the game's clock.
-namespace rumble::app {
+namespace rumble {
 
 enum class BotLevel { Easy, Hard };
 
@@ -107,4 +107,4 @@ inline constexpr BotTuning kEasyBot = [] {
 
 inline const BotTuning& TuningFor(BotLevel level) { return level == BotLevel::Hard ? kHardBot : kEasyBot; }
 
-}  // namespace rumble::app
+}  // namespace rumble

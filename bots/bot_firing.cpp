@@ -3,7 +3,7 @@
 // line of fire: level with the target after the projectile's drop, in range, nothing in
 // between, facing it. A self-cast spell goes off when it pays. Either waits for the spell
 // to be ready and, for the easy bot, a moment more.
-#include "app/bot.h"
+#include "bots/bot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@
 #include "player/player_move.h"
 #include "spells/spell_data.h"
 
-namespace rumble::app {
+namespace rumble {
 namespace {
 
 // Where a projectile leaves the character, ahead of its centre.
@@ -136,4 +136,4 @@ bool Bot::SelfCastPays(const Frame& f, const SpellData& spell, float distance) c
   return useful;
 }
 
-}  // namespace rumble::app
+}  // namespace rumble

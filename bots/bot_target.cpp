@@ -1,12 +1,12 @@
 // Whom to fight: the nearest living character, the hard bot weighing in how hurt each one
 // is; the choice holds for a while, unless the target dies or is left alone for a moment.
-#include "app/bot.h"
+#include "bots/bot.h"
 
 #include "match/player_manager.h"
 #include "platform/core/object.h"
 #include "player/player.h"
 
-namespace rumble::app {
+namespace rumble {
 namespace {
 
 // Higher than this a character has left the map.
@@ -41,4 +41,4 @@ Player* Bot::ChooseTarget(const Frame& f) {
   return target;
 }
 
-}  // namespace rumble::app
+}  // namespace rumble

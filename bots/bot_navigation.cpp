@@ -6,11 +6,11 @@
 // When the bot makes no progress for a while (a target out of reach, two bots in each
 // other's way) it wanders to a random place on the map; pressed against something, it
 // jumps, then tries the other way for a moment.
-#include "app/bot.h"
+#include "bots/bot.h"
 
 #include <cmath>
 
-namespace rumble::app {
+namespace rumble {
 namespace {
 
 // How high a held jump reaches above the feet, with a margin.
@@ -220,4 +220,4 @@ int Bot::Unstick(const Frame& f, int dir, Plan& plan) {
   return dir;
 }
 
-}  // namespace rumble::app
+}  // namespace rumble

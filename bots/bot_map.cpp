@@ -1,4 +1,4 @@
-#include "app/bot_map.h"
+#include "bots/bot_map.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include "maps/map_loader.h"
 #include "platform/core/object.h"
 
-namespace rumble::app {
+namespace rumble {
 namespace {
 
 constexpr float kHalfTile = 0.5f;
@@ -79,4 +79,4 @@ bool BotMap::LineClear(Vec3 from, Vec3 to) const {
   return true;
 }
 
-}  // namespace rumble::app
+}  // namespace rumble

@@ -1,9 +1,9 @@
 // Where not to go: the bot does not walk off an edge with nothing below. A gap ahead is
 // jumped when there is ground across it, else the bot stays on its side; falling with
 // nothing below or ahead, it steers to the nearest column with ground.
-#include "app/bot.h"
+#include "bots/bot.h"
 
-namespace rumble::app {
+namespace rumble {
 namespace {
 
 // Ground is looked for this far ahead of the centre.
@@ -55,4 +55,4 @@ int Bot::SteerToGround(const Frame& f, int dir) {
   return dir;
 }
 
-}  // namespace rumble::app
+}  // namespace rumble

@@ -11,7 +11,7 @@
 
 #include "platform/core/vec.h"
 
-namespace rumble::app {
+namespace rumble {
 
 // How a character moves, as the plan plays it through.
 struct MoveModel {
@@ -96,4 +96,4 @@ class NavPlan {
   std::vector<std::vector<int>> out_;  // link indices by surface
 };
 
-}  // namespace rumble::app
+}  // namespace rumble
