@@ -5,7 +5,10 @@
 #include <sodium.h>
 #include <spdlog/spdlog.h>
 
+#include "backend/sessions.h"
+#include "backend/text.h"
 #include "base/text.h"
+#include "protocol/web_api.h"
 
 namespace rumble::backend {
 namespace {
@@ -40,8 +43,12 @@ std::string NewViewId() {
 
 }  // namespace
 
-AdServer::AdServer(Storage& storage, AdInventory inventory, std::function<int64_t()> clockMs)
-    : storage_(storage), inventory_(std::move(inventory)), clockMs_(std::move(clockMs)) {}
+AdServer::AdServer(Storage& storage, AdInventory inventory, std::function<int64_t()> clockMs,
+                   std::function<int64_t()> sessionClock)
+    : storage_(storage),
+      inventory_(std::move(inventory)),
+      clockMs_(std::move(clockMs)),
+      sessionClock_(std::move(sessionClock)) {}
 
 bool AdServer::Start(std::string* error) {
   if (sodium_init() < 0) {
@@ -93,15 +100,35 @@ void AdServer::Banner(const httplib::Request& req, httplib::Response& res) {
         kJsonType);
 }
 
+std::optional<std::string> AdServer::Viewer(const std::string& user, const std::string& session) {
+  if (user.empty()) return std::string();
+  // Every game carries the backend's credential, so a name alone proves nothing: without
+  // its login's session the video is served to nobody in particular, which still earns the
+  // reward (a stale session must not keep a player out of a game).
+  const char* why = nullptr;
+  if (!Acceptable(user, kMaxUserBytes)) why = "the name is too long to sign or not UTF-8";
+  else if (session.empty()) why = "no session came with it";
+  if (why == nullptr) {
+    switch (storage_.ConfirmSession(user, SessionTokenHash(session), sessionClock_())) {
+      case StoreStatus::Ok: return user;
+      case StoreStatus::Denied: why = "the session is not this user's or has expired"; break;
+      default: return std::nullopt;
+    }
+  }
+  // Never the session: a refused token may still be someone's live one.
+  spdlog::warn("ads: a rewarded video for \"{}\" is served to nobody in particular: {}", Printable(user.substr(0, kMaxUserBytes)), why);
+  return std::string();
+}
+
 void AdServer::Rewarded(const httplib::Request& req, httplib::Response& res) {
   const std::string unit = req.get_param_value("unit");
-  const std::string user = req.get_param_value("user");
   if (unit.empty() || !Acceptable(unit, kMaxUnitBytes)) return Reply(res, 400, "a unit id is required");
-  if (!Acceptable(user, kMaxUserBytes)) return Reply(res, 400, "the user name is too long or not UTF-8");
   const auto videos = inventory_.VideosFor(unit);
   if (videos.empty()) return Reply(res, 404, "no rewarded video for this unit");
+  const auto user = Viewer(req.get_param_value("user"), req.get_param_value(web_api::kSessionParam));
+  if (!user) return Reply(res, 500, "database error");
   const RewardedCreative& v = *videos[rotation_++ % videos.size()];
-  ServedVideo served{NewViewId(), unit, user, v.id, clockMs_(), int64_t{v.seconds} * 1000, v.rewardAmount,
+  ServedVideo served{NewViewId(), unit, *user, v.id, clockMs_(), int64_t{v.seconds} * 1000, v.rewardAmount,
                      v.rewardType, 0};
   if (storage_.RecordServedVideo(served) != StoreStatus::Ok) return Reply(res, 500, "database error");
   Count(unit, AdEvent::VideoImpression);

@@ -483,6 +483,20 @@ StoreResult<int64_t> PostgresStorage::AwardPoints(std::string_view name, std::st
   return {StoreStatus::TooSoon, 0};
 }
 
+StoreStatus PostgresStorage::ConfirmSession(std::string_view name, std::string_view tokenHash, int64_t now) {
+  Params p;
+  p.Text(name).Text(tokenHash).Int(now);
+  if (!p.valid) return StoreStatus::Denied;
+  auto c = Take();
+  if (!c) return StoreStatus::Failed;
+  Result r = Run(c.get(),
+                 "SELECT 1 FROM users JOIN sessions ON sessions.user_id = users.id"
+                 " WHERE users.name = $1 AND sessions.token_hash = $2 AND sessions.expires_at > $3",
+                 p);
+  if (!Is(r, PGRES_TUPLES_OK)) return Fail(c.get(), "finding a session");
+  return PQntuples(r.get()) == 0 ? StoreStatus::Denied : StoreStatus::Ok;
+}
+
 StoreStatus PostgresStorage::CountAdEvent(std::string_view unit, int64_t day, AdEvent event) {
   // One statement per column: the column name cannot be a parameter.
   const char* sql = nullptr;

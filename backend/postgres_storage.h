@@ -49,6 +49,7 @@ class PostgresStorage final : public Storage {
                             int64_t now) override;
   StoreResult<int64_t> AwardPoints(std::string_view name, std::string_view tokenHash, int64_t points, int64_t now,
                                    int64_t interval) override;
+  StoreStatus ConfirmSession(std::string_view name, std::string_view tokenHash, int64_t now) override;
 
   StoreStatus RegisterRoom(std::string_view code, int64_t now) override;
   StoreResult<int64_t> CountPlayers(std::string_view code, int delta, int64_t now,

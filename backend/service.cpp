@@ -158,7 +158,7 @@ bool BackendService::Impl::Open(std::string* error) {
       if (!loaded) return false;
       inventory = std::move(*loaded);
     }
-    ads_ = std::make_unique<AdServer>(*storage_, std::move(inventory), options_.clockMs);
+    ads_ = std::make_unique<AdServer>(*storage_, std::move(inventory), options_.clockMs, options_.clock);
     if (!ads_->Start(error)) return false;
   }
 

@@ -468,6 +468,22 @@ StoreResult<int64_t> SqliteStorage::AwardPoints(std::string_view name, std::stri
   return {StoreStatus::Ok, total};
 }
 
+StoreStatus SqliteStorage::ConfirmSession(std::string_view name, std::string_view tokenHash, int64_t now) {
+  auto reader = Read();
+  if (!reader) return StoreStatus::Failed;
+  Statement find = reader->Prepare(
+      "SELECT 1 FROM users JOIN sessions ON sessions.user_id = users.id"
+      " WHERE users.name = ?1 AND sessions.token_hash = ?2 AND sessions.expires_at > ?3");
+  if (!find.valid()) return StoreStatus::Failed;
+  find.Bind(1, name);
+  find.Bind(2, tokenHash);
+  find.Bind(3, now);
+  const int rc = find.Step();
+  if (rc == SQLITE_DONE) return StoreStatus::Denied;
+  if (rc != SQLITE_ROW) return reader->Fail("finding a session");
+  return StoreStatus::Ok;
+}
+
 StoreStatus SqliteStorage::RegisterRoom(std::string_view code, int64_t now) {
   std::lock_guard lock(writeMutex_);
   Statement upsert = writer_->Prepare(

@@ -97,6 +97,9 @@ class Storage {
   // changes nothing.
   virtual StoreResult<int64_t> AwardPoints(std::string_view name, std::string_view tokenHash,
                                            int64_t points, int64_t now, int64_t interval) = 0;
+  // Ok when `tokenHash` names a session of that very user that is live at `now`; Denied
+  // otherwise (also for an unknown user). Changes nothing.
+  virtual StoreStatus ConfirmSession(std::string_view name, std::string_view tokenHash, int64_t now) = 0;
 
   // Rooms. Times are seconds on the service's clock; a room whose last count is older than
   // `freshSince` counts as gone.

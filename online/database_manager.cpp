@@ -161,4 +161,9 @@ bool DatabaseManager::CheckUser(const std::string& username, const std::string& 
 
 void DatabaseManager::ForgetSession() { SessionOf(engine()) = {}; }
 
+DatabaseManager::Session DatabaseManager::KeptSession(Engine& engine) {
+  const BackendSession& kept = SessionOf(engine);
+  return {kept.user, kept.token};
+}
+
 }  // namespace rumble

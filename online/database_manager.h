@@ -16,6 +16,7 @@
 
 namespace rumble {
 
+class Engine;
 class GameObject;
 
 class DatabaseManager : public Component {
@@ -51,6 +52,14 @@ class DatabaseManager : public Component {
 
   // Drops the kept session (logout).
   void ForgetSession();
+
+  // The user and session of the engine's last accepted login; both empty when there is none.
+  // Other services of the backend (the ad server) take it as proof of who plays.
+  struct Session {
+    std::string user;
+    std::string token;  // never logged
+  };
+  static Session KeptSession(Engine& engine);
 
   // --- the request rules, for the tests ---------------------------------------------
   // "Basic " and the Base64 of the credential's bytes in 7-bit ASCII (others become "?").

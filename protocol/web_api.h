@@ -27,7 +27,7 @@ inline constexpr char kUsernameParam[] = "username";          // insert user, ch
 inline constexpr char kPasswordParam[] = "password";          // insert user, check user
 inline constexpr char kNameParam[] = "name";                  // update score: the account
 inline constexpr char kPointsParam[] = "points";              // update score: "0" reads the total
-inline constexpr char kSessionParam[] = "session";            // update score: the login's session
+inline constexpr char kSessionParam[] = "session";            // update score, rewarded ad: the login's session
 inline constexpr char kRoomPasswordParam[] = "roompassword";  // insert room: the room code
 
 // Values of kModeParam, spelled exactly so.

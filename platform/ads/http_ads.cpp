@@ -72,11 +72,14 @@ class HttpRewardedAd : public RewardedAd {
 
   void LoadAd(const AdRequest&) override {
     auto self = Self();
-    const std::string user = service_.options().user ? service_.options().user() : std::string();
-    service_.Enqueue([self, user, this] {
+    const AdViewer viewer = service_.options().viewer ? service_.options().viewer() : AdViewer{};
+    service_.Enqueue([self, viewer, this] {
       std::string error;
       web_api::Query query{{"unit", unitId_}};
-      if (!user.empty()) query.emplace_back("user", user);
+      if (!viewer.user.empty() && !viewer.session.empty()) {
+        query.emplace_back("user", viewer.user);
+        query.emplace_back(web_api::kSessionParam, viewer.session);
+      }
       auto reply = service_.Get(web_api::RequestTarget("/ads/rewarded", query));
       std::optional<RewardedReply> video;
       std::unique_ptr<VideoDecoder> decoder;

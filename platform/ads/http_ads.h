@@ -18,12 +18,19 @@
 
 namespace rumble::ads {
 
+// Who watches: a logged-in user and the session of that login, which the ad server needs
+// before a reward names the user. Both empty: nobody in particular.
+struct AdViewer {
+  std::string user;
+  std::string session;  // never logged
+};
+
 struct HttpAdsOptions {
   std::string url;         // the ad server's base address, no trailing "/"
   std::string credential;  // "user:password" for HTTP Basic; never logged
   std::chrono::milliseconds timeout{3000};
-  // The name rewards are earned for; empty: nobody in particular. Read on the main thread.
-  std::function<std::string()> user;
+  // Who rewards are earned for; unset or empty: nobody in particular. Read on the main thread.
+  std::function<AdViewer()> viewer;
   // How often an early claim (the server's clock ran behind ours) is tried again.
   int claimAttempts = 60;
 };

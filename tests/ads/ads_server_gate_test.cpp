@@ -6,11 +6,14 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "tests/support/menu_fixture.h"
 #include "ads/ads_manager.h"
+#include "online/users_manager.h"
+#include "protocol/reward_token.h"
 #include "app/game_ads.h"
 #include "app/game_client.h"
 #include "online/local_backend.h"
@@ -119,6 +122,50 @@ TEST_F(AdsServerGateTest, NoFillHidesTheOverlayAndDoesNothing) {
   ASSERT_TRUE(RunUntil([&] { return c.engine->log().Contains("HandleRewardedAdFailedToLoad event received with message: "); }));
   EXPECT_EQ(c.engine->Find("PleaseWatchVideo"), nullptr);
   EXPECT_FALSE(c.net()->InRoom());
+}
+
+// The game names its player to the ad server by the session of its login: the token of the
+// reward names a logged-in player, and nobody in particular for a client that only has a name
+// (as a refused saved login leaves it), whose video still leads to a room.
+TEST_F(AdsServerGateTest, TheRewardNamesOnlyAPlayerWhoseLoginTheServerConfirms) {
+  const auto key = reward::DecodePublicKey(adServer.adsPublicKey());
+  ASSERT_TRUE(key.has_value());
+  std::vector<MenuClient*> players;
+  for (const char* name : {"ann", "bo"}) {
+    clients.push_back(std::make_unique<MenuClient>(hub, name, 200 + clients.size(), adServer.endpoint()));
+    players.push_back(clients.back().get());
+    Engine::Scope scope(*players.back()->engine);
+    ASSERT_TRUE(app::UseConfiguredAds(*players.back()->engine, config::Config{}));
+  }
+  MenuClient& ann = *players[0];
+  MenuClient& bo = *players[1];
+  ASSERT_TRUE(RunUntil([&] { return ann.menu() && bo.menu(); }));
+  ann.TapNamed("Register");
+  Run(1);
+  for (auto [field, text] : {std::pair{"Username", "ann"}, std::pair{"Password", "pw of ann"},
+                             std::pair{"PasswordConfirm", "pw of ann"}}) {
+    ann.engine->Find(field)->GetComponent<InputField>()->SetText(text);
+  }
+  ann.TapNamed("Confirm");
+  Run(1);
+  ASSERT_EQ(UsersManager::Myname(*ann.engine), "ann");
+  UsersManager::Myname(*bo.engine) = "bo";
+
+  std::map<MenuClient*, std::string> tokens;
+  for (MenuClient* c : players) {
+    ASSERT_TRUE(RunUntil([&] { return c->menu()->createGameButton->clickable; }));
+    c->Tap(*c->menu()->createGameButton);
+    Run(1);
+    auto* gate = c->engine->Find("AdsManager")->GetComponent<AdsManager>();
+    ASSERT_NE(gate->rewardedAd, nullptr);
+    gate->rewardedAd->OnUserEarnedReward.Subscribe([&tokens, c](const ads::Reward& r) { tokens[c] = r.token; });
+  }
+  ASSERT_TRUE(RunUntil([&] { return ann.net()->InRoom() && bo.net()->InRoom(); })) << "both rewards open a room";
+  for (auto [c, user] : {std::pair{&ann, "ann"}, std::pair{&bo, ""}}) {
+    const auto claim = reward::Verify(tokens[c], *key);
+    ASSERT_TRUE(claim.has_value()) << c->net()->NickName();
+    EXPECT_EQ(claim->user, user);
+  }
 }
 
 TEST(LocalModeAdsTest, TheLocalBackendServesTheHouseBannersUnlessAdsAreOff) {

@@ -35,10 +35,18 @@ class AdServerTest : public BackendTest {
     options.clockMs = [this] { return nowMs_.load(); };
   }
   nlohmann::json JsonOf(const Reply& r) { return nlohmann::json::parse(r.body); }
-  std::string ServeVideo(const std::string& user = "ann") {
-    const Reply r = Call("/ads/rewarded", {{"unit", "video-unit"}, {"user", user}});
+  // A video served to `viewer` (the query's user and session, if any); its id.
+  std::string ServeVideo(const Query& viewer = {}) {
+    Query query{{"unit", "video-unit"}};
+    query.insert(query.end(), viewer.begin(), viewer.end());
+    const Reply r = Call("/ads/rewarded", query);
     EXPECT_EQ(r.status, 200) << r.body;
     return r.status == 200 ? JsonOf(r)["id"].get<std::string>() : "";
+  }
+  // The session of a newly registered user's login.
+  std::string NewUserSession(const std::string& name) {
+    EXPECT_EQ(Register(name, "pw of " + name).status, 200);
+    return SessionOf(name, "pw of " + name);
   }
   std::string PublicKey() {
     auto key = reward::DecodePublicKey(JsonOf(Call("/ads/key"))["publicKey"].get<std::string>());
@@ -77,7 +85,6 @@ TEST_F(AdServerTest, ServesBannersVideosAndTheirFiles) {
   const Refusal refusals[] = {
       {"/ads/rewarded", {{"unit", "another-unit"}}, 404},  // the video is for video-unit only
       {"/ads/banner", {}, 400},
-      {"/ads/rewarded", {{"unit", "video-unit"}, {"user", std::string(65, 'u')}}, 400},
       {"/ads/creative/missing.png", {}, 404},
       {"/ads/creative/..%2Finventory.json", {}, 404},
   };
@@ -109,7 +116,7 @@ TEST_F(AdServerTest, ARewardOnlyAfterTheWatchTimeAndOnlyOnce) {
 }
 
 TEST_F(AdServerTest, TheTokenVerifiesAgainstThePublishedKeyAndATamperedOneDoesNot) {
-  const std::string id = ServeVideo("ann");
+  const std::string id = ServeVideo({{"user", "ann"}, {"session", NewUserSession("ann")}});
   nowMs_ = kStartMs + 12'000;
   const Reply r = Call("/ads/reward", {{"id", id}});
   ASSERT_EQ(r.status, 200);
@@ -139,6 +146,37 @@ TEST_F(AdServerTest, TheTokenVerifiesAgainstThePublishedKeyAndATamperedOneDoesNo
                                               *reward::DecodePublicKey(other->PublicKey())}}) {
     EXPECT_FALSE(reward::Verify(t, k).has_value()) << what;
   }
+}
+
+TEST_F(AdServerTest, ARewardNamesAUserOnlyWithALiveSessionOfThatUser) {
+  const std::string ann = NewUserSession("ann");
+  const std::string bo = NewUserSession("bo");
+  ASSERT_FALSE(ann.empty() || bo.empty());
+  const std::string key = PublicKey();
+  // The user a reward is granted for, as its token says; "?" when there is no reward.
+  auto rewardedUser = [&](const Query& viewer) -> std::string {
+    const std::string id = ServeVideo(viewer);
+    nowMs_ += 12'000;
+    const Reply r = Call("/ads/reward", {{"id", id}});
+    if (r.status != 200) return "?";
+    const auto claim = reward::Verify(JsonOf(r)["token"].get<std::string>(), key);
+    return claim ? claim->user : "?";
+  };
+  struct Case { const char* what; Query viewer; std::string user; };
+  const Case cases[] = {
+      {"nobody named", {}, ""},
+      {"the user's own session", {{"user", "ann"}, {"session", ann}}, "ann"},
+      {"a name alone", {{"user", "ann"}}, ""},
+      {"another user's session", {{"user", "ann"}, {"session", bo}}, ""},
+      {"a made-up session", {{"user", "ann"}, {"session", std::string(64, '0')}}, ""},
+      {"a name no account has", {{"user", "ann "}, {"session", ann}}, ""},
+      {"a name too long to sign", {{"user", std::string(65, 'u')}, {"session", ann}}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rewardedUser(c.viewer), c.user) << c.what;
+
+  now_ += 24 * 3600;  // the login's session has expired
+  EXPECT_EQ(rewardedUser({{"user", "ann"}, {"session", ann}}), "") << "an expired session";
+  EXPECT_EQ(rewardedUser({{"user", "ann"}, {"session", SessionOf("ann", "pw of ann")}}), "ann") << "the next login";
 }
 
 TEST_F(AdServerTest, CountsPerUnitAndDayAndKeepsItsKeyWithTheDatabase) {

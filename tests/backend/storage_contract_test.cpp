@@ -200,6 +200,12 @@ TEST_P(StorageContract, SessionsBelongToOneUserAndExpire) {
   ASSERT_EQ(s.CreateUser("bo", "h"), StoreStatus::Ok);
   EXPECT_EQ(s.CreateSession("nobody", "x", 200, 100), StoreStatus::NotFound);
   ASSERT_EQ(s.CreateSession("ann", "ann-1", 200, 100), StoreStatus::Ok);
+  for (auto [name, hash, now, status] :
+       {std::tuple{"ann", "ann-1", 199, StoreStatus::Ok}, std::tuple{"ann", "ann-1", 200, StoreStatus::Denied},
+        std::tuple{"bo", "ann-1", 150, StoreStatus::Denied}, std::tuple{"nobody", "ann-1", 150, StoreStatus::Denied},
+        std::tuple{"ann", "ann-2", 150, StoreStatus::Denied}}) {
+    EXPECT_EQ(s.ConfirmSession(name, hash, now), status) << name << " " << hash << " at " << now;
+  }
 
   EXPECT_EQ(s.AwardPoints("bo", "ann-1", 5, 100, 0).status, StoreStatus::Denied);
   EXPECT_EQ(s.AwardPoints("nobody", "ann-1", 5, 100, 0).status, StoreStatus::Denied);
@@ -214,7 +220,9 @@ TEST_P(StorageContract, SessionsBelongToOneUserAndExpire) {
     ASSERT_EQ(s.CreateSession("ann", "more-" + std::to_string(i), 300 + i, 150), StoreStatus::Ok);
   }
   EXPECT_EQ(s.AwardPoints("ann", "ann-1", 5, 160, 0).status, StoreStatus::Denied);
+  EXPECT_EQ(s.ConfirmSession("ann", "ann-1", 160), StoreStatus::Denied);
   EXPECT_EQ(s.AwardPoints("ann", "more-0", 5, 160, 0).value, 15);
+  EXPECT_EQ(s.ConfirmSession("ann", "more-0", 160), StoreStatus::Ok);
 }
 
 TEST_P(StorageContract, RacingAwardsFromTwoHandlesCreditOnce) {

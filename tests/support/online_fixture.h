@@ -44,6 +44,7 @@ class LiveBackend {
     test::SeedPoints((dir_.path() / "backend.db").string(), name, points);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string adsPublicKey() const { return service_->AdsPublicKey(); }
   BackendEndpoint endpoint() const { return {url(), kBackendCredential, std::chrono::milliseconds(3000)}; }
 
  private:
