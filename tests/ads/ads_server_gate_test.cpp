@@ -155,9 +155,8 @@ TEST_F(AdsServerGateTest, TheRewardNamesOnlyAPlayerWhoseLoginTheServerConfirms) 
   for (MenuClient* c : players) {
     ASSERT_TRUE(RunUntil([&] { return c->menu()->createGameButton->clickable; }));
     c->Tap(*c->menu()->createGameButton);
-    Run(1);
     auto* gate = c->engine->Find("AdsManager")->GetComponent<AdsManager>();
-    ASSERT_NE(gate->rewardedAd, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return gate->rewardedAd != nullptr; }));
     gate->rewardedAd->OnUserEarnedReward.Subscribe([&tokens, c](const ads::Reward& r) { tokens[c] = r.token; });
   }
   ASSERT_TRUE(RunUntil([&] { return ann.net()->InRoom() && bo.net()->InRoom(); })) << "both rewards open a room";
