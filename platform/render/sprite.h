@@ -50,6 +50,9 @@ class WorldLabel : public Component {
   bool bold = true;
   int sortingOrder = 0;         // among the world's sprites; higher draws on top
   bool visible = true;
+  // Rises out of the way of other such labels it would cover (names of characters standing
+  // together stack up instead of running into each other).
+  bool keepApart = false;
 };
 
 class Camera : public Component {

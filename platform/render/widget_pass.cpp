@@ -28,6 +28,8 @@ WidgetPass::~WidgetPass() {
 }
 
 void WidgetPass::Draw(Widget& widget, float now) {
+  fade_ = std::clamp(widget.drawnOpacity(), 0.0f, 1.0f);
+  if (fade_ <= 0) return;
   const ScreenRect rect = widget.screenRect();
   const float x = rect.min.x, y = rect.min.y, w = rect.size().x, h = rect.size().y;
   const float scaleY = std::abs(widget.gameObject().lossyScale().y);
@@ -76,7 +78,7 @@ void WidgetPass::DrawPixels(const PixelImage& image, float x, float y, float w, 
     SDL_UpdateTexture(pic.texture, nullptr, p->rgba.data(), p->width * 4);
     pic.version = image.version;
   }
-  Tint(pic.texture, image.color);
+  Tint(pic.texture, Faded(image.color));
   const SDL_Rect r = Snap(x, y, w, h);
   SDL_RenderCopy(target_, pic.texture, nullptr, &r);
 }
@@ -108,20 +110,21 @@ void WidgetPass::DrawField(const InputField& f, float x, float y, float w, float
   if (f.focused() && std::fmod(now, 1.0f) < 0.55f) {
     const TextLine* line = empty ? nullptr : text_.Get(typed, static_cast<int>(std::lround(size)), false);
     const float caret = x + pad + (line ? static_cast<float>(line->width) + 2 : 0);
-    FillRect(target_, caret, y + h * 0.22f, 3, h * 0.56f, Color::White());
+    FillRect(target_, caret, y + h * 0.22f, 3, h * 0.56f, Faded(Color::White()));
   }
 }
 
 void WidgetPass::DrawSlider(const Slider& s, float x, float y, float w, float h) {
   const float th = std::max(4.0f, h * 0.28f), ty = y + (h - th) * 0.5f;
-  FillRect(target_, x, ty, w, th, {0.08f, 0.06f, 0.16f, 0.55f});
-  FillRect(target_, x, ty, w * s.value, th, s.color);
+  FillRect(target_, x, ty, w, th, Faded({0.08f, 0.06f, 0.16f, 0.55f}));
+  FillRect(target_, x, ty, w * s.value, th, Faded(s.color));
   const float knob = h * 0.9f, kx = x + w * s.value - knob * 0.5f;
   DrawSpriteRect(textures_.Get(s.knobSprite), kx, y + (h - knob) * 0.5f, knob, knob, Color::White());
 }
 
 void WidgetPass::DrawSpriteRect(const Sprite& s, float x, float y, float w, float h, Color tint) {
   if (w <= 0 || h <= 0) return;
+  tint = Faded(tint);
   if (!s.texture || !s.info) {
     FillRect(target_, x, y, w, h, tint);
     return;
@@ -161,6 +164,7 @@ void WidgetPass::DrawFilled(const Sprite& s, float x, float y, float w, float h,
   amount = std::clamp(amount, 0.0f, 1.0f);
   if (fill == Image::FillMethod::None || amount >= 1) return DrawSpriteRect(s, x, y, w, h, tint);
   if (amount <= 0) return;
+  tint = Faded(tint);
   const float tw = s.info ? static_cast<float>(s.info->width) : 1, th = s.info ? static_cast<float>(s.info->height) : 1;
   if (fill == Image::FillMethod::Horizontal || fill == Image::FillMethod::Vertical) {
     const bool across = fill == Image::FillMethod::Horizontal;
@@ -228,7 +232,7 @@ void WidgetPass::DrawTextLine(const std::string& text, float size, bool bold, Te
   if (align == Text::Align::Left) tx = x;
   else if (align == Text::Align::Right) tx = x + w - lw;
   const float ty = y + (h - lh) * 0.5f;
-  PaintTextLine(target_, *line, tx, ty, color);
+  PaintTextLine(target_, *line, tx, ty, Faded(color));
 }
 
 }  // namespace rumble

@@ -54,6 +54,8 @@ class WidgetPass {
   };
   std::unordered_map<uint64_t, RuntimePicture> runtimePictures_;
   uint64_t draws_ = 0;
+  float fade_ = 1;  // the drawn widget's opacity, applied where its colours reach the target
+  Color Faded(Color c) const { return {c.r, c.g, c.b, c.a * fade_}; }
 
   SDL_Renderer* target_;
   TextureCache& textures_;

@@ -8,6 +8,7 @@
 
 #include "platform/core/engine.h"
 #include "platform/render/backdrop.h"
+#include "platform/render/label_layout.h"
 #include "platform/render/paint.h"
 #include "platform/render/sprite.h"
 #include "platform/render/sprite_catalog.h"
@@ -121,11 +122,13 @@ WorldPass::Counts WorldPass::Draw(Engine& engine, const CameraView& view, uint64
     return a.order != b.order ? a.order < b.order : a.sequence < b.sequence;
   });
 
+  LayOutLabels(items, view);
   Counts counts;
   const float now = engine.Now();
-  for (const Item& item : items) {
+  for (size_t i = 0; i < items.size(); ++i) {
+    const Item& item = items[i];
     if (item.effect) counts.particles += DrawEffect(item, view, now);
-    else if (item.label) counts.sprites += DrawLabel(item, view);
+    else if (item.label) counts.sprites += DrawLabel(item, i, view);
     else counts.sprites += DrawSprite(item, view, now, frame);
   }
   // Forget animation clocks of objects that are gone.
@@ -228,11 +231,35 @@ bool WorldPass::DrawSprite(const Item& item, const CameraView& view, float now, 
   return true;
 }
 
-bool WorldPass::DrawLabel(const Item& item, const CameraView& view) {
+void WorldPass::LayOutLabels(const std::vector<Item>& items, const CameraView& view) {
+  labelAt_.clear();
+  std::vector<LabelSlot> slots;
+  std::vector<size_t> of;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const WorldLabel* label = items[i].label;
+    if (!label || !label->keepApart) continue;
+    const TextLine* line = text_.Get(label->text, static_cast<int>(std::lround(label->pixelSize)), label->bold);
+    if (!line) continue;
+    const Vec2 s = view.WorldToScreen(items[i].object->position().xy() + label->offset);
+    const Vec2 size{static_cast<float>(line->width), static_cast<float>(line->height)};
+    // Lines off the screen (a dead character waiting out of sight) push nothing around.
+    if (s.x < -size.x || s.y < -size.y || s.x > view.screen.x + size.x || s.y > view.screen.y + size.y) continue;
+    // The outline is part of what a reader sees of the line.
+    const float outline = 2.0f * static_cast<float>(line->outlineWidth);
+    slots.push_back({s, {size.x + outline, size.y + outline}});
+    of.push_back(i);
+  }
+  if (slots.size() < 2) return;
+  const std::vector<Vec2> at = rumble::LayOutLabels(slots);
+  for (size_t k = 0; k < of.size(); ++k) labelAt_[of[k]] = at[k];
+}
+
+bool WorldPass::DrawLabel(const Item& item, size_t index, const CameraView& view) {
   const WorldLabel& label = *item.label;
   const TextLine* line = text_.Get(label.text, static_cast<int>(std::lround(label.pixelSize)), label.bold);
   if (!line) return false;
-  const Vec2 s = view.WorldToScreen(item.object->position().xy() + label.offset);
+  const auto placed = labelAt_.find(index);
+  const Vec2 s = placed != labelAt_.end() ? placed->second : view.WorldToScreen(item.object->position().xy() + label.offset);
   const float w = static_cast<float>(line->width), h = static_cast<float>(line->height);
   if (s.x < -w || s.y < -h || s.x > view.screen.x + w || s.y > view.screen.y + h) return false;
   PaintTextLine(target_, *line, s.x - w * 0.5f, s.y - h * 0.5f, label.color);

@@ -43,7 +43,9 @@ class WorldPass {
   void DrawPieces(const BackdropLayer& layer, const CameraView& view, float now);
   int DrawEffect(const Item& item, const CameraView& view, float now);
   bool DrawSprite(const Item& item, const CameraView& view, float now, uint64_t frame);
-  bool DrawLabel(const Item& item, const CameraView& view);
+  // Where each label that keeps apart from the others goes this frame, by item.
+  void LayOutLabels(const std::vector<Item>& items, const CameraView& view);
+  bool DrawLabel(const Item& item, size_t index, const CameraView& view);
 
   SDL_Renderer* target_;
   TextureCache& textures_;
@@ -52,6 +54,7 @@ class WorldPass {
   const ParticleCatalog& particles_;
   std::unordered_map<uint64_t, AnimTrack> anims_;  // by object id
   std::vector<Particle> scratch_;
+  std::unordered_map<size_t, Vec2> labelAt_;  // this frame's laid-out labels: item index to middle
 };
 
 }  // namespace rumble

@@ -19,6 +19,12 @@ Widget* ParentWidget(const GameObject& obj) {
 bool Widget::shown() const { return gameObject().activeInHierarchy() && enabled(); }
 void Widget::SetShown(bool s) { gameObject().SetActive(s); }
 
+float Widget::drawnOpacity() const {
+  float a = opacity;
+  for (const Widget* w = ParentWidget(gameObject()); w; w = ParentWidget(w->gameObject())) a *= w->opacity;
+  return a;
+}
+
 void Widget::Awake() {
   order_ = ++gWidgetOrder;
   engine().ui().Register(this);

@@ -32,8 +32,13 @@ class Widget : public Component {
   int drawOrder = 0;           // higher draws on top and is hit first
   bool raycastTarget = true;   // takes pointer input
   Color color = Color::White();
+  // Multiplies the alpha of this widget and of the widgets under it: a whole panel fades
+  // with one value, whatever its parts' own colours are.
+  float opacity = 1;
 
   bool shown() const;
+  // The opacity it is drawn with: its own times every parent widget's.
+  float drawnOpacity() const;
   void SetShown(bool shown);
   Vec2 ScreenPosition() const;  // the pivot's place on the screen
   ScreenRect screenRect() const;

@@ -138,6 +138,63 @@ TEST_F(RendererTest, LabelFollowsItsObjectAtOneScreenSizeWhateverTheZoom) {
   }
 }
 
+TEST_F(RendererTest, LabelsThatKeepApartStackInsteadOfCoveringEachOther) {
+  // Two names over one spot: kept apart, both can be read, the first where it belongs and the
+  // second a line above it; left to themselves, the second covers the first.
+  for (bool apart : {true, false}) {
+    SCOPED_TRACE(apart);
+    BlankScene([apart](Engine& e) {
+      for (Color c : {Color::Red(), Color::Blue()}) {
+        GameObject& o = e.CreateObject("Named");
+        auto& label = o.AddComponent<WorldLabel>();
+        label.text = "WWWW";
+        label.color = c;
+        label.keepApart = apart;
+      }
+    });
+    Frame f;
+    Draw(f, false);
+    const auto red = [](Color c) { return c.r > 0.8f && c.g < 0.3f && c.b < 0.3f; };
+    const auto blue = [](Color c) { return c.b > 0.8f && c.r < 0.3f && c.g < 0.3f; };
+    const int redAtPlace = f.Count(560, 348, 720, 372, red), blueAtPlace = f.Count(560, 348, 720, 372, blue);
+    const int blueAbove = f.Count(560, 310, 720, 345, blue);
+    if (apart) {
+      EXPECT_GT(redAtPlace, 150);
+      EXPECT_EQ(blueAtPlace, 0);
+      EXPECT_GT(blueAbove, 150);
+    } else {
+      EXPECT_EQ(redAtPlace, 0);
+      EXPECT_GT(blueAtPlace, 150);
+    }
+  }
+}
+
+TEST_F(RendererTest, AWidgetsOpacityFadesItAndTheWidgetsUnderIt) {
+  Image* panel = nullptr;
+  BlankScene([&panel](Engine& e) {
+    GameObject& o = e.CreateObject("Panel");
+    panel = &o.AddComponent<Image>();
+    panel->size = {400, 200};
+    panel->color = Color::Red();
+    GameObject& child = e.CreateObject("Part", &o);
+    auto& part = child.AddComponent<Image>();
+    part.anchor = {0, 0};
+    part.size = {100, 100};
+    part.color = Color::White();
+    part.drawOrder = 1;
+  });
+  Frame whole;
+  Draw(whole, true);
+  EXPECT_TRUE(Near(whole.target.PixelAt(520, 360), Color::Red()));
+  EXPECT_TRUE(Near(whole.target.PixelAt(640, 360), Color::White()));
+  panel->opacity = 0.25f;
+  Frame faded;
+  Draw(faded, true);
+  // A quarter of the panel over the black world, a quarter of its part over that.
+  EXPECT_TRUE(Near(faded.target.PixelAt(520, 360), {0.25f, 0, 0, 1}, 0.02f));
+  EXPECT_TRUE(Near(faded.target.PixelAt(640, 360), {0.4375f, 0.25f, 0.25f, 1}, 0.02f));
+}
+
 TEST_F(RendererTest, UnknownSpriteIsAColouredRectangleAndTilesMeetWithoutGaps) {
   BlankScene([](Engine& e) {
     Rect(e, {0, 2, 0}, {0, 1, 0, 1}, 0, "no_such_sprite");
