@@ -13,6 +13,7 @@
 #include "maps/map_loader.h"
 #include "match/game_manager.h"
 #include "match/game_ui.h"
+#include "match/hud_fade.h"
 #include "match/player_manager.h"
 #include "net/view_ids.h"
 #include "online/database_manager.h"
@@ -209,6 +210,9 @@ void RegisterGameScene(Engine& engine) {
     tracker.influence = S::kInfluence;
     tracker.maxDistFromCenter = S::kMaxDistFromCenter;
     auto& framing = camObj.AddComponent<ArenaFraming>();
+    // What the framing cannot keep clear (a character jumping high into a corner) fades the
+    // top of the HUD over it instead; the corner buttons stay as they are under the thumbs.
+    auto& fade = camObj.AddComponent<HudFade>();
 
     BuildBackdrop(e);
 
@@ -221,12 +225,14 @@ void RegisterGameScene(Engine& engine) {
       GameObject& panel = BuildPanel(e, i);
       gameUi.playerUIs.push_back(panel.ref());
       framing.hud.push_back(Ref<Widget>(panel.GetComponent<Image>()));
+      fade.widgets.push_back(Ref<Widget>(panel.GetComponent<Image>()));
     }
     // The header is written only in a time-based match, but its place is kept in every one.
     Text& header = MakeText(e, "Header", nullptr, {0.5f, 0}, {0, 62}, 30, "");
     header.size = {120, 36};
     gameUi.headerText = Ref<Text>(&header);
     framing.hud.push_back(Ref<Widget>(&header));
+    fade.widgets.push_back(Ref<Widget>(&header));
     // The centre line shows only before and after play, over the waiting arena.
     Text& center = MakeText(e, "Center", nullptr, {0.5f, 0.5f}, {0, -40}, 110, "");
     gameUi.centerText = Ref<Text>(&center);
@@ -239,6 +245,7 @@ void RegisterGameScene(Engine& engine) {
     leave.AddComponent<UIButton>();
     MakeText(e, "LeaveLabel", &leave, {0, 0}, {0, 0}, 20, "Leave").drawOrder = 31;
     framing.hud.push_back(Ref<Widget>(&leaveButton));
+    fade.widgets.push_back(Ref<Widget>(&leaveButton));
     leaveButton.onClick.Subscribe([&e] {
       if (GameManager* g = e.Instance<GameManager>()) g->LeaveGame();
     });

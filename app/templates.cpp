@@ -61,6 +61,7 @@ void RegisterCharacter(Engine& engine, const TemplateOptions& options) {
     name.offset = {0, kNameAbove};
     name.pixelSize = 22;
     name.sortingOrder = 20;
+    name.keepApart = true;
     GameObject& markerObj = o.engine().CreateObject("LocalMarker", &o);
     markerObj.SetLocalPosition({0, kMarkerAbove, 0});
     auto& marker = markerObj.AddComponent<SpriteRenderer>();

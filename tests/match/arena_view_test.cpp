@@ -1,15 +1,18 @@
 // The arena on the logical 1280x720 screen: for every map of the "Maps" listing, everything a
 // player needs (tiles, spawn points, the places where pickups appear) is on screen and under
-// none of the HUD's widgets, wherever the camera drifts as it follows the characters; and the
-// zoom that the camera picks for it.
+// none of the HUD's widgets, wherever the camera drifts as it follows the characters; the
+// zoom that the camera picks for it; and a panel that fades over a character jumping into it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
 
 #include "maps/map_loader.h"
 #include "match/arena_framing.h"
 #include "match/camera_controller.h"
 #include "match/game_ui.h"
+#include "match/hud_fade.h"
+#include "player/player_ui.h"
 #include "platform/render/sprite.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/canvas.h"
@@ -96,6 +99,48 @@ TEST(ArenaViewTest, NothingAPlayerNeedsLiesUnderTheHudOnAnyShippedMap) {
     // And the arena is not drawn needlessly small: a tile is at least 30 logical pixels.
     EXPECT_GE(ppu, 30.0f);
   }
+}
+
+TEST(ArenaViewTest, APanelFadesWhileACharacterIsBehindItAndComesBackOnceItHasGone) {
+  HarnessOptions o;
+  o.clients = 2;
+  MatchHarness h(o);
+  ASSERT_TRUE(h.ReachPlaying("Meadow", GameModeType::TimeBased, 60)) << h.Errors();
+  HarnessClient& c = h.clients[0];
+  Engine& e = *c.engine;
+  const GameUI* gameUi = e.Instance<GameUI>();
+  ASSERT_NE(gameUi, nullptr);
+  Image* first = gameUi->playerUIs[0]->GetComponent<Image>();
+  Image* second = gameUi->playerUIs[1]->GetComponent<Image>();
+  const GameObject* camObj = e.Find("Main Camera");
+  ASSERT_TRUE(first && second && camObj);
+  Player* me = c.character(c.localID());
+  ASSERT_NE(me, nullptr);
+  const Vec3 home = me->gameObject().position();
+  // Holds our character where a screen point shows, through the camera as it is each frame.
+  auto hold = [&](std::optional<Vec2> pixel, int frames) {
+    for (int i = 0; i < frames; ++i) {
+      On(c, [&] {
+        const float ppu = Canvas::kHeight / (2 * camObj->GetComponent<Camera>()->orthographicSize);
+        const Vec3 cam = camObj->position();
+        Vec3 at = home;
+        if (pixel) at = {cam.x + (pixel->x - Canvas::kWidth / 2) / ppu, cam.y - (pixel->y - Canvas::kHeight / 2) / ppu, 0};
+        me->gameObject().SetPosition(at);
+      });
+      h.Step();
+    }
+  };
+  const FadeRule rule;
+  hold(first->screenRect().center(), 30);
+  EXPECT_NEAR(first->opacity, rule.behindOpacity, 1e-4f);
+  EXPECT_NEAR(first->GetComponent<PlayerUI>()->hearts[0]->drawnOpacity(), rule.behindOpacity, 1e-4f);
+  EXPECT_FLOAT_EQ(second->opacity, 1);  // the panel below it is clear
+  // A frame after it has gone the panel is on its way back, not there at once.
+  hold(std::nullopt, 1);
+  EXPECT_GT(first->opacity, rule.behindOpacity);
+  EXPECT_LT(first->opacity, 1);
+  hold(std::nullopt, 30);
+  EXPECT_FLOAT_EQ(first->opacity, 1);
 }
 
 TEST(ArenaViewTest, FramingPicksTheSmallestViewClearOfTheHud) {
