@@ -105,7 +105,11 @@ void PlayerManager::ShowQuiet(int32_t actor, bool quiet) {
 
 void PlayerManager::OnPlayerWentQuiet(const RoomMember& member) { ShowQuiet(member.actorNumber, true); }
 
-void PlayerManager::OnPlayerCameBack(const RoomMember& member) { ShowQuiet(member.actorNumber, false); }
+void PlayerManager::OnPlayerCameBack(const RoomMember& member) {
+  ShowQuiet(member.actorNumber, false);
+  // What we said while it was away did not reach it.
+  SendCatchUp(RpcTarget::Member(member.actorNumber));
+}
 
 void PlayerManager::OnReconnecting() {
   if (Network* net = Network::Of(engine())) ShowQuiet(net->LocalActor(), true);
@@ -115,6 +119,14 @@ void PlayerManager::OnResumed() {
   Network* net = Network::Of(engine());
   if (!net) return;
   for (const RoomMember& m : net->Room().members) ShowQuiet(m.actorNumber, m.quiet);
+  // Hits the others counted on our character before the service saw our link go never
+  // reached us: our own count is the true one.
+  SendCatchUp(RpcTarget::Others());
+}
+
+void PlayerManager::SendCatchUp(RpcTarget target) {
+  for (NetworkPlayer& p : players)
+    if (Player* c = p.player.get(); c && c->isOwner()) c->SendCatchUp(target);
 }
 
 void PlayerManager::OnMasterClientSwitched(const RoomMember& member) {

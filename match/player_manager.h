@@ -42,6 +42,8 @@ class PlayerManager : public Roster, public NetworkCallbacks {
 
  private:
   void ShowQuiet(int32_t actor, bool quiet);
+  // Our characters' state as it is, to those who may have missed some of it.
+  void SendCatchUp(RpcTarget target);
   bool spawned_ = false;
   // Characters of leavers this client dropped locally, as it was not the master then.
   std::vector<int32_t> leftViews_;

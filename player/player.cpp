@@ -1,5 +1,7 @@
 #include "player/player.h"
 
+#include <algorithm>
+
 #include "fx/audio_manager.h"
 #include "fx/particle_manager.h"
 #include "fx/shake.h"
@@ -50,6 +52,7 @@ void Player::Awake() {
     netView->RegisterRpc("KillPlayer", this, &Player::KillPlayer);
     netView->RegisterRpc("Spawn", this, &Player::Spawn);
     netView->RegisterRpc("Teleport", this, &Player::Teleport);
+    netView->RegisterRpc("CatchUp", this, &Player::CatchUp);
   }
 }
 
@@ -92,6 +95,43 @@ void Player::TryStart() {
 void Player::SetQuiet(bool on) {
   quiet = on;
   if (sr) sr->opacity = on ? kQuietOpacity : 1.0f;
+}
+
+void Player::SendCatchUp(RpcTarget target) {
+  if (!isOwner() || !netView) return;
+  std::string spellName;
+  float cooldownLeft = 0;
+  if (attack && attack->curSpell && attack->curSpell->spell) {
+    const SpellContainer& held = *attack->curSpell;
+    spellName = held.spell->spellName;
+    cooldownLeft = std::max(0.0f, held.spell->cooldown - (engine().Now() - held.lastCastTime));
+  }
+  netView->RPC("CatchUp", target, static_cast<int>(curHp), static_cast<int>(curState), spellName, cooldownLeft);
+}
+
+void Player::CatchUp(int hp, int state, std::string spellName, float cooldownLeft) {
+  if (isOwner() || !netView || NetView::CurrentSender() != netView->ownerActor()) return;
+  if (state < static_cast<int>(PlayerState::Idle) || state > static_cast<int>(PlayerState::Dead)) {
+    engine().log().Error("Ignored the state {} of player {}", state, networkID());
+    return;
+  }
+  const auto told = static_cast<PlayerState>(state);
+  // The stun's look and switches come and go with the state, as the calls would have left them.
+  if (told == PlayerState::Stunned) {
+    if (curState != PlayerState::Stunned) {
+      curState = PlayerState::Idle;
+      Stun(0);
+    }
+  } else {
+    if (curState == PlayerState::Stunned) RemoveStun();
+    curState = told;
+  }
+  if (attack && !spellName.empty()) attack->CatchUpSpell(spellName, cooldownLeft);
+  const int shown = std::min(hp, maxHp);
+  if (shown != curHp) {
+    curHp = shown;
+    RefreshHealth();
+  }
 }
 
 void Player::Update() {

@@ -4,6 +4,7 @@
 // others through remote calls on the character's network view; every other
 // client's copy follows those calls.
 #include <cstdint>
+#include <string>
 
 #include "platform/core/component.h"
 #include "platform/core/events.h"
@@ -72,6 +73,12 @@ class Player : public Component {
   void TakeDamage(int amount);
   void ColorFlash(Color color, float duration);
   void SetQuiet(bool on);
+  // The owner's word on its character as it is now (health, state, held spell and what is
+  // left of its cooldown), for clients that missed calls while a link was down: sent to a
+  // member back from a drop, and by the owner itself to everyone once its own link is back.
+  void SendCatchUp(RpcTarget target);
+  // Handler of "CatchUp"; taken only from the character's owner, and never on the owner.
+  void CatchUp(int hp, int state, std::string spellName, float cooldownLeft);
 
   // The owner's per-frame choice of Idle, Moving or InAir.
   void SetState();

@@ -1,5 +1,8 @@
 #include "player/player_attack.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "fx/audio_manager.h"
 #include "platform/core/engine.h"
 #include "platform/net/net_view.h"
@@ -114,6 +117,20 @@ void PlayerAttack::SendRandomSpell() {
   SpellRef spell = catalogue ? catalogue->GetRandomSpell() : nullptr;
   NetView* view = player ? player->netView : nullptr;
   if (spell && view) view->RPC("GiveSpell", CallTarget::All, spell->spellName);
+}
+
+void PlayerAttack::CatchUpSpell(const std::string& spellName, float cooldownLeft) {
+  SpellManager* catalogue = engine().Instance<SpellManager>();
+  SpellRef spell = catalogue ? catalogue->GetSpell(spellName) : nullptr;
+  if (!spell) {
+    engine().log().Error("The spell '{}' is not in the catalogue", spellName);
+    return;
+  }
+  if (!curSpell || curSpell->spell != spell) GiveSpell(spell);
+  const float left = std::isfinite(cooldownLeft) ? std::clamp(cooldownLeft, 0.0f, std::max(spell->cooldown, 0.0f)) : 0.0f;
+  curSpell->lastCastTime = engine().Now() - spell->cooldown + left;
+  // The overlay follows the clock from here; one that shows a cast long over empties at once.
+  if (player && player->ui) player->ui->SetCooldown();
 }
 
 void PlayerAttack::Hit(Bytes rawData) {

@@ -45,6 +45,9 @@ class PlayerAttack : public Component {
   void Hit(Bytes rawData);
   // The owner's draw from the catalogue, sent to every client as "GiveSpell".
   void SendRandomSpell();
+  // A copy catching up with its owner: holds `spellName` (given anew only when it differs,
+  // which shows its icon) with `cooldownLeft` seconds of cooldown to run, shown on the panel.
+  void CatchUpSpell(const std::string& spellName, float cooldownLeft);
 
   // The world position where the next spell appears.
   Vec3 SpawnPosition() const;

@@ -7,6 +7,9 @@
 #include "platform/render/sprite.h"
 #include "spells/pickup.h"
 #include "spells/pickup_manager.h"
+#include "spells/spell_manager.h"
+#include "player/player_attack.h"
+#include "player/player_ui.h"
 #include "tests/support/match_harness.h"
 
 namespace rumble::test {
@@ -145,6 +148,53 @@ TEST(QuietMemberTest, AMemberAwayIsFadedTakesNoHitsKeepsItsScoreAndCatchesUpWhen
   Kill(host, 2, 0);
   ASSERT_TRUE(h.RunUntilState(GameState::EndGame, 60)) << h.Errors();
   for (auto& c : h.clients) EXPECT_EQ(c.gm()->GetWinningPlayerID(), 2);
+}
+
+TEST(QuietMemberTest, BackFromADropEveryClientShowsEachCharacterAsItsOwnerHasIt) {
+  MatchHarness h(Resuming(3, 5.0));
+  ASSERT_TRUE(h.ReachPlaying("Meadow", GameModeType::ScoreBased, 5)) << h.Errors();
+  HarnessClient& host = h.clients[0];
+  HarnessClient& away = h.clients[2];
+  // A hit that the member about to drop never heard of (its link had gone before the service
+  // saw it go): the others' copies of its character count it, its own does not.
+  for (int i : {0, 1}) On(h.clients[i], [&] { h.clients[i].character(2)->TakeDamage(2); });
+
+  h.hub()->Cut(2, 2.0);
+  h.Run(3);
+  // While it is away, player 1 is hit and takes another spell.
+  ASSERT_TRUE(SendHit(host, 0, 1, "Boulder Lob"));
+  std::string other;
+  On(h.clients[1], [&] {
+    Player* p = h.clients[1].character(1);
+    for (const SpellRef& s : h.clients[1].engine->Instance<SpellManager>()->spells)
+      if (s != p->attack->curSpell->spell) other = s->spellName;
+    p->netView->RPC("GiveSpell", CallTarget::All, other);
+  });
+  h.Run(10);
+  ASSERT_NE(away.character(1)->curHp, h.clients[1].character(1)->curHp);
+
+  ASSERT_TRUE(h.RunUntil([&] { return !away.net()->Resuming() && !host.character(2)->quiet; }, 60 * 4)) << h.Errors();
+  h.Run(10);
+  for (int owner = 0; owner < 3; ++owner) {
+    const int id = h.clients[owner].localID();
+    const Player* real = h.clients[owner].character(id);
+    ASSERT_TRUE(real && real->attack->curSpell);
+    const SpellRef& held = real->attack->curSpell->spell;
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("player " + std::to_string(id) + " on client " + std::to_string(i));
+      const Player* copy = h.clients[i].character(id);
+      ASSERT_TRUE(copy && copy->ui && copy->attack->curSpell);
+      EXPECT_EQ(copy->curHp, real->curHp);
+      int hearts = 0;
+      for (const Ref<Image>& heart : copy->ui->hearts) hearts += heart->shown();
+      EXPECT_EQ(hearts, real->curHp);
+      EXPECT_EQ(copy->attack->curSpell->spell->spellName, held->spellName);
+      EXPECT_EQ(copy->ui->spellIcon->sprite, held->icon);
+    }
+  }
+  EXPECT_EQ(host.character(1)->attack->curSpell->spell->spellName, other);
+  EXPECT_EQ(host.character(1)->curHp, 3);
+  EXPECT_EQ(host.character(2)->curHp, 5);
 }
 
 }  // namespace
