@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/text.h"
+
 namespace rumble::backend {
 namespace {
 
@@ -72,12 +74,14 @@ constexpr int64_t kMinPoints = std::numeric_limits<int32_t>::min();
 
 using Result = std::unique_ptr<PGresult, void (*)(PGresult*)>;
 
-// A query with text parameters. Text holding a NUL byte cannot be a PostgreSQL text value.
+// A query with text parameters. Text holding a NUL byte cannot be a PostgreSQL text value, and
+// bytes that are no UTF-8 a UTF-8 database refuses; neither names anything stored, since the
+// backend stores only checked UTF-8 names and codes.
 struct Params {
   std::vector<std::string> values;
   bool valid = true;
   Params& Text(std::string_view s) {
-    if (s.find('\0') != std::string_view::npos) valid = false;
+    if (s.find('\0') != std::string_view::npos || !text::IsValidUtf8(s)) valid = false;
     values.emplace_back(s);
     return *this;
   }

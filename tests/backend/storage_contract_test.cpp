@@ -93,6 +93,13 @@ TEST_P(StorageContract, Accounts) {
   EXPECT_EQ(s.CreateUser("x'); DROP TABLE users; --", "h"), StoreStatus::Ok);
   EXPECT_TRUE(s.FindUser("x'); DROP TABLE users; --").ok());
   EXPECT_TRUE(s.FindUser("Ann").ok());
+  // Bytes that are no UTF-8 text name no account and no room: no such thing, never a failure.
+  const std::string broken = "Ann\xff";
+  EXPECT_EQ(s.FindUser(broken).status, StoreStatus::NotFound);
+  EXPECT_EQ(s.AddPoints(broken, 0).status, StoreStatus::NotFound);
+  EXPECT_EQ(s.ConfirmSession(broken, "h", 0), StoreStatus::Denied);
+  EXPECT_EQ(s.AwardPoints(broken, "h", 5, 0, 0).status, StoreStatus::Denied);
+  EXPECT_EQ(s.CountPlayers(broken, 1, 0, 0).status, StoreStatus::NotFound);
 }
 
 TEST_P(StorageContract, PointsStayInsideA32BitTotal) {
