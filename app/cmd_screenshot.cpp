@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "base/option_checks.h"
+#include "base/text.h"
 #include "app/commands.h"
 #include "app/game_ads.h"
 #include "app/game_client.h"
@@ -18,6 +20,7 @@
 #include "online/local_backend.h"
 #include "platform/config/config.h"
 #include "platform/core/engine.h"
+#include "platform/net/enet_transport.h"
 #include "memory_hub/memory_hub.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
@@ -66,6 +69,8 @@ int RunScreenshot(int argc, char** argv) {
   float tapAt = 1;
   cli.add_option("--tap", tapName, "menu: tap the shown widget of this name (Settings, Register, ...)");
   cli.add_option("--tap-at", tapAt, "menu: the second of the --tap")->check(rumble::options::FiniteRange(0, 3600));
+  std::string server;
+  cli.add_option("--server", server, "menu: the room server (host:port) to talk to, instead of one in memory");
   CLI11_PARSE(cli, argc, argv);
 
   const float step = 1.0f / fps;
@@ -81,7 +86,22 @@ int RunScreenshot(int argc, char** argv) {
     o.name = "screenshot";
     o.profileDir = profile;
     o.seed = seed;
-    o.transport = hub->CreateClient();
+    if (server.empty()) {
+      o.transport = hub->CreateClient();
+    } else {
+      // The menu as it looks with that server (one that is down leaves the buttons dim).
+      net::EnetClientOptions link;
+      const size_t colon = server.rfind(':');
+      const std::optional<int> port =
+          colon == std::string::npos ? std::nullopt : text::ParseInteger<int>(std::string_view(server).substr(colon + 1));
+      if (!port || *port <= 0 || *port > 65535 || colon == 0) {
+        std::fprintf(stderr, "rumble: the room server address '%s' is not host:port\n", server.c_str());
+        return 2;
+      }
+      link.host = server.substr(0, colon);
+      link.port = static_cast<uint16_t>(*port);
+      o.transport = std::make_unique<net::EnetClientTransport>(link);
+    }
     menuEngine = MakeGameClient(std::move(o));
     Engine::Scope scope(*menuEngine);
     const config::ConfigLoad load = config::LoadConfig("");

@@ -14,6 +14,15 @@
 
 namespace rumble {
 
+namespace {
+// The connection line: nothing for a moment (a server nearby answers at once), then that the
+// game is connecting, then, after a failed attempt or a long wait, that it keeps trying.
+constexpr float kConnectingAfter = 1.0f;
+constexpr float kCannotReachAfter = 6.0f;
+constexpr char kConnecting[] = "Connecting to the room server...";
+constexpr char kCannotReach[] = "Cannot reach the room server. Trying again...";
+}  // namespace
+
 void MenuUI::Awake() {
   netView = GetComponent<NetView>();
   adsManager = Ref<AdsManager>(&gameObject().AddComponent<AdsManager>());
@@ -84,9 +93,42 @@ void MenuUI::Start() {
   }
 }
 
+void MenuUI::Update() {
+  Text* line = connectionText.get();
+  if (!line) return;
+  const Network* net = Network::Of(engine());
+  if (!net || net->IsConnected()) {
+    unconnectedSince_.reset();
+    line->text.clear();
+    return;
+  }
+  if (!unconnectedSince_) unconnectedSince_ = engine().Now();
+  const float waited = engine().Now() - *unconnectedSince_;
+  if (lost_ || waited >= kCannotReachAfter) {
+    line->text = kCannotReach;
+    line->color = kMenuMessage;
+  } else {
+    line->text = waited >= kConnectingAfter ? kConnecting : "";
+    line->color = kMenuHint;
+  }
+}
+
 void MenuUI::OnConnectedToServer() {
+  lost_ = false;
   for (const Ref<Button>& b : {createGameButton, joinGameButton, settingsButton}) {
     if (b) b->clickable = true;
+  }
+}
+
+void MenuUI::OnConnectionLost(const std::string&) {
+  lost_ = true;
+  // Any room is gone with the link: the lobby has nothing left to show.
+  if (lobbyButton && lobbyButton->shown()) DisableLobbyButton();
+  if (const MenuScreen shown = screen(); shown == MenuScreen::Lobby || shown == MenuScreen::GameSettings) {
+    SetScreen(MenuScreen::Start);
+  }
+  for (const Ref<Button>& b : {createGameButton, joinGameButton, settingsButton}) {
+    if (b) b->clickable = false;
   }
 }
 
@@ -172,6 +214,10 @@ StartScreenWidgets BuildStartScreen(MenuWidgets& ui, MenuUI& menu) {
   Text& message = ui.Label("Message", &buttons, {0, 255}, "", 22, 0, {600, 36});
   message.color = kMenuMessage;
   menu.messageText = Ref<Text>(&message);
+  // Above the buttons it explains when they stay dim.
+  Text& connection = ui.Label("ConnectionStatus", &buttons, {0, -250}, "", 22, 0, {640, 36});
+  connection.color = kMenuHint;
+  menu.connectionText = Ref<Text>(&connection);
   OnClick(lobbyBtn, &menu, &MenuUI::OnLobbyButton);
   OnClick(openRooms, &menu, &MenuUI::OnRoomListButton);
   OnClick(leaders, &menu, &MenuUI::OnTopPlayersButton);

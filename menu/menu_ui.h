@@ -3,6 +3,7 @@
 // network manager gets from the scene. It shares one object with its screens, so every
 // screen hears the room service's events.
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ads/ads_manager.h"
@@ -47,6 +48,7 @@ class MenuUI : public Component, public NetworkCallbacks, public GameCreator {
   Ref<Text> Status;                   // handed to the network manager
   Ref<GameObject> StartGameBtn;       // handed to the network manager
   Ref<Text> messageText;              // the start screen's line for a failed join from the list
+  Ref<Text> connectionText;           // the start screen's line while the room service is not reached
   // The controller's own advertising manager, made with it: it starts the service and
   // requests the banners at each start of the menu scene.
   Ref<AdsManager> adsManager;
@@ -76,12 +78,19 @@ class MenuUI : public Component, public NetworkCallbacks, public GameCreator {
   // --- hooks ----------------------------------------------------------------------------
   void Awake() override;
   void Start() override;
+  // Keeps the connection line in step with the room service.
+  void Update() override;
   void OnConnectedToServer() override;
+  // The room service is gone (or never answered): the buttons that need it go dim again
+  // until the network manager's next attempt connects.
+  void OnConnectionLost(const std::string& reason) override;
   void OnRoomCreated() override;
   void OnJoinRoomFailed(int code, const std::string& message) override;
 
  private:
   MenuScreen screen_ = MenuScreen::Start;
+  std::optional<float> unconnectedSince_;  // engine time the menu first saw no connection
+  bool lost_ = false;                      // a connection attempt failed or the link went
 };
 
 // The start screen's root and the two buttons the scene wires itself.

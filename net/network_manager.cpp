@@ -106,6 +106,15 @@ void NetworkManager::ReportLeftRoom() {
 void NetworkManager::OnConnectionLost(const std::string&) {
   // The room is gone for this client; the backend may still be reachable.
   ReportLeftRoom();
+  // A room server that is down or unreachable may come back: keep asking, so that the menu
+  // comes to life by itself once it answers.
+  engine().CancelInvokes(this);
+  engine().Invoke(this, kReconnectSeconds, [this] {
+    if (Network* service = net(); service && !service->IsConnected()) {
+      engine().log().Info("Connecting to the room service again");
+      service->Connect(kAppVersion);
+    }
+  });
 }
 
 void NetworkManager::OnRoomCreated() {

@@ -36,6 +36,8 @@ class NetworkManager : public Component, public NetworkCallbacks {
   static constexpr char kRoomCodeAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZ";  // no 0, I, O
   static constexpr char kPlayerNameKey[] = "PlayerName";
   static constexpr char kAppVersion[] = "1.0";
+  // After a lost or failed connection to the room service, the wait before the next attempt.
+  static constexpr float kReconnectSeconds = 3.0f;
 
   // --- settings and state ---------------------------------------------------------------
   int roomCodeLength = 5;

@@ -102,6 +102,34 @@ TEST_F(MenuSceneTest, StartsOnTheStartScreenAndEnablesButtonsOnConnection) {
   EXPECT_EQ(a.manager()->databaseManager.get(), menu->databaseManager.get());
 }
 
+TEST_F(MenuSceneTest, AnUnreachableRoomServerIsToldAndTriedAgainUntilItAnswers) {
+  MenuClient& a = Add("a");
+  hub.Cut(0, 20);  // the room server does not answer for twenty seconds
+  RunSeconds(0.5f);
+  MenuUI* menu = a.menu();
+  const Text& line = *menu->connectionText;
+  EXPECT_EQ(line.text, "Cannot reach the room server. Trying again...");
+  EXPECT_FALSE(menu->createGameButton->clickable);
+  RunSeconds(10);
+  EXPECT_EQ(line.text, "Cannot reach the room server. Trying again...");
+  EXPECT_TRUE(a.engine->log().Contains("Connecting to the room service again"));
+  RunSeconds(15);
+  EXPECT_TRUE(a.net()->IsConnected());
+  EXPECT_EQ(line.text, "");
+  EXPECT_TRUE(menu->createGameButton->clickable);
+  EXPECT_TRUE(menu->joinGameButton->clickable);
+  EXPECT_TRUE(menu->settingsButton->clickable);
+
+  // A link that goes later dims the buttons again, until it is back.
+  hub.Cut(0, 5);
+  Run(2);
+  EXPECT_FALSE(menu->createGameButton->clickable);
+  EXPECT_EQ(line.text, "Cannot reach the room server. Trying again...");
+  RunSeconds(10);
+  EXPECT_TRUE(menu->createGameButton->clickable);
+  EXPECT_EQ(line.text, "");
+}
+
 TEST_F(MenuSceneTest, CreatingAndJoiningFillTheLobby) {
   MenuClient& host = Add("host");
   MenuClient& guest = Add("guest");
