@@ -85,8 +85,9 @@ int RunPlay(int argc, char** argv) {
   o.transport = std::make_unique<net::EnetClientTransport>(link);
   auto engine = MakeGameClient(std::move(o));
   Engine::Scope scope(*engine);
-  // The backend: the configured one, or one in this profile (accounts work at once).
-  UseConfiguredOrLocalBackend(*engine, load.config);
+  // The backend: the configured one, or one in this profile (accounts work at once). Its
+  // requests run beside the frames, so that a slow backend never freezes the window.
+  UseConfiguredOrLocalBackend(*engine, load.config, /*background=*/true);
   UseConfiguredAds(*engine, load.config);
 
   WindowSettings ws;

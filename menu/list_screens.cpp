@@ -11,6 +11,7 @@ namespace {
 struct ListScreen {
   GameObject& screen;
   GameObject& rows;
+  Text& loading;
 };
 
 ListScreen BuildListScreen(MenuWidgets& ui, const char* name, float width, const char* titleName, const char* title,
@@ -20,12 +21,15 @@ ListScreen BuildListScreen(MenuWidgets& ui, const char* name, float width, const
   GameObject& screen = ui.Box(name, nullptr, {0, 20}, {width, 560}, "panel", kList).gameObject();
   ui.Label(titleName, &screen, {0, -245}, title, 34, kList).bold = true;
   GameObject& rows = ui.Group(rowsName, &screen, {0, rowsY}).gameObject();
+  // Where the first row will be, until the backend has answered.
+  Text& loading = ui.Label("Loading", &screen, {0, rowsY}, "", 24, kList, {400, 36});
+  loading.color = kMenuHint;
   Ref<GameObject> self = screen.ref();
   ui.Press("Close", &screen, {0, 238}, "Close", kList, {220, 50}).onClick.Subscribe([self] {
     if (self) self->SetActive(false);
   });
   screen.SetActive(false);
-  return {screen, rows};
+  return {screen, rows, loading};
 }
 
 // A row's panel, under its texts and buttons.
@@ -60,6 +64,7 @@ void BuildTopPlayersScreen(MenuWidgets& ui, TopPlayers& top) {
   const ListScreen list = BuildListScreen(ui, "PlayerListScreen", 580, "TopTitle", "Top Players", "PlayerList", -210);
   top.PlayerListScreen = list.screen.ref();
   top.PlayerListParent = list.rows.ref();
+  top.LoadingText = Ref<Text>(&list.loading);
   top.PlayerSlot = "Menu/TopPlayerRow";
   top.rowStep = {0, 44, 0};
 }
@@ -68,6 +73,7 @@ void BuildRoomsScreen(MenuWidgets& ui, RoomsManager& rooms) {
   const ListScreen list = BuildListScreen(ui, "RoomsListScreen", 560, "RoomsTitle", "Open Rooms", "RoomsList", -205);
   rooms.RoomsListScreen = list.screen.ref();
   rooms.RoomsListParent = list.rows.ref();
+  rooms.LoadingText = Ref<Text>(&list.loading);
   rooms.RoomSlot = "Menu/RoomRow";
   rooms.rowStep = {0, 58, 0};
 }

@@ -1,6 +1,7 @@
 #include "net/network_manager.h"
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "net/view_ids.h"
@@ -100,7 +101,7 @@ DatabaseManager* NetworkManager::Backend() {
 void NetworkManager::ReportLeftRoom() {
   if (countedRoom_.empty()) return;
   const std::string room = std::exchange(countedRoom_, std::string());
-  Backend()->UpdateRoomPlayers(room, "decrease");
+  Backend()->UpdateRoomPlayers(room, "decrease", {});
 }
 
 void NetworkManager::OnConnectionLost(const std::string&) {
@@ -129,7 +130,7 @@ void NetworkManager::OnRoomJoined() {
   if (!service) return;
   ReportLeftRoom();  // a leave that went unreported
   countedRoom_ = service->Room().name;
-  Backend()->UpdateRoomPlayers(countedRoom_, "increase");
+  Backend()->UpdateRoomPlayers(countedRoom_, "increase", {});
 }
 
 void NetworkManager::OnRoomListUpdated() {
@@ -145,9 +146,16 @@ Routine NetworkManager::CheckUsers(uint64_t generation) {
     if (generation != checkGeneration_) co_return;
     Network* service = net();
     if (!service || !service->InRoom() || !Status || !StartGameBtn) co_return;
-    DatabaseManager* db = databaseManager.get();
-    const int32_t players = db ? db->UpdateRoomPlayers(service->Room().name, "Check") : -1;
-    // The request blocked the frame; the scene may not have changed meanwhile, but check.
+    int32_t players = -1;
+    if (DatabaseManager* db = databaseManager.get()) {
+      // The reply may come some frames later (a windowed game does not wait in the frame).
+      auto reply = std::make_shared<std::optional<int32_t>>();
+      db->UpdateRoomPlayers(service->Room().name, "Check", [reply](int32_t n) { *reply = n; });
+      while (!*reply) co_await NextFrame();
+      players = **reply;
+      if (generation != checkGeneration_) co_return;
+    }
+    // The scene may have changed while the backend answered.
     Text* status = Status.get();
     Button* start = StartGameBtn ? StartGameBtn->GetComponent<Button>() : nullptr;
     if (players <= 1) {

@@ -1,10 +1,13 @@
 #pragma once
-// The game's only client of the web backend: seven blocking GET requests, each with the
-// same Basic "Authorization" header, each turning a failure into a fixed value ("" for
-// texts, -1 for integers, false, or a message) and writing the error to the log. Requests
-// block the frame until they finish or time out; keep the time-out short.
+// The game's only client of the web backend: seven GET requests, each with the same Basic
+// "Authorization" header, each turning a failure into a fixed value ("" for texts, -1 for
+// integers, false, or a message) and writing the error to the log. Each request comes in two
+// forms: one that waits for the reply and returns it, and one that hands it to a callback,
+// which lets a windowed game go on drawing frames while the backend answers (see
+// BackendEndpoint::background).
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,7 +45,8 @@ class DatabaseManager : public Component {
   // the total; any other value goes with the session of the last login when it was `name`'s
   // (the backend refuses a change without it).
   int32_t UpdatePoints(const std::string& name, const std::string& points);
-  // Registers a room code as open; the reply is not read.
+  // Registers a room code as open; the reply is not read, so the request does not wait when
+  // the engine's requests run in the background (it still goes before any later one).
   void InsertRoom(const std::string& RoomPassword);
   // True when the backend accepts the name and password; then MyPoints of the account
   // holds the user's points, and the reply's session is kept in memory (for the whole
@@ -61,16 +65,34 @@ class DatabaseManager : public Component {
   };
   static Session KeptSession(Engine& engine);
 
+  // --- the same requests, answered through a callback -----------------------------------
+  // Each gives `done` (which may be empty) the value the waiting form returns. When the
+  // engine's backend requests run in the background, the call returns at once and `done`
+  // runs in a later frame, on the main thread, replies in the order the requests were made;
+  // otherwise the request waits and `done` runs before the call returns. `done` runs even
+  // if this component is gone by then: a callback checks its own objects.
+  void GetTopPlayers(std::function<void(std::string)> done);
+  void GetRooms(std::function<void(std::string)> done);
+  void UpdateRoomPlayers(const std::string& code, const std::string& mode, std::function<void(int32_t)> done);
+  void InsertUser(const std::string& username, const std::string& password, std::function<void(std::string)> done);
+  void UpdatePoints(const std::string& name, const std::string& points, std::function<void(int32_t)> done);
+  void CheckUser(const std::string& username, const std::string& password, std::function<void(bool)> done);
+
   // --- the request rules, for the tests ---------------------------------------------
   // "Basic " and the Base64 of the credential's bytes in 7-bit ASCII (others become "?").
   static std::string AuthorizationValue(std::string_view credential);
 
  private:
   using Query = std::vector<std::pair<std::string, std::string>>;
+  using Reply = std::function<void(std::optional<std::string>)>;
+  // What a failed request means to its caller. A points read of a name the backend keeps no
+  // points for (a new player's) answers 404: the normal case, not an error to log as one.
+  enum class Missing { Error, Normal };
   // The reply body, or nullopt after logging why the request failed.
-  std::optional<std::string> Request(std::string_view path, const Query& query);
-  // An integer reply, or nullopt after logging that it is not one.
-  std::optional<int32_t> IntegerReply(std::string_view path, const std::optional<std::string>& body);
+  std::optional<std::string> Request(std::string_view path, const Query& query, Missing missing = Missing::Error);
+  // The same, handed to `then` (in a later frame when requests run in the background).
+  void Send(std::string_view path, const Query& query, Reply then, Missing missing = Missing::Error);
+  Query PointsQuery(const std::string& name, const std::string& points);
 };
 
 }  // namespace rumble

@@ -15,6 +15,9 @@ class GameObject;
 
 namespace list_rows {
 
+// A list's line while the backend is still to answer.
+inline constexpr char kLoading[] = "Loading...";
+
 // The reply's top-level array; an empty array for an empty reply, nullopt (logged) for
 // anything else.
 std::optional<nlohmann::json> ParseRows(Engine& engine, const std::string& reply, const char* what);

@@ -94,9 +94,9 @@ std::unique_ptr<LocalBackend> LocalBackend::Start(const std::string& folder, std
   return local;
 }
 
-bool UseConfiguredOrLocalBackend(Engine& engine, const config::Config& config) {
+bool UseConfiguredOrLocalBackend(Engine& engine, const config::Config& config, bool background) {
   if (!config.url.empty()) {
-    SetBackend(engine, {config.url, config.backendCredential, config.httpTimeout});
+    SetBackend(engine, {config.url, config.backendCredential, config.httpTimeout, background});
     return true;
   }
   std::string error;
@@ -109,7 +109,11 @@ bool UseConfiguredOrLocalBackend(Engine& engine, const config::Config& config) {
     return false;
   }
   engine.log().Info("No backend is configured; using a local one on {}", local->endpoint().url);
-  SetBackend(engine, local->endpoint());
+  BackendEndpoint endpoint = local->endpoint();
+  endpoint.background = background;
+  // Before the local backend's holder: the engine drops its services in order, so the last
+  // requests still reach the backend when the game closes.
+  SetBackend(engine, std::move(endpoint));
   engine.AddService(std::make_unique<LocalBackendHolder>(std::move(local)));
   return true;
 }

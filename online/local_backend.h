@@ -44,7 +44,8 @@ class LocalBackend {
 // Sets the backend of `engine`: the configured one when `config.url` is set, otherwise a
 // local backend in the engine's profile folder that lives as long as the engine. False
 // (logged) when the local backend cannot start; the game then plays without accounts.
-// The local backend also serves the house ads of the engine's assets (Ads/).
-bool UseConfiguredOrLocalBackend(Engine& engine, const config::Config& config);
+// The local backend also serves the house ads of the engine's assets (Ads/). `background`:
+// the engine's requests run beside its frames (BackendEndpoint::background).
+bool UseConfiguredOrLocalBackend(Engine& engine, const config::Config& config, bool background = false);
 
 }  // namespace rumble

@@ -19,10 +19,28 @@ GameObject* Child(GameObject& obj, size_t index) {
 }  // namespace
 
 void RoomsManager::ListRooms() {
+  const uint64_t ask = ++asked_;
+  if (GameObject* parent = RoomsListParent.get()) list_rows::Clear(engine(), *parent);
+  DatabaseManager* db = databaseManager.get();
+  if (!db) {
+    ShowRows("");
+    return;
+  }
+  Ref<RoomsManager> self(this);
+  db->GetRooms([self, ask](const std::string& reply) {
+    if (RoomsManager* rooms = self.get(); rooms && rooms->asked_ == ask) rooms->ShowRows(reply);
+  });
+  if (shown_ != ask) {
+    if (Text* t = LoadingText.get()) t->text = list_rows::kLoading;
+    if (GameObject* screen = RoomsListScreen.get()) screen->SetActive(true);
+  }
+}
+
+void RoomsManager::ShowRows(const std::string& reply) {
+  shown_ = asked_;
+  if (Text* t = LoadingText.get()) t->text.clear();
   GameObject* parent = RoomsListParent.get();
   if (parent) list_rows::Clear(engine(), *parent);
-  DatabaseManager* db = databaseManager.get();
-  const std::string reply = db ? db->GetRooms() : "";
   const nlohmann::json rows = list_rows::ParseRows(engine(), reply, "room list").value_or(nlohmann::json::array());
   int shown = 0;
   for (size_t i = 0; i < rows.size() && parent; ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 // The room list screen: the open rooms from the web backend, one row per room with
 // players, each with a join button ("Full" and switched off for a full room).
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -12,6 +13,7 @@ namespace rumble {
 
 class DatabaseManager;
 class GameObject;
+class Text;
 
 class RoomsManager : public Component {
  public:
@@ -25,14 +27,21 @@ class RoomsManager : public Component {
   Ref<GameObject> RoomsListScreen;
   Ref<DatabaseManager> databaseManager;
   Vec3 rowStep{0, 56, 0};
+  Ref<Text> LoadingText;  // says so while the backend is still to answer
   // Asks the room service to join a room by its code; false when the join was not sent (the
   // scene builder hands over the network manager's join, and tells the player of a refusal).
   std::function<bool(const std::string& code)> joinRoom;
 
-  // Rebuilds the rows from one backend request and shows the screen.
+  // Rebuilds the rows from one backend request and shows the screen. While the backend has
+  // not answered, the screen shows without rows and says it is loading.
   void ListRooms();
   // Join button of a row: asks to join through joinRoom, hides the list at once.
   void JoinRoom(const std::string& code);
+
+ private:
+  void ShowRows(const std::string& reply);
+  uint64_t asked_ = 0;  // openings so far; only the latest one's reply fills the list
+  uint64_t shown_ = 0;  // the opening whose reply the list shows
 };
 
 }  // namespace rumble

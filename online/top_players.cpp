@@ -14,8 +14,26 @@ void TopPlayer::FillData(const std::string& rank, const std::string& name, const
 }
 
 void TopPlayers::ListTopPlayers() {
+  const uint64_t ask = ++asked_;
   DatabaseManager* db = databaseManager.get();
-  const std::string reply = db ? db->GetTopPlayers() : "";
+  if (!db) {
+    ShowRows("");
+    return;
+  }
+  Ref<TopPlayers> self(this);
+  db->GetTopPlayers([self, ask](const std::string& reply) {
+    if (TopPlayers* top = self.get(); top && top->asked_ == ask) top->ShowRows(reply);
+  });
+  if (shown_ != ask) {
+    if (GameObject* parent = PlayerListParent.get()) list_rows::Clear(engine(), *parent);
+    if (Text* t = LoadingText.get()) t->text = list_rows::kLoading;
+    if (GameObject* screen = PlayerListScreen.get()) screen->SetActive(true);
+  }
+}
+
+void TopPlayers::ShowRows(const std::string& reply) {
+  shown_ = asked_;
+  if (Text* t = LoadingText.get()) t->text.clear();
   const nlohmann::json rows = list_rows::ParseRows(engine(), reply, "leaderboard").value_or(nlohmann::json::array());
   if (GameObject* parent = PlayerListParent.get()) {
     list_rows::Clear(engine(), *parent);

@@ -34,12 +34,19 @@ class TopPlayers : public Component {
   Ref<GameObject> PlayerListScreen;
   Ref<DatabaseManager> databaseManager;
   Vec3 rowStep{0, 44, 0};            // from one row's place to the next one's
+  Ref<Text> LoadingText;             // says so while the backend is still to answer
 
   // The logged-in user's points as last read at login, per engine.
   static int32_t& MyPoints(Engine& engine = Engine::Current()) { return Account(engine).MyPoints; }
 
-  // Asks the backend once, makes at most ten ranked rows and shows the screen.
+  // Asks the backend once, makes at most ten ranked rows and shows the screen. While the
+  // backend has not answered, the screen shows without rows and says it is loading.
   void ListTopPlayers();
+
+ private:
+  void ShowRows(const std::string& reply);
+  uint64_t asked_ = 0;  // openings so far; only the latest one's reply fills the list
+  uint64_t shown_ = 0;  // the opening whose reply the list shows
 };
 
 }  // namespace rumble

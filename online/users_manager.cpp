@@ -11,6 +11,8 @@ namespace rumble {
 
 namespace {
 constexpr char kPlayerNameKey[] = "PlayerName";
+// While a login or a registration waits for the backend.
+constexpr char kPleaseWait[] = "Please wait...";
 std::string TextOf(const Ref<InputField>& field) { return field ? field->text : std::string(); }
 }  // namespace
 
@@ -52,14 +54,33 @@ void UsersManager::Start() {
   UpdateMyPoints();
 }
 
-void UsersManager::CheckUser() { CheckUserFromDatabase(TextOf(UsernameLogin), TextOf(PasswordLogin)); }
+void UsersManager::CheckUser() {
+  if (waiting_) return;  // one login or registration at a time
+  CheckUserFromDatabase(TextOf(UsernameLogin), TextOf(PasswordLogin));
+}
 
 void UsersManager::CheckUserFromDatabase(const std::string& username, const std::string& password) {
   DatabaseManager* db = databaseManager.get();
-  const bool accepted = db && db->CheckUser(username, password);
+  if (!db) {
+    LoginAnswered(username, false);
+    return;
+  }
+  BeginWait();
+  Ref<UsersManager> self(this);
+  db->CheckUser(username, password, [self, username](bool accepted) {
+    if (UsersManager* users = self.get()) {
+      users->EndWait();
+      users->LoginAnswered(username, accepted);
+    }
+  });
+  ShowWaiting();
+}
+
+void UsersManager::LoginAnswered(const std::string& username, bool accepted) {
   if (accepted) {
     if (!Store().AnyExists()) SaveUserInfo(TextOf(UsernameLogin), TextOf(PasswordLogin));
     ShowLoggedIn(true, username);
+    ClearWaiting();
   } else {
     SetError("Username or Password not valid");
   }
@@ -67,6 +88,7 @@ void UsersManager::CheckUserFromDatabase(const std::string& username, const std:
 }
 
 void UsersManager::InsertUser() {
+  if (waiting_) return;
   const std::string name = TextOf(Username), password = TextOf(Password), confirm = TextOf(PasswordConfirm);
   if (name.empty() || password.empty() || confirm.empty()) {
     SetError("Please enter the required info");
@@ -77,7 +99,22 @@ void UsersManager::InsertUser() {
     return;
   }
   DatabaseManager* db = databaseManager.get();
-  const std::string result = db ? db->InsertUser(name, password) : "Username is already in use";
+  if (!db) {
+    SetError("Username is already in use");
+    return;
+  }
+  BeginWait();
+  Ref<UsersManager> self(this);
+  db->InsertUser(name, password, [self, name, password](const std::string& result) {
+    UsersManager* users = self.get();
+    if (!users) return;
+    users->EndWait();
+    users->Registered(name, password, result);
+  });
+  ShowWaiting();
+}
+
+void UsersManager::Registered(const std::string& name, const std::string& password, const std::string& result) {
   if (result != "successful") {
     SetError(result);
     return;
@@ -86,10 +123,14 @@ void UsersManager::InsertUser() {
   if (GameObject* screen = RegistrationScreen.get()) screen->SetActive(false);
   SaveUserInfo(name, password);
   ShowLoggedIn(true, name);
+  DatabaseManager* db = databaseManager.get();
+  if (!db) return;
   // Registration hands out no session: one login gets it, so the new user's wins count.
-  db->CheckUser(name, password);
-  // The new player's panel shows the points of the new account, not the line of nobody's.
-  ShowPoints(Account(engine()).MyPoints);
+  // The new player's panel then shows the points of the new account, not the line of nobody's.
+  Ref<UsersManager> self(this);
+  db->CheckUser(name, password, [self](bool) {
+    if (UsersManager* users = self.get()) users->ShowPoints(Account(users->engine()).MyPoints);
+  });
 }
 
 void UsersManager::SaveUserInfo(const std::string& username, const std::string& password) {
@@ -106,7 +147,29 @@ void UsersManager::Logout() {
 
 void UsersManager::UpdateMyPoints() {
   DatabaseManager* db = databaseManager.get();
-  ShowPoints(db ? db->UpdatePoints(Myname(), "0") : -1);
+  if (!db) {
+    ShowPoints(-1);
+    return;
+  }
+  Ref<UsersManager> self(this);
+  db->UpdatePoints(Myname(), "0", [self](int32_t points) {
+    if (UsersManager* users = self.get()) users->ShowPoints(points);
+  });
+}
+
+void UsersManager::BeginWait() { ++waiting_; }
+
+void UsersManager::EndWait() {
+  if (waiting_ > 0) --waiting_;
+}
+
+void UsersManager::ShowWaiting() {
+  // Only while the backend is still to answer: a reply given at once has said its own word.
+  if (waiting_ > 0) SetError(kPleaseWait);
+}
+
+void UsersManager::ClearWaiting() {
+  if (Text* t = ErrorMsg.get(); t && t->text == kPleaseWait) t->text.clear();
 }
 
 }  // namespace rumble

@@ -39,7 +39,8 @@ class UsersManager : public Component {
   // --- operations (buttons and the start step) ----------------------------------------
   // Restores the saved login, then shows the points.
   void Start() override;
-  // Login button: logs in with the login form's texts.
+  // Login button: logs in with the login form's texts. While a login or a registration
+  // waits for the backend, the message line says so and the two buttons do nothing.
   void CheckUser();
   void CheckUserFromDatabase(const std::string& username, const std::string& password);
   // Confirm button of the registration form.
@@ -56,6 +57,16 @@ class UsersManager : public Component {
   void ShowPoints(int32_t points);
   // Shows the login form, or instead the panel of `name`, logged in.
   void ShowLoggedIn(bool loggedIn, const std::string& name = {});
+  // The backend's answers to a login and to a registration.
+  void LoginAnswered(const std::string& username, bool accepted);
+  void Registered(const std::string& name, const std::string& password, const std::string& result);
+  void BeginWait();
+  void EndWait();
+  // "Please wait..." while an answer is still to come; cleared by a login that succeeds.
+  void ShowWaiting();
+  void ClearWaiting();
+
+  int waiting_ = 0;  // logins and registrations the backend has not answered yet
 };
 
 }  // namespace rumble

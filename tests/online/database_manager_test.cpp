@@ -15,6 +15,7 @@ namespace {
 using test::BackendClient;
 using test::LiveBackend;
 using test::RecordingServer;
+using test::StepUntil;
 
 TEST(DatabaseManagerRules, AuthorizationIsBase64OfAsciiBytes) {
   EXPECT_EQ(DatabaseManager::AuthorizationValue("game:secret"), "Basic Z2FtZTpzZWNyZXQ=");
@@ -206,6 +207,68 @@ TEST(DatabaseManagerLive, NoAddressConfiguredIsAFailure) {
   Engine::Scope scope(client.engine);
   EXPECT_EQ(client.db->UpdatePoints("", "0"), -1);
   EXPECT_TRUE(client.engine.log().Contains("no backend address", LogLevel::Error));
+}
+
+TEST_F(DatabaseManagerRequests, APointsReadOfANameWithoutPointsIsNoError) {
+  // A new player's name has no points yet: the backend answers 404, the game reads -1.
+  server.Answer("/UpdateScore.php", 404, "no such user");
+  EXPECT_EQ(db.UpdatePoints("", "0"), -1);
+  int32_t later = 0;
+  db.UpdatePoints("newcomer", "0", [&](int32_t points) { later = points; });
+  EXPECT_EQ(later, -1);
+  EXPECT_FALSE(client.engine.log().Contains("/UpdateScore.php", LogLevel::Error));
+  EXPECT_TRUE(client.engine.log().Contains("/UpdateScore.php", LogLevel::Info));
+  // A change of points that finds no such user is a fault.
+  EXPECT_EQ(db.UpdatePoints("newcomer", "5"), -1);
+  EXPECT_TRUE(client.engine.log().Contains("/UpdateScore.php failed: 404 Not Found", LogLevel::Error));
+}
+
+TEST(DatabaseManagerInTheBackground, TheFrameGoesOnAndRepliesComeInOrder) {
+  RecordingServer server;
+  BackendEndpoint endpoint{server.url(), "game:secret", std::chrono::milliseconds(8000)};
+  endpoint.background = true;
+  BackendClient client(endpoint);
+  Engine::Scope scope(client.engine);
+  DatabaseManager& db = *client.db;
+  server.Hold("/UpdatePlayersNumbers.php");  // a backend that takes its time
+  server.Answer("/UpdatePlayersNumbers.php", 200, " 3\n");
+  server.Answer("/checkuser.php", 200, R"([{"Points":12}])");
+
+  std::vector<std::string> answers;
+  db.UpdateRoomPlayers("K7ZQ2", "Check", [&](int32_t n) { answers.push_back("players " + std::to_string(n)); });
+  db.InsertRoom("K7ZQ2");
+  db.CheckUser("ann", "pw", [&](bool ok) { answers.push_back(ok ? "login" : "refused"); });
+  // The frames go on while the backend holds its answer.
+  for (int i = 0; i < 10; ++i) client.engine.Step(0.02f);
+  EXPECT_TRUE(answers.empty());
+  EXPECT_EQ(BackendRequestsOutstanding(client.engine), 3u);
+  EXPECT_TRUE(db.ButtonsMenu->activeSelf());
+
+  server.Release();
+  ASSERT_TRUE(StepUntil(client.engine, [&] { return answers.size() == 2; }));
+  EXPECT_EQ(answers, (std::vector<std::string>{"players 3", "login"}));
+  EXPECT_FALSE(db.ButtonsMenu->activeSelf());
+  EXPECT_EQ(Account().MyPoints, 12);
+  EXPECT_EQ(server.targets(), (std::vector<std::string>{"/UpdatePlayersNumbers.php?code=K7ZQ2&mode=Check",
+                                                        "/insertRoom.php?roompassword=K7ZQ2",
+                                                        "/checkuser.php?username=ann&password=pw"}));
+  EXPECT_EQ(BackendRequestsOutstanding(client.engine), 0u);
+}
+
+TEST(DatabaseManagerInTheBackground, AReplyStillComesAfterItsComponentIsGone) {
+  // A player who leaves the lobby as the scene changes is still counted out.
+  RecordingServer server;
+  BackendEndpoint endpoint{server.url(), "game:secret", std::chrono::milliseconds(4000)};
+  endpoint.background = true;
+  BackendClient client(endpoint);
+  Engine::Scope scope(client.engine);
+  server.Answer("/UpdatePlayersNumbers.php", 200, "0");
+  int32_t count = -2;
+  client.db->UpdateRoomPlayers("K7ZQ2", "decrease", [&](int32_t n) { count = n; });
+  client.engine.Destroy(&client.db->gameObject());
+  ASSERT_TRUE(StepUntil(client.engine, [&] { return count != -2; }));
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(server.targets(), std::vector<std::string>{"/UpdatePlayersNumbers.php?code=K7ZQ2&mode=decrease"});
 }
 
 }  // namespace

@@ -159,5 +159,27 @@ TEST(RoomsManagerTest, EmptyReplyShowsNoRowsAndJoiningHidesTheListAtOnce) {
   EXPECT_TRUE(client.engine.log().Contains("room K7ZQ2 is not joined", LogLevel::Error));
 }
 
+TEST(ListsInTheBackground, AListShowsAtOnceAndSaysItIsLoading) {
+  test::RecordingServer server;
+  BackendEndpoint endpoint{server.url(), "game:secret", std::chrono::milliseconds(8000)};
+  endpoint.background = true;
+  ListsClient client(endpoint);
+  Engine::Scope scope(client.engine);
+  GameObject& line = client.engine.CreateObject("Loading");
+  client.rooms->LoadingText = Ref<Text>(&line.AddComponent<Text>());
+  server.Hold("/GetRoomsList.php");
+  server.Answer("/GetRoomsList.php", 200, R"([{"Code":"K7ZQ2","Players":"1"}])");
+  client.rooms->ListRooms();
+  EXPECT_TRUE(client.rooms->RoomsListScreen->activeSelf());
+  EXPECT_EQ(client.rooms->LoadingText->text, "Loading...");
+  client.rooms->ListRooms();  // opened again before the answer: one list, from the last opening
+  EXPECT_TRUE(client.Rows(client.rooms->RoomsListParent.get()).empty());
+
+  server.Release();
+  ASSERT_TRUE(test::StepUntil(client.engine, [&] { return client.rooms->LoadingText->text.empty(); }));
+  EXPECT_EQ(client.Rows(client.rooms->RoomsListParent.get()).size(), 1u);
+  EXPECT_EQ(server.targets().size(), 2u);
+}
+
 }  // namespace
 }  // namespace rumble

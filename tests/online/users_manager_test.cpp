@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -273,6 +274,39 @@ TEST(UsersManagerFreshInstall, OnlyThePointsRequestGoesWithAnEmptyName) {
   client.Boot();
   EXPECT_EQ(server.targets(), std::vector<std::string>{"/UpdateScore.php?name=&points=0"});
   EXPECT_EQ(client.points(), "Your Points: -1");
+}
+
+TEST(UsersManagerInTheBackground, ASlowLoginSaysSoAndTheMenuGoesOn) {
+  test::RecordingServer server;
+  BackendEndpoint endpoint{server.url(), "game:secret", std::chrono::milliseconds(8000)};
+  endpoint.background = true;
+  AccountClient client(endpoint);
+  server.Answer("/checkuser.php", 200, R"([{"Points":7}])");
+  server.Answer("/UpdateScore.php", 200, "7");
+  client.Boot();
+  server.Hold("/checkuser.php");  // a backend that takes its time
+  client.Login("gil", "pw");
+  EXPECT_EQ(client.error(), "Please wait...");
+  client.Login("gil", "pw");  // pressed again while waiting: nothing more is sent
+  test::StepFrames(client.engine(), 10);
+  EXPECT_TRUE(client.loginShown());
+
+  server.Release();
+  ASSERT_TRUE(test::StepUntil(client.engine(), [&] { return !client.loginShown(); }));
+  EXPECT_EQ(client.error(), "");
+  EXPECT_EQ(client.points(), "Your Points: 7");
+  EXPECT_TRUE(client.store().Exists());
+  const std::vector<std::string> targets = server.targets();
+  EXPECT_EQ(std::count_if(targets.begin(), targets.end(), [](const std::string& t) { return t.starts_with("/checkuser.php"); }), 1);
+
+  // At the next start the saved login is checked the same way, then the points are read.
+  server.Hold("/checkuser.php");
+  client.Boot();
+  EXPECT_TRUE(client.loginShown());
+  EXPECT_EQ(client.error(), "Please wait...");
+  server.Release();
+  ASSERT_TRUE(test::StepUntil(client.engine(), [&] { return !client.loginShown() && client.points() == "Your Points: 7"; }));
+  EXPECT_EQ(client.myName(), "gil");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "backend/passwords.h"
 #include "backend/service.h"
@@ -53,6 +54,18 @@ class LiveBackend {
   int port_ = 0;
   std::unique_ptr<backend::BackendService> service_;
 };
+
+// Steps `engine` until `done` holds, for at most five seconds of real time (the backend
+// answers in real time while the engine's clock is simulated); whether it holds then.
+template <class F>
+bool StepUntil(Engine& engine, F done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!done() && std::chrono::steady_clock::now() < until) {
+    engine.Step(0.02f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return done();
+}
 
 // An engine with one object carrying a DatabaseManager pointed at `endpoint`.
 struct BackendClient {

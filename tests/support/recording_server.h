@@ -1,12 +1,15 @@
 #pragma once
 // A small HTTP server on 127.0.0.1 for the backend client's tests: it records the raw
 // target and the "Authorization" header of every GET and answers each path with the
-// status and body set for it (200 and "" by default).
+// status and body set for it (200 and "" by default). A held path answers only once the
+// test releases it (or after ten seconds), like a backend that accepts and does not answer.
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -23,7 +26,8 @@ class RecordingServer {
 
   RecordingServer() {
     server_.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      if (held_.count(req.path)) released_.wait_for(lock, std::chrono::seconds(10), [this] { return releasedAll_; });
       seen_.push_back({req.target, req.has_header("Authorization") ? req.get_header_value("Authorization") : ""});
       auto it = replies_.find(req.path);
       const Canned answer = it == replies_.end() ? Canned{} : it->second;
@@ -35,6 +39,7 @@ class RecordingServer {
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ~RecordingServer() {
+    Release();
     server_.stop();
     thread_.join();
   }
@@ -55,6 +60,19 @@ class RecordingServer {
     for (const auto& s : seen()) out.push_back(s.target);
     return out;
   }
+  // Requests of `path` wait for the next Release(); they are recorded when they are answered.
+  void Hold(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    held_.insert(path);
+    releasedAll_ = false;
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      releasedAll_ = true;
+    }
+    released_.notify_all();
+  }
   void Clear() {
     std::lock_guard lock(mutex_);
     seen_.clear();
@@ -69,6 +87,9 @@ class RecordingServer {
   std::thread thread_;
   int port_ = 0;
   mutable std::mutex mutex_;
+  std::condition_variable released_;
+  std::set<std::string> held_;
+  bool releasedAll_ = false;
   std::vector<Seen> seen_;
   std::map<std::string, Canned> replies_;
 };

@@ -1,5 +1,6 @@
 // The GET client against a cpp-httplib server on 127.0.0.1.
 #include "platform/http/http_client.h"
+#include "platform/http/request_queue.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -7,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -41,6 +43,10 @@ class HttpClientTest : public ::testing::Test {
       released_.wait_for(lock, 5s, [this] { return release_; });
       res.set_content("late", "text/plain");
     });
+    server_.Get("/count", [this](const httplib::Request&, httplib::Response& res) {
+      counted_++;
+      res.set_content("counted", "text/plain");
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port_, 0);
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -67,6 +73,15 @@ class HttpClientTest : public ::testing::Test {
   std::mutex mutex_;
   std::condition_variable released_;
   bool release_ = false;
+  std::atomic<int> counted_{0};
+
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      release_ = true;
+    }
+    released_.notify_all();
+  }
 };
 
 TEST_F(HttpClientTest, ReturnsStatusAndBodyAndSendsTheHeaders) {
@@ -103,6 +118,39 @@ TEST_F(HttpClientTest, AnOversizedBodyIsRefused) {
   EXPECT_FALSE(result.replied());
   EXPECT_TRUE(result.body.empty());
   EXPECT_NE(result.error.find("larger"), std::string::npos) << result.error;
+}
+
+TEST_F(HttpClientTest, AQueueHandsOverItsRepliesInOrderThroughPoll) {
+  RequestQueue queue(1s);
+  std::vector<std::string> replies;
+  auto keep = [&](HttpResult r) { replies.push_back(std::to_string(r.status) + " " + r.body); };
+  queue.Get(Url("/slow"), {}, 5s, keep);
+  queue.Get(Url("/echo?q=x"), {{"Authorization", "a"}}, 5s, keep);
+  queue.Get(Url("/missing"), {}, 5s, keep);
+  // The caller is not held while the server keeps its first answer back.
+  EXPECT_EQ(queue.Poll(), 0u);
+  EXPECT_EQ(queue.Outstanding(), 3u);
+  Release();
+  const auto until = std::chrono::steady_clock::now() + 5s;
+  while (replies.size() < 3 && std::chrono::steady_clock::now() < until) {
+    queue.Poll();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_EQ(replies, (std::vector<std::string>{"200 late", "200 auth=a q=x", "404 nothing here"}));
+  EXPECT_EQ(queue.Outstanding(), 0u);
+}
+
+TEST_F(HttpClientTest, AClosingQueueSendsWhatIsLeftWithinItsLimitAndCallsNothingBack) {
+  bool called = false;
+  {
+    RequestQueue queue(300ms);
+    queue.Get(Url("/count"), {}, 5s, [&](HttpResult) { called = true; });
+    queue.Get(Url("/count"), {}, 5s, [&](HttpResult) { called = true; });
+    // Cut short by the limit: the close does not wait for the server's answer.
+    queue.Get(Url("/slow"), {}, 5s, [&](HttpResult) { called = true; });
+  }
+  EXPECT_EQ(counted_.load(), 2);
+  EXPECT_FALSE(called);
 }
 
 TEST(HttpClient, AClosedPortIsAFailedConnection) {
