@@ -2,8 +2,14 @@
 
 #include "platform/core/engine.h"
 #include "platform/net/network.h"
+#include "platform/ui/widgets.h"
 
 namespace rumble {
+
+namespace {
+// Without it a press of Create Game or Join Game that finds no video would seem to do nothing.
+constexpr char kNoVideo[] = "The video could not be played. Please try again.";
+}  // namespace
 
 void AdsManager::Awake() {
   // The unit ids are settings of the installation, held by its advertising service.
@@ -36,6 +42,7 @@ void AdsManager::RequestBanner6() { Request(ads::AdPosition::BottomLeft); }
 
 void AdsManager::GameReward(const std::string& processType) {
   ProcessType = processType;
+  SetMessage("");
   if (!service()) {
     // No advertising in this installation: nothing to watch.
     GiveAward();
@@ -81,6 +88,7 @@ void AdsManager::HandleRewardedAdLoaded() {
 void AdsManager::HandleRewardedAdFailedToLoad(const std::string& message) {
   engine().log().Info("HandleRewardedAdFailedToLoad event received with message: {}", message);
   SetOverlay(false);
+  SetMessage(kNoVideo);
 }
 
 void AdsManager::HandleRewardedAdOpening() { engine().log().Info("HandleRewardedAdOpening event received"); }
@@ -88,6 +96,7 @@ void AdsManager::HandleRewardedAdOpening() { engine().log().Info("HandleRewarded
 void AdsManager::HandleRewardedAdFailedToShow(const std::string& message) {
   engine().log().Info("HandleRewardedAdFailedToShow event received with message: {}", message);
   SetOverlay(false);
+  SetMessage(kNoVideo);
 }
 
 void AdsManager::HandleRewardedAdClosed() {
@@ -120,6 +129,10 @@ void AdsManager::GiveAward() {
 
 void AdsManager::SetOverlay(bool shown) {
   if (PleaseWatchVideo) PleaseWatchVideo->SetActive(shown);
+}
+
+void AdsManager::SetMessage(const char* text) {
+  if (Text* t = MessageText.get()) t->text = text;
 }
 
 }  // namespace rumble

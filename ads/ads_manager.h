@@ -14,6 +14,7 @@
 namespace rumble {
 
 class GameObject;
+class Text;
 
 // What the gate unlocks for "create"; the menu's controller provides it.
 class GameCreator {
@@ -30,6 +31,7 @@ class AdsManager : public Component {
   Ref<GameObject> JoinGameScreen;    // the screen joining opens
   Ref<GameObject> ConnectScreen;     // hidden when joining opens its screen
   Ref<GameObject> PleaseWatchVideo;  // the overlay while a video is pending
+  Ref<Text> MessageText;             // tells the player when no video could be played
 
   // --- state ------------------------------------------------------------------------
   std::shared_ptr<ads::BannerView> bannerView;  // the banner requested last
@@ -68,6 +70,7 @@ class AdsManager : public Component {
  private:
   void Request(ads::AdPosition position);
   void SetOverlay(bool shown);
+  void SetMessage(const char* text);
   ads::AdService* service();
 
   std::string videoID;

@@ -119,6 +119,7 @@ void BuildMenu(Engine& e) {
   gate.JoinGameScreen = connectObj.ref();
   gate.ConnectScreen = start.root->ref();
   gate.PleaseWatchVideo = watch.ref();
+  gate.MessageText = menu.messageText;
 
   // The leaderboard and the room list, over everything.
   BuildTopPlayersScreen(ui, top);

@@ -55,6 +55,7 @@ struct OutcomeCase {
   const char* logLine;
   bool roomCreated;
   MenuScreen screenAfter;
+  const char* message;  // the start screen's message line afterwards
 };
 
 void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.name; }
@@ -79,6 +80,10 @@ TEST_P(AdsOutcomeTest, LeadsToItsActionOrToNothing) {
   EXPECT_FALSE(OverlayShown(c));
   EXPECT_EQ(c.net()->InRoom(), k.roomCreated);
   EXPECT_EQ(c.menu()->screen(), k.screenAfter);
+  EXPECT_EQ(c.menu()->messageText->text, k.message);
+  if (!k.roomCreated) {
+    EXPECT_TRUE(pressed.clickable);  // the player may try again
+  }
   ASSERT_EQ(Ads(c).videos().size(), 1u);
   EXPECT_EQ(Ads(c).videos()[0]->unitId(), "video-unit");
 }
@@ -87,16 +92,17 @@ INSTANTIATE_TEST_SUITE_P(
     Video, AdsOutcomeTest,
     ::testing::Values(
         OutcomeCase{"CreateRewarded", "create", VideoOutcome::Rewarded, {"loaded", "opening", "rewarded", "closed"},
-                    "HandleRewardedAdRewarded event received for 1 coins", true, MenuScreen::Lobby},
+                    "HandleRewardedAdRewarded event received for 1 coins", true, MenuScreen::Lobby, ""},
         OutcomeCase{"JoinRewarded", "join", VideoOutcome::Rewarded, {"loaded", "opening", "rewarded", "closed"},
-                    "HandleRewardedAdRewarded event received for 1 coins", false, MenuScreen::Connect},
+                    "HandleRewardedAdRewarded event received for 1 coins", false, MenuScreen::Connect, ""},
         OutcomeCase{"ClosedEarly", "create", VideoOutcome::ClosedEarly, {"loaded", "opening", "closed"},
-                    "HandleRewardedAdClosed event received", false, MenuScreen::Start},
+                    "HandleRewardedAdClosed event received", false, MenuScreen::Start, ""},
         OutcomeCase{"FailedToLoad", "create", VideoOutcome::FailedToLoad, {"failedToLoad"},
-                    "HandleRewardedAdFailedToLoad event received with message: No fill", false, MenuScreen::Start},
+                    "HandleRewardedAdFailedToLoad event received with message: No fill", false, MenuScreen::Start,
+                    "The video could not be played. Please try again."},
         OutcomeCase{"FailedToShow", "join", VideoOutcome::FailedToShow, {"loaded", "failedToShow"},
                     "HandleRewardedAdFailedToShow event received with message: No fill", false,
-                    MenuScreen::Start}),
+                    MenuScreen::Start, "The video could not be played. Please try again."}),
     [](const ::testing::TestParamInfo<OutcomeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(AdsGateTest, TheRoomIsCreatedOnlyAfterTheReward) {
