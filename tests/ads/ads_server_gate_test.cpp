@@ -2,13 +2,17 @@
 // server in the backend, the video decoded frame by frame and played in the overlay, the
 // reward claimed from the server, and only then the room.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "tests/support/menu_fixture.h"
 #include "ads/ads_manager.h"
@@ -64,6 +68,29 @@ class AdsServerGateTest : public test::MenuTest {
       Run(1);
     }
     return true;
+  }
+
+  // A client of the backend and ad server at adServer, with the game's own advertising for
+  // `settings`.
+  MenuClient& AddPlayer(const std::string& name, const config::Config& settings = {}) {
+    clients.push_back(std::make_unique<MenuClient>(hub, name, 200 + clients.size(), adServer.endpoint()));
+    MenuClient& c = *clients.back();
+    Engine::Scope scope(*c.engine);
+    EXPECT_TRUE(app::UseConfiguredAds(*c.engine, settings));
+    return c;
+  }
+  // Registers `name` on the account screen, which logs it in.
+  void Register(MenuClient& c, const std::string& name) {
+    ASSERT_TRUE(RunUntil([&] { return c.menu() != nullptr; }));
+    c.TapNamed("Register");
+    Run(1);
+    for (auto [field, text] : {std::pair{"Username", name}, std::pair{"Password", "pw of " + name},
+                               std::pair{"PasswordConfirm", "pw of " + name}}) {
+      c.engine->Find(field)->GetComponent<InputField>()->SetText(text);
+    }
+    c.TapNamed("Confirm");
+    Run(1);
+    ASSERT_EQ(UsersManager::Myname(*c.engine), name);
   }
 
   test::TempDir adsDir{"rr-ads"};
@@ -130,29 +157,13 @@ TEST_F(AdsServerGateTest, NoFillHidesTheOverlayAndDoesNothing) {
 TEST_F(AdsServerGateTest, TheRewardNamesOnlyAPlayerWhoseLoginTheServerConfirms) {
   const auto key = reward::DecodePublicKey(adServer.adsPublicKey());
   ASSERT_TRUE(key.has_value());
-  std::vector<MenuClient*> players;
-  for (const char* name : {"ann", "bo"}) {
-    clients.push_back(std::make_unique<MenuClient>(hub, name, 200 + clients.size(), adServer.endpoint()));
-    players.push_back(clients.back().get());
-    Engine::Scope scope(*players.back()->engine);
-    ASSERT_TRUE(app::UseConfiguredAds(*players.back()->engine, config::Config{}));
-  }
-  MenuClient& ann = *players[0];
-  MenuClient& bo = *players[1];
-  ASSERT_TRUE(RunUntil([&] { return ann.menu() && bo.menu(); }));
-  ann.TapNamed("Register");
-  Run(1);
-  for (auto [field, text] : {std::pair{"Username", "ann"}, std::pair{"Password", "pw of ann"},
-                             std::pair{"PasswordConfirm", "pw of ann"}}) {
-    ann.engine->Find(field)->GetComponent<InputField>()->SetText(text);
-  }
-  ann.TapNamed("Confirm");
-  Run(1);
-  ASSERT_EQ(UsersManager::Myname(*ann.engine), "ann");
+  MenuClient& ann = AddPlayer("ann");
+  MenuClient& bo = AddPlayer("bo");
+  Register(ann, "ann");
   UsersManager::Myname(*bo.engine) = "bo";
 
   std::map<MenuClient*, std::string> tokens;
-  for (MenuClient* c : players) {
+  for (MenuClient* c : {&ann, &bo}) {
     ASSERT_TRUE(RunUntil([&] { return c->menu()->createGameButton->clickable; }));
     c->Tap(*c->menu()->createGameButton);
     auto* gate = c->engine->Find("AdsManager")->GetComponent<AdsManager>();
@@ -164,6 +175,41 @@ TEST_F(AdsServerGateTest, TheRewardNamesOnlyAPlayerWhoseLoginTheServerConfirms) 
     const auto claim = reward::Verify(tokens[c], *key);
     ASSERT_TRUE(claim.has_value()) << c->net()->NickName();
     EXPECT_EQ(claim->user, user);
+  }
+}
+
+// A session is the backend's secret: an ad server at another address (`adsUrl`) is asked for
+// videos for nobody in particular, even while a player is logged in.
+TEST_F(AdsServerGateTest, AnotherAdServerIsNeverToldTheSession) {
+  httplib::Server other;
+  std::mutex mutex;
+  std::vector<std::string> asked;
+  other.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    asked.push_back(req.target);
+    res.status = 404;
+  });
+  const int port = other.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { other.listen_after_bind(); });
+  for (int i = 0; i < 5000 && !other.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  config::Config settings;
+  settings.adsUrl = "http://127.0.0.1:" + std::to_string(port);
+  MenuClient& ann = AddPlayer("ann", settings);
+  Register(ann, "ann");
+  ASSERT_TRUE(RunUntil([&] { return ann.menu()->createGameButton->clickable; }));
+  ann.Tap(*ann.menu()->createGameButton);
+  const bool failed = RunUntil([&] { return ann.engine->log().Contains("HandleRewardedAdFailedToLoad"); });
+  other.stop();
+  serving.join();
+  ASSERT_TRUE(failed) << "the other server has no video";
+  std::lock_guard lock(mutex);
+  const auto rewarded = std::find_if(asked.begin(), asked.end(),
+                                     [](const std::string& t) { return t.starts_with("/ads/rewarded?"); });
+  ASSERT_NE(rewarded, asked.end());
+  for (const std::string& target : asked) {
+    EXPECT_EQ(target.find("session"), std::string::npos) << target;
+    EXPECT_EQ(target.find("user="), std::string::npos) << target;
   }
 }
 
