@@ -1,4 +1,4 @@
-#include "app/demo_commentary.h"
+#include "demo_commentary.h"
 
 #include <algorithm>
 

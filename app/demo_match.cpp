@@ -1,4 +1,5 @@
 #include "app/demo_match.h"
+#include "demo_commentary.h"
 
 #include <algorithm>
 #include <chrono>
@@ -10,7 +11,6 @@
 
 #include <fmt/format.h>
 
-#include "app/demo_commentary.h"
 #include "app/game_client.h"
 #include "app/spell_templates.h"
 #include "match/game_manager.h"

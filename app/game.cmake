@@ -11,17 +11,21 @@ set(RUMBLE_GAME_SOURCES
 add_library(rumble_game STATIC ${RUMBLE_GAME_SOURCES})
 rumble_export_headers(rumble_game app HEADERS
   content.h templates.h game_scene.h game_client.h spell_templates.h menu_scene.h showcase_scene.h)
-target_link_libraries(rumble_game PUBLIC
-  rumble_match rumble_menu rumble_ads rumble_player rumble_spells rumble_maps rumble_fx
-  rumble_netmanager rumble_online rumble_netgame rumble_engine
-  PRIVATE nlohmann_json::nlohmann_json)
+target_link_libraries(rumble_game
+  PUBLIC rumble_spells rumble_online rumble_ads_platform rumble_net rumble_engine
+  PRIVATE rumble_match rumble_menu rumble_ads rumble_player rumble_maps rumble_fx
+          rumble_netmanager rumble_netgame nlohmann_json::nlohmann_json)
 # The client's advertising over HTTP from our ad server.
 add_library(rumble_game_ads STATIC ${CMAKE_CURRENT_SOURCE_DIR}/game_ads.cpp)
 rumble_export_headers(rumble_game_ads app HEADERS game_ads.h)
-target_link_libraries(rumble_game_ads PUBLIC rumble_ads_http rumble_online rumble_config rumble_engine)
+target_link_libraries(rumble_game_ads PRIVATE rumble_ads_http rumble_online rumble_config rumble_engine)
 
 # Bots playing a whole match on this machine (`rumble demo`, its tests and benchmark).
 add_library(rumble_demo STATIC ${CMAKE_CURRENT_SOURCE_DIR}/demo_match.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/demo_commentary.cpp)
-rumble_export_headers(rumble_demo app HEADERS demo_match.h demo_commentary.h)
-target_link_libraries(rumble_demo PUBLIC rumble_game rumble_bots rumble_net_memory rumble_server_enet rumble_online)
+# demo_commentary.h stays out of the exported headers: only the runner tells the match.
+rumble_export_headers(rumble_demo app HEADERS demo_match.h)
+target_link_libraries(rumble_demo
+  PUBLIC rumble_bots rumble_online
+  PRIVATE rumble_game rumble_match rumble_player rumble_spells rumble_netmanager rumble_netgame rumble_net
+          rumble_net_memory rumble_server_enet rumble_engine)
