@@ -49,6 +49,7 @@ void AdsManager::GameReward(const std::string& processType) {
     return;
   }
   SetOverlay(true);
+  if (CancelButton) CancelButton->SetActive(true);
   PrepareVideoAd();
 }
 
@@ -58,30 +59,35 @@ void AdsManager::PrepareVideoAd() {
   // An earlier video is dropped with its handlers still attached, as the service may
   // still report on it.
   rewardedAd = ads->CreateRewardedAd(videoID);
-  Ref<AdsManager> self(this);
-  rewardedAd->OnAdLoaded.Subscribe([self] {
-    if (AdsManager* m = self.get()) m->HandleRewardedAdLoaded();
+  // The manager, unless it is gone or this video was given up.
+  auto live = [self = Ref<AdsManager>(this), ad = std::weak_ptr<ads::RewardedAd>(rewardedAd)]() -> AdsManager* {
+    AdsManager* m = self.get();
+    return m && !(m->cancelled_ && m->cancelled_ == ad.lock()) ? m : nullptr;
+  };
+  rewardedAd->OnAdLoaded.Subscribe([live] {
+    if (AdsManager* m = live()) m->HandleRewardedAdLoaded();
   });
-  rewardedAd->OnAdFailedToLoad.Subscribe([self](const std::string& message) {
-    if (AdsManager* m = self.get()) m->HandleRewardedAdFailedToLoad(message);
+  rewardedAd->OnAdFailedToLoad.Subscribe([live](const std::string& message) {
+    if (AdsManager* m = live()) m->HandleRewardedAdFailedToLoad(message);
   });
-  rewardedAd->OnAdOpening.Subscribe([self] {
-    if (AdsManager* m = self.get()) m->HandleRewardedAdOpening();
+  rewardedAd->OnAdOpening.Subscribe([live] {
+    if (AdsManager* m = live()) m->HandleRewardedAdOpening();
   });
-  rewardedAd->OnAdFailedToShow.Subscribe([self](const std::string& message) {
-    if (AdsManager* m = self.get()) m->HandleRewardedAdFailedToShow(message);
+  rewardedAd->OnAdFailedToShow.Subscribe([live](const std::string& message) {
+    if (AdsManager* m = live()) m->HandleRewardedAdFailedToShow(message);
   });
-  rewardedAd->OnAdClosed.Subscribe([self] {
-    if (AdsManager* m = self.get()) m->HandleRewardedAdClosed();
+  rewardedAd->OnAdClosed.Subscribe([live] {
+    if (AdsManager* m = live()) m->HandleRewardedAdClosed();
   });
-  rewardedAd->OnUserEarnedReward.Subscribe([self](const ads::Reward& reward) {
-    if (AdsManager* m = self.get()) m->HandleUserEarnedReward(reward);
+  rewardedAd->OnUserEarnedReward.Subscribe([live](const ads::Reward& reward) {
+    if (AdsManager* m = live()) m->HandleUserEarnedReward(reward);
   });
   rewardedAd->LoadAd(ads::AdRequest{});
 }
 
 void AdsManager::HandleRewardedAdLoaded() {
   engine().log().Info("HandleRewardedAdLoaded event received");
+  if (CancelButton) CancelButton->SetActive(false);  // the video has its own way out
   if (rewardedAd) rewardedAd->Show();
 }
 
@@ -125,6 +131,13 @@ void AdsManager::GiveAward() {
     if (JoinGameScreen) JoinGameScreen->SetActive(true);
     if (ConnectScreen) ConnectScreen->SetActive(false);
   }
+}
+
+void AdsManager::CancelVideo() {
+  if (!rewardedAd) return;
+  engine().log().Info("The rewarded video was given up before it loaded");
+  cancelled_ = std::move(rewardedAd);
+  SetOverlay(false);
 }
 
 void AdsManager::SetOverlay(bool shown) {

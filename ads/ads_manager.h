@@ -32,6 +32,7 @@ class AdsManager : public Component {
   Ref<GameObject> ConnectScreen;     // hidden when joining opens its screen
   Ref<GameObject> PleaseWatchVideo;  // the overlay while a video is pending
   Ref<Text> MessageText;             // tells the player when no video could be played
+  Ref<GameObject> CancelButton;      // on the overlay until the video shows: gives up waiting
 
   // --- state ------------------------------------------------------------------------
   std::shared_ptr<ads::BannerView> bannerView;  // the banner requested last
@@ -52,6 +53,9 @@ class AdsManager : public Component {
   void PrepareVideoAd();
   // The action of ProcessType, after the reward.
   void GiveAward();
+  // Gives up the video that is still loading (a slow ad server need not hold the menu): the
+  // overlay goes, and that video's events change nothing any more.
+  void CancelVideo();
 
   // The six event handlers.
   void HandleRewardedAdLoaded();
@@ -76,6 +80,7 @@ class AdsManager : public Component {
   std::string videoID;
   std::string BannerID;
   std::string ProcessType;
+  std::shared_ptr<ads::RewardedAd> cancelled_;  // the video given up last
 };
 
 }  // namespace rumble

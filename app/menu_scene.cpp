@@ -113,6 +113,9 @@ void BuildMenu(Engine& e) {
   watch.GetComponent<Image>()->color = {0.02f, 0.02f, 0.06f, 0.82f};
   watch.GetComponent<Image>()->raycastTarget = true;  // nothing behind it takes a press
   ui.Label("PleaseWatchVideoText", &watch, {0, 0}, "Please watch the video", 40, kWatch, {800, 60}).bold = true;
+  Button& cancel = ui.Press("CancelVideo", &watch, {0, 90}, "Cancel", kWatch + 1, {220, 50});
+  OnClick(cancel, &gate, &AdsManager::CancelVideo);
+  gate.CancelButton = cancel.gameObject().ref();
   watch.SetActive(false);
   gate.MenuManager = menuObj.ref();
   gate.MenuButtons = start.root->ref();

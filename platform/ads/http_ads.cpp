@@ -101,7 +101,7 @@ class HttpRewardedAd : public RewardedAd {
         decoder_ = std::move(*holder);
         OnAdLoaded.Raise();
       });
-    });
+    }, /*first=*/true);  // the player waits behind the overlay; banners can wait
   }
 
   void Show() override {
@@ -158,7 +158,7 @@ class HttpRewardedAd : public RewardedAd {
         }
         if (closeWaiting_) OnAdClosed.Raise();
       });
-    });
+    }, /*first=*/true);
   }
 
   void Closed() {
@@ -212,11 +212,12 @@ std::shared_ptr<RewardedAd> HttpAdService::CreateRewardedAd(const std::string& u
   return std::make_shared<HttpRewardedAd>(*this, unitId);
 }
 
-void HttpAdService::Enqueue(std::function<void()> job) {
+void HttpAdService::Enqueue(std::function<void()> job, bool first) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
-    jobs_.push_back(std::move(job));
+    if (first) jobs_.push_front(std::move(job));
+    else jobs_.push_back(std::move(job));
   }
   wake_.notify_one();
 }

@@ -44,8 +44,9 @@ class HttpAdService : public AdService {
   std::shared_ptr<BannerView> CreateBanner(const std::string& unitId, AdSize size, AdPosition position) override;
   std::shared_ptr<RewardedAd> CreateRewardedAd(const std::string& unitId) override;
 
-  // Runs `job` on the worker thread, after the jobs before it.
-  void Enqueue(std::function<void()> job);
+  // Runs `job` on the worker thread, after the jobs before it; with `first`, before those
+  // still waiting (what the player waits on goes ahead of banners).
+  void Enqueue(std::function<void()> job, bool first = false);
   // GET of a path on the ad server, from the worker thread.
   struct Reply {
     int status = 0;

@@ -120,6 +120,27 @@ TEST_F(AdsGateTest, TheRoomIsCreatedOnlyAfterTheReward) {
   EXPECT_EQ(Gate(c).processType(), "create") << "kept after the award";
 }
 
+TEST_F(AdsGateTest, AVideoGivenUpWhileItLoadsChangesNothingAndTheNextPressWorks) {
+  MenuClient& c = AddWithAds("host");
+  {
+    Engine::Scope scope(*c.engine);
+    Gate(c).GameReward("create");
+    ASSERT_TRUE(OverlayShown(c));
+    ASSERT_NE(c.engine->Find("CancelVideo"), nullptr);  // the way out while it loads
+    Gate(c).CancelVideo();  // before the service says it has loaded
+  }
+  Run(10);
+  EXPECT_EQ(Ads(c).events(), std::vector<std::string>{"loaded"});  // and never shown
+  EXPECT_FALSE(OverlayShown(c));
+  EXPECT_FALSE(c.net()->InRoom());
+  EXPECT_EQ(c.menu()->screen(), MenuScreen::Start);
+
+  c.Tap(*c.menu()->createGameButton);
+  Run(10);
+  EXPECT_TRUE(c.net()->InRoom());
+  EXPECT_EQ(Ads(c).videos().size(), 2u);
+}
+
 TEST_F(AdsGateTest, AnUnknownActionShowsTheVideoAndThenDoesNothing) {
   MenuClient& c = AddWithAds("host");
   Gate(c).GameReward("Create");  // compared exactly, case included
