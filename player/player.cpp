@@ -19,19 +19,11 @@
 
 namespace rumble {
 
-namespace {
-// The scene's T, kept in `slot` once found; looked up again only while there is none.
-template <class T> T* Kept(Engine& engine, Ref<T>& slot) {
-  if (!slot) slot = Ref<T>(engine.Instance<T>());
-  return slot.get();
-}
-}  // namespace
-
-Arena* Player::arena() { return Kept(engine(), arena_); }
-Roster* Player::roster() { return Kept(engine(), roster_); }
-AudioManager* Player::audio() { return Kept(engine(), audio_); }
-ParticleManager* Player::particles() { return Kept(engine(), particles_); }
-Shake* Player::shake() { return Kept(engine(), shake_); }
+Arena* Player::arena() { return engine().Kept(arena_); }
+Roster* Player::roster() { return engine().Kept(roster_); }
+AudioManager* Player::audio() { return engine().Kept(audio_); }
+ParticleManager* Player::particles() { return engine().Kept(particles_); }
+Shake* Player::shake() { return engine().Kept(shake_); }
 
 void Player::Awake() {
   if (!move) move = GetComponent<PlayerMove>();

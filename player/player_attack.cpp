@@ -17,6 +17,10 @@
 
 namespace rumble {
 
+Roster* PlayerAttack::roster() { return engine().Kept(roster_); }
+SpellManager* PlayerAttack::spells() { return engine().Kept(spells_); }
+AudioManager* PlayerAttack::audio() { return engine().Kept(audio_); }
+
 void PlayerAttack::SetComponents(Player& playerClass) {
   player = &playerClass;
   rig = playerClass.rig;
@@ -57,7 +61,7 @@ void PlayerAttack::CastSpell(bool isMine, Vec3 spawnPos) {
   if (!curSpell) return;  // a relayed cast that overtook its "GiveSpell" has nothing to cast
   curSpell->OnCast();
   LaunchSpell(isMine, spawnPos);
-  if (AudioManager* am = engine().Instance<AudioManager>(); am && player && player->audioSource && !curSpell->spell->castSfx.empty()) {
+  if (AudioManager* am = audio(); am && player && player->audioSource && !curSpell->spell->castSfx.empty()) {
     am->Play(*player->audioSource, curSpell->spell->castSfx, true);
   }
   NetView* view = GetComponent<NetView>();
@@ -83,6 +87,7 @@ void PlayerAttack::LaunchSpell(bool isMine, Vec3 spawnPos) {
     const float f = player && player->move ? player->move->facingDirection()
                                            : (gameObject().localScale().x < 0 ? -1.0f : 1.0f);
     obj->SetLocalScale({f, 1, 1});
+    projectile->SetTargets(roster());
     projectile->Initiate(SpellProjectileData(casterID, isMine, spell, {spell->projectileSpeed * f, 0}));
     return;
   }
@@ -90,7 +95,9 @@ void PlayerAttack::LaunchSpell(bool isMine, Vec3 spawnPos) {
   // burst) shows around the caster; the cast position is not used.
   GameObject& obj = engine().CreateObject("SelfSpell");
   obj.SetPosition(gameObject().position());
-  obj.AddComponent<SpellSelf>().Initiate(casterID, isMine, spell);
+  SpellSelf& self = obj.AddComponent<SpellSelf>();
+  self.SetTargets(roster());
+  self.Initiate(casterID, isMine, spell);
 }
 
 void PlayerAttack::GiveSpell(const SpellRef& spell) {
@@ -102,7 +109,7 @@ void PlayerAttack::GiveSpell(const SpellRef& spell) {
 void PlayerAttack::GiveSpell(std::string spellName) { GiveSpellByName(spellName); }
 
 void PlayerAttack::GiveSpellByName(const std::string& spellName) {
-  SpellManager* catalogue = engine().Instance<SpellManager>();
+  SpellManager* catalogue = spells();
   if (!catalogue) return;
   if (SpellRef spell = catalogue->GetSpell(spellName)) {
     GiveSpell(spell);
@@ -113,7 +120,7 @@ void PlayerAttack::GiveSpellByName(const std::string& spellName) {
 }
 
 void PlayerAttack::SendRandomSpell() {
-  SpellManager* catalogue = engine().Instance<SpellManager>();
+  SpellManager* catalogue = spells();
   SpellRef spell = catalogue ? catalogue->GetRandomSpell() : nullptr;
   NetView* view = player ? player->netView : nullptr;
   if (spell && view) view->RPC("GiveSpell", CallTarget::All, spell->spellName);
@@ -142,15 +149,15 @@ void PlayerAttack::Hit(Bytes rawData) {
     engine().log().Error("A hit on player {} was not a valid hit record", victim.networkID());
     return;
   }
-  Roster* roster = engine().Instance<Roster>();
-  NetworkPlayer* attackerEntry = roster ? roster->GetPlayer(record->attackerID) : nullptr;
+  Roster* characters = roster();
+  NetworkPlayer* attackerEntry = characters ? characters->GetPlayer(record->attackerID) : nullptr;
   // Only the attacker's own client reports its hits.
   if (!attackerEntry || attackerEntry->roomPlayer.actorNumber != NetView::CurrentSender()) {
     engine().log().Error("Ignored a hit on player {} claimed for player {} by actor {}", victim.networkID(),
                          record->attackerID, NetView::CurrentSender());
     return;
   }
-  SpellManager* catalogue = engine().Instance<SpellManager>();
+  SpellManager* catalogue = spells();
   SpellRef spell = catalogue ? catalogue->GetSpell(*record->spellName) : nullptr;
   if (!spell) {
     engine().log().Error("A hit named the unknown spell '{}'", *record->spellName);
@@ -170,7 +177,7 @@ void PlayerAttack::Hit(Bytes rawData) {
   if (onHit.doDamage || spell->onSelfCast.doDamageNearby) {
     victim.TakeDamage(onHit.doDamage ? onHit.damage : spell->onSelfCast.nearbyDamage);
   }
-  if (AudioManager* am = engine().Instance<AudioManager>(); am && victim.audioSource) {
+  if (AudioManager* am = audio(); am && victim.audioSource) {
     am->Play(*victim.audioSource, am->playerHit, false);
   }
 }

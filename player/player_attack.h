@@ -14,8 +14,10 @@
 
 namespace rumble {
 
+class AudioManager;
 class Player;
 class Rigidbody;
+class Roster;
 
 class PlayerAttack : public Component {
  public:
@@ -63,6 +65,14 @@ class PlayerAttack : public Component {
 
  private:
   void GiveSpellByName(const std::string& spellName);
+  // The scene's managers a cast uses, each found once and kept (the roster is handed on to
+  // the spells as their targets).
+  Roster* roster();
+  SpellManager* spells();
+  AudioManager* audio();
+  Ref<Roster> roster_;
+  Ref<SpellManager> spells_;
+  Ref<AudioManager> audio_;
   EventToken attackToken_ = 0;
   bool subscribed_ = false;
 };

@@ -59,7 +59,7 @@ void SpellProjectile::OnTriggerEnter(BoxCollider& other) {
   if (!ground && !character) return;
   if (ground && spellData->onHitTarget.goThroughTiles) return;
   if (isMine && character) {
-    SpellTargets* targets = engine().Instance<SpellTargets>();
+    SpellTargets* targets = Targets();
     const int victim = targets ? targets->IdOf(&touched) : -1;
     if (victim >= 0 && victim != casterID) ReportHit(touched, targets->ViewOf(victim));
   }

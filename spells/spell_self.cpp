@@ -21,7 +21,7 @@ void SpellSelf::Cast() {
     return;
   }
   const SpellOnSelfCast& b = spellData->onSelfCast;
-  SpellTargets* targets = engine().Instance<SpellTargets>();
+  SpellTargets* targets = Targets();
   if (b.doHealCaster && targets) targets->Heal(casterID, b.healthToCaster);
   if (b.doSpawnObject && !b.objectToSpawn.empty()) {
     GameObject* made = engine().Instantiate(b.objectToSpawn, gameObject().position());
@@ -68,7 +68,7 @@ std::vector<int> SpellSelf::NearbyIds(const SpellTargets& targets, float range) 
 
 std::vector<Player*> SpellSelf::GetNearbyPlayers(float range) const {
   std::vector<Player*> nearby;
-  const SpellTargets* targets = engine().Instance<SpellTargets>();
+  const SpellTargets* targets = Targets();
   if (!targets) return nearby;
   for (int id : NearbyIds(*targets, range)) nearby.push_back(targets->PlayerOf(id));
   return nearby;
@@ -76,7 +76,7 @@ std::vector<Player*> SpellSelf::GetNearbyPlayers(float range) const {
 
 Vec3 SpellSelf::ChooseTeleportTarget(SpellTeleportType tpType) const {
   Vec3 target{0, 0, 0};
-  const SpellTargets* targets = engine().Instance<SpellTargets>();
+  const SpellTargets* targets = Targets();
   const GameObject* caster = targets ? targets->CharacterOf(casterID) : nullptr;
   if (!caster) return target;
   const Vec3 from = caster->position();
@@ -140,7 +140,7 @@ Vec3 SpellSelf::ChooseTeleportTarget(SpellTeleportType tpType) const {
 void SpellSelf::TeleportPlayer(SpellTeleportType tpType) {
   const Vec3 target = ChooseTeleportTarget(tpType);
   if (SamePosition(target, Vec3{0, 0, 0})) return;
-  SpellTargets* targets = engine().Instance<SpellTargets>();
+  SpellTargets* targets = Targets();
   if (NetView* view = targets ? targets->ViewOf(casterID) : nullptr) view->RPC("Teleport", CallTarget::All, target);
 }
 

@@ -126,6 +126,12 @@ class Engine {
     return it == slots_.end() ? nullptr : static_cast<T*>(it->second.get());
   }
   template <class T> void SetInstance(T* c) { slots_[typeid(T)] = Ref<Component>(c); }
+  // The instance of T kept in `slot`, looked up only while the slot is empty (not found yet,
+  // or its object destroyed): a component that uses a manager again and again finds it once.
+  template <class T> T* Kept(Ref<T>& slot) const {
+    if (!slot) slot = Ref<T>(Instance<T>());
+    return slot.get();
+  }
   // Registers `c` as the instance of T unless another live one holds the slot;
   // false then, and the caller gives way (usually by destroying its object).
   template <class T> bool ClaimInstance(T* c) {
