@@ -3,6 +3,8 @@
 // it is built) run in-process on loopback; each bot is a full client of its own.
 #include <CLI/CLI.hpp>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
@@ -15,6 +17,15 @@
 
 namespace rumble::app {
 namespace {
+
+// Ctrl-C (or a SIGTERM) stops the match at the next frame, and everything the demo started
+// stops with it: the bots, the room server, the web backend and the bots' profile folders.
+// A second one ends the program at once.
+std::atomic<int> gStopSignal{0};
+void OnStopSignal(int signal) {
+  gStopSignal = signal;
+  std::signal(signal, SIG_DFL);
+}
 
 int RunDemo(int argc, char** argv) {
   CLI::App cli{"Bots play a match against each other, headless, and the match log is printed."};
@@ -80,8 +91,18 @@ int RunDemo(int argc, char** argv) {
       std::fflush(stdout);
     };
   }
-  DemoMatch match(options);
-  const DemoResult r = match.Run();
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
+  options.stopRequested = [] { return gStopSignal != 0; };
+  DemoResult r;
+  {
+    DemoMatch match(options);
+    r = match.Run();
+  }  // what the match started is gone from here on
+  if (r.stopped) {
+    std::fprintf(stderr, "rumble demo: stopped before the match was over; the bots and the servers it started are shut down\n");
+    return 128 + gStopSignal;
+  }
   if (!r.ok) {
     std::fprintf(stderr, "demo failed: %s\n", r.failure.c_str());
     return 1;

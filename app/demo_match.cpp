@@ -199,13 +199,20 @@ struct DemoMatch::Impl {
     Report();
   }
 
+  // Steps until `done`, for at most `seconds`; false when that ran out or a stop was asked for.
   template <class F> bool RunUntil(F done, float seconds) {
     const long frames = static_cast<long>(seconds / options.dt);
     for (long i = 0; i < frames; ++i) {
       if (done()) return true;
+      if (Stopping()) return false;
       Step();
     }
     return done();
+  }
+
+  bool Stopping() {
+    if (!result.stopped && options.stopRequested && options.stopRequested()) result.stopped = true;
+    return result.stopped;
   }
 
   static GameManager* Gm(const Client& c) { return c.engine->Instance<GameManager>(); }
@@ -290,6 +297,10 @@ struct DemoMatch::Impl {
 
   // The failure, with every client's error lines when they may tell why.
   bool Fail(const std::string& why, bool withLog = true) {
+    if (result.stopped) {
+      result.failure = "stopped before the match was over";
+      return false;
+    }
     result.failure = why;
     if (!withLog) return false;
     for (const Client& c : clients) {

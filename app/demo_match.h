@@ -41,10 +41,13 @@ struct DemoOptions {
   BackendEndpoint externalBackend;  // url set: this backend instead of one in-process
   std::vector<BotLevel> levels;   // per bot; empty: hard and easy by turns
   std::function<void(const std::string&)> report;  // the match log, a line at a time; null: quiet
+  // Asked before every frame: true ends the run there (someone pressed Ctrl-C); null: never.
+  std::function<bool()> stopRequested;
 };
 
 struct DemoResult {
   bool ok = false;
+  bool stopped = false;           // stopRequested ended the run before the match was over
   std::string failure;            // why the match did not end, when !ok
   std::string map;
   bool timeBased = false;

@@ -68,12 +68,14 @@ class ChildProcess {
   bool Started() const { return pid_ > 0; }
   pid_t Pid() const { return pid_; }
 
-  // Sends the signal and waits (at most ten seconds, then SIGKILL) for the program to end.
-  void Stop(int signal = SIGTERM) {
-    if (pid_ <= 0) return;
+  // Sends the signal and waits (at most `seconds`, then SIGKILL) for the program to end: its
+  // exit status, or -1 when a signal or the wait's end stopped it.
+  int Stop(int signal = SIGTERM, double seconds = 10.0) {
+    if (pid_ <= 0) return -1;
     kill(pid_, signal);
-    WaitForExit(pid_, 10.0);
+    const int status = WaitForExit(pid_, seconds);
     pid_ = -1;
+    return status;
   }
 
   // Waits for the program to end by itself: its exit status, or -signal when a signal ended it.
