@@ -80,7 +80,8 @@ void GameUI::OnGameWin(int winningPlayer) {
   const std::string& myName = Account(engine()).Myname;
   // Only the local account is ever credited, and only for the nick name "<account>111".
   if (entry && !myName.empty() && myName + "111" == winnerName) {
-    if (DatabaseManager* db = databaseManager.get()) db->UpdatePoints(myName, "5");
+    // Not waited for: with a backend that is slow to answer the match would stand still.
+    if (DatabaseManager* db = databaseManager.get()) db->UpdatePoints(myName, "5", nullptr);
   }
   if (!center) return;
   center->text = winnerName + " Wins";
