@@ -72,7 +72,10 @@ void Bot::Poll(KeySet& held, std::string& /*typed*/) {
   const Plan plan = Decide(*engine, *me);
   if (plan.dir < 0) held.set(static_cast<size_t>(Key::Left));
   if (plan.dir > 0) held.set(static_cast<size_t>(Key::Right));
-  if (plan.jump && move_.onGround && now >= move_.nextJump && now >= move_.jumpUntil) {
+  if (plan.jump && plan.airJump) {
+    move_.jumpUntil = now + kFullJumpHold;
+    move_.nextJump = now + kFullJumpHold + tune_.jumpRest;
+  } else if (plan.jump && move_.onGround && now >= move_.nextJump && now >= move_.jumpUntil) {
     const float hold = plan.fullJump ? kFullJumpHold : Draw(tune_.jumpHold);
     move_.jumpUntil = now + hold;
     move_.nextJump = now + hold + tune_.jumpRest;

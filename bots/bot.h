@@ -60,6 +60,7 @@ class Bot : public InputSource {
     int dir = 0;        // -1, 0, +1
     bool jump = false;
     bool fullJump = false;  // a planned jump: Up held as long as the plan played it
+    bool airJump = false;   // the jump goes in the air, after running off an edge
     bool cast = false;
   };
   // What every question reads, gathered once a frame.
@@ -141,6 +142,8 @@ class Bot : public InputSource {
     bool flying = false;      // in the air on a planned move
     NavPlan::Link link;
     float until = 0;          // the move counts as over by then
+    float leftGroundAt = -1;  // on a run off: when the feet left the ground
+    bool airJumped = false;   // its air jump is pressed
     bool onPlan = false;      // this frame's direction came from the plan
     std::optional<int> lastSurface;
   } nav_;

@@ -67,6 +67,15 @@ std::optional<int> Bot::FollowPlan(const Frame& f, Vec3 goal, Plan& plan) {
   if (nav_.flying && f.now <= nav_.until) {
     const bool jumpStarting = nav_.link.move == NavPlan::Move::Jump && f.now < move_.jumpUntil;
     if (!f.grounded || jumpStarting) {
+      // A run off with an air jump: Up goes down as long after leaving the ground as the
+      // plan played it (the key must be up before, or there is no press).
+      if (nav_.link.move == NavPlan::Move::RunOff && nav_.link.airJump >= 0 && !f.grounded) {
+        if (nav_.leftGroundAt < 0) nav_.leftGroundAt = f.now;
+        if (!nav_.airJumped && f.now - nav_.leftGroundAt >= nav_.link.airJump && f.now >= move_.jumpUntil) {
+          plan.jump = plan.fullJump = plan.airJump = true;
+          nav_.airJumped = true;
+        }
+      }
       const float dx = nav_.link.aimX - f.pos.x;
       return std::fabs(dx) > kAimDeadZone ? Sign(dx) : 0;
     }
@@ -83,6 +92,8 @@ std::optional<int> Bot::FollowPlan(const Frame& f, Vec3 goal, Plan& plan) {
   if (std::fabs(dx) > kAtTakeoff && !pastTakeoff) return Sign(dx);
   nav_.link = link;
   nav_.until = f.now + link.seconds + kMoveOverrun;
+  nav_.leftGroundAt = -1;
+  nav_.airJumped = false;
   if (link.move == NavPlan::Move::RunOff) {
     nav_.flying = true;
     return link.dir;

@@ -21,6 +21,10 @@ constexpr float kMaxRise = 3.6f;
 constexpr float kMaxAcross = 9.0f;
 // In the air the character steers straight at its aim until this close.
 constexpr float kAimDeadZone = 0.05f;
+// After running off an edge, the air jump is tried this long after the feet leave the ground:
+// a jump from lower down gets under a ceiling a jump from the edge would hit, and carries on
+// across where a plain fall would drop short.
+constexpr float kAirJumpDelays[] = {0.1f, 0.2f, 0.3f, 0.45f, 0.6f};
 
 int Sign(float v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
 
@@ -72,10 +76,13 @@ void NavPlan::Build(const std::vector<Vec2>& tiles, float killY, const MoveModel
   // on another surface; of the moves between two surfaces from about one place, the quickest.
   out_.assign(surfaces_.size(), {});
   std::map<std::tuple<int, int, int>, size_t> kept;  // (from, to, take-off slot) -> link
-  auto keep = [&](int from, float x, Move move, int dir, float aimX, const Landing& l) {
+  auto keep = [&](int from, float x, Move move, int dir, float aimX, const Landing& l, float airJump = -1) {
     if (l.surface == from) return;
-    const int slot = static_cast<int>(std::lround(x / kTakeoffSpacing)) * 2 + (move == Move::RunOff ? 1 : 0);
-    const Link link{from, l.surface, move, dir, x, aimX, l.x, l.seconds};
+    // A plain run off and one with an air jump are kept apart: the plain one asks no timing
+    // of the bot, and stays when it lands where the other does.
+    const int kind = move == Move::Jump ? 0 : (airJump < 0 ? 1 : 2);
+    const int slot = static_cast<int>(std::lround(x / kTakeoffSpacing)) * 3 + kind;
+    const Link link{from, l.surface, move, dir, x, aimX, l.x, l.seconds, airJump};
     auto [it, fresh] = kept.try_emplace({from, l.surface, slot}, links_.size());
     if (fresh) links_.push_back(link);
     else if (l.seconds < links_[it->second].seconds) links_[it->second] = link;
@@ -101,6 +108,9 @@ void NavPlan::Build(const std::vector<Vec2>& tiles, float killY, const MoveModel
       const float x = edge - static_cast<float>(dir) * kTakeoffInset;
       for (float aim : aims) {
         if (auto l = Play(a, x, Move::RunOff, dir, aim)) keep(a, x, Move::RunOff, dir, aim, *l);
+        for (float after : kAirJumpDelays) {
+          if (auto l = Play(a, x, Move::RunOff, dir, aim, after)) keep(a, x, Move::RunOff, dir, aim, *l, after);
+        }
       }
     }
   }
@@ -132,12 +142,15 @@ std::optional<int> NavPlan::SurfaceOfTile(int column, int row) const {
   return s;
 }
 
-std::optional<NavPlan::Landing> NavPlan::Play(int from, float x, Move move, int dir, float aimX) const {
+std::optional<NavPlan::Landing> NavPlan::Play(int from, float x, Move move, int dir, float aimX, float airJump) const {
   const MoveModel& m = model_;
   const Surface& A = surfaces_[static_cast<size_t>(from)];
   float px = x, py = A.top + m.feet + kEps, vy = move == Move::Jump ? m.jumpForce : 0;
   float timer = m.jumpTime, held = 0;
   bool leftGround = move == Move::Jump;
+  bool jumping = move == Move::Jump;
+  bool airJumpLeft = move == Move::RunOff && airJump >= 0;
+  float inAir = 0;
   for (float t = m.step; t <= m.maxFlight; t += m.step) {
     if (!leftGround) {
       // Running off: outward along the surface until nothing is under the box.
@@ -146,10 +159,18 @@ std::optional<NavPlan::Landing> NavPlan::Play(int from, float x, Move move, int 
       leftGround = !BoxHits(px, py - 0.02f);
       continue;
     }
+    inAir += m.step;
+    if (airJumpLeft && inAir >= airJump) {
+      airJumpLeft = false;
+      jumping = true;
+      vy = m.jumpForce;
+      timer = m.jumpTime;
+      held = 0;
+    }
     // In the air: straight at the aim.
     const int input = std::fabs(aimX - px) > kAimDeadZone ? Sign(aimX - px) : 0;
     const float vx = static_cast<float>(input) * m.moveSpeed;
-    if (move == Move::Jump && held < m.jumpHold && timer > 0) {
+    if (jumping && held < m.jumpHold && timer > 0) {
       vy += m.jumpForce * (timer / m.jumpTime) / m.mass * m.step;
       timer -= m.step;
       held += m.step;
@@ -166,6 +187,7 @@ std::optional<NavPlan::Landing> NavPlan::Play(int from, float x, Move move, int 
     float ny = py + vy * m.step;
     if (BoxHits(px, ny)) {
       if (vy < 0) {
+        if (airJumpLeft) return std::nullopt;  // down before the jump: the plain run off
         const int row = static_cast<int>(std::floor(ny - m.feet - origin_.y + 0.5f));
         // The tile under the box's middle, else the one under the edge it overlaps.
         const int mid = static_cast<int>(std::lround(px - origin_.x));

@@ -26,6 +26,8 @@ struct MoveModel {
   float head = 0.355f;        // ... and its top above it
   float step = 0.02f;         // the physics step
   float maxFlight = 3.0f;     // seconds in the air before a move counts as lost
+
+  bool operator==(const MoveModel&) const = default;
 };
 
 class NavPlan {
@@ -43,6 +45,9 @@ class NavPlan {
     float aimX = 0;      // where the character steers to in the air
     float landX = 0;     // where it lands on `to`
     float seconds = 0;   // in the air
+    // A run off an edge may jump in the air (the character's one jump after walking off) this
+    // long after its feet left the ground; negative: no jump.
+    float airJump = -1;
   };
   // One leg of a route: the link to take now.
   struct Leg {
@@ -71,13 +76,14 @@ class NavPlan {
   std::vector<bool> ReachableFrom(int from) const;
 
   // Plays one move through: from standing at (x, on `from`), a jump or a run off the edge in
-  // direction `dir`, steering toward `aimX`; the surface it lands on and where, or none.
+  // direction `dir`, steering toward `aimX`, a run off jumping in the air `airJump` seconds
+  // after leaving the ground (when not negative); the surface it lands on and where, or none.
   struct Landing {
     int surface;
     float x;
     float seconds;
   };
-  std::optional<Landing> Play(int from, float x, Move move, int dir, float aimX) const;
+  std::optional<Landing> Play(int from, float x, Move move, int dir, float aimX, float airJump = -1) const;
 
  private:
   bool Solid(float x, float y) const;

@@ -97,6 +97,23 @@ TEST(BotPlanTest, APlatformRightOverheadIsReachedRoundItsEndAndACeilingStopsAJum
   EXPECT_EQ(under.Route(*under.Below({0, 1}), 0, *under.Below({0, 3})), std::nullopt);
 }
 
+TEST(BotPlanTest, RunningOffUnderACeilingTheAirJumpCarriesAcrossAGapAJumpCannot) {
+  const MoveModel model = TemplateMovement();
+  // A ledge whose ceiling reaches a tile past its end, and across a pit a ledge as high: no jump
+  // clears the ceiling and a fall drops short, but an air jump once past the ceiling gets there.
+  std::vector<Vec2> tiles;
+  Row(tiles, -6, 0, 4);
+  Row(tiles, -6, 1, 6);
+  Row(tiles, 4, 7, 4);
+  NavPlan plan;
+  plan.Build(tiles, -6, model);
+  const int ledge = *plan.Below({-3, 5}), across = *plan.Below({5, 5});
+  const auto leg = plan.Route(ledge, -3, across);
+  ASSERT_TRUE(leg && leg->link);
+  EXPECT_EQ(leg->link->move, NavPlan::Move::RunOff);
+  EXPECT_GE(leg->link->airJump, 0);
+}
+
 const std::filesystem::path kMapsDir = std::filesystem::path(RUMBLE_TEST_ASSETS_DIR) / "Maps";
 
 TEST(BotPlanTest, EveryPickupPlaceOfEveryShippedMapIsReachableFromEverySpawnPoint) {
