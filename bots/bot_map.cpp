@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "maps/map_loader.h"
 #include "platform/core/object.h"
@@ -12,14 +13,48 @@ namespace {
 constexpr float kHalfTile = 0.5f;
 constexpr float kLineStep = 0.25f;  // the line of sight is sampled this often
 constexpr float kGroundSlack = 0.1f;  // a surface this far above the probe still counts
+// Plans kept after their last bot is gone, so the next match on the same map builds nothing.
+constexpr size_t kKeptPlans = 4;
+
+struct PlanKey {
+  std::vector<Vec2> tiles;  // sorted
+  float killY;
+  MoveModel model;
+  bool operator==(const PlanKey& o) const {
+    return killY == o.killY && model == o.model && tiles.size() == o.tiles.size() &&
+           std::equal(tiles.begin(), tiles.end(), o.tiles.begin(), [](Vec2 a, Vec2 b) { return a.x == b.x && a.y == b.y; });
+  }
+};
 
 }  // namespace
+
+std::shared_ptr<const SharedPlan> PlanFor(const std::vector<Vec2>& tiles, float killY, const MoveModel& model) {
+  PlanKey key{tiles, killY, model};
+  std::sort(key.tiles.begin(), key.tiles.end(), [](Vec2 a, Vec2 b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+  // Clients of one process may run on threads of their own; the latest used last.
+  static std::mutex lock;
+  static std::vector<std::pair<PlanKey, std::shared_ptr<const SharedPlan>>> kept;
+  std::lock_guard<std::mutex> hold(lock);
+  for (auto it = kept.begin(); it != kept.end(); ++it) {
+    if (it->first == key) {
+      std::rotate(it, it + 1, kept.end());
+      return kept.back().second;
+    }
+  }
+  auto made = std::make_shared<SharedPlan>();
+  made->plan.Build(tiles, killY, model);
+  const int surfaces = static_cast<int>(made->plan.surfaces().size());
+  made->reachable.reserve(static_cast<size_t>(surfaces));
+  for (int s = 0; s < surfaces; ++s) made->reachable.push_back(made->plan.ReachableFrom(s));
+  if (kept.size() >= kKeptPlans) kept.erase(kept.begin());
+  kept.emplace_back(std::move(key), made);
+  return made;
+}
 
 void BotMap::Refresh(const MapLoader* map, float killY, const MoveModel& model) {
   if (!map) {
     tiles_.clear();
-    plan_.Build({}, killY, model);
-    reachable_.clear();
+    shared_ = std::make_shared<SharedPlan>();
     source_ = nullptr;
     return;
   }
@@ -34,16 +69,13 @@ void BotMap::Refresh(const MapLoader* map, float killY, const MoveModel& model) 
       placed.push_back(tile->position().xy());
     }
   }
-  plan_.Build(placed, killY, model);
-  reachable_.assign(plan_.surfaces().size(), {});
+  shared_ = PlanFor(placed, killY, model);
 }
 
 const std::vector<bool>& BotMap::ReachableFrom(int from) const {
   static const std::vector<bool> kNone;
-  if (from < 0 || static_cast<size_t>(from) >= reachable_.size()) return kNone;
-  std::vector<bool>& r = reachable_[static_cast<size_t>(from)];
-  if (r.empty()) r = plan_.ReachableFrom(from);
-  return r;
+  if (from < 0 || static_cast<size_t>(from) >= shared_->reachable.size()) return kNone;
+  return shared_->reachable[static_cast<size_t>(from)];
 }
 
 bool BotMap::SolidAt(float x, float y) const {
