@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -84,12 +85,17 @@ int main(int argc, char** argv) {
                  "a room needs a fresh, unused reward token signed by it");
   CLI11_PARSE(app, argc, argv);
   if (!rewardKeyFile.empty()) {
+    std::error_code error;
     std::ifstream in(rewardKeyFile);
+    if (!in || std::filesystem::is_directory(rewardKeyFile, error)) {
+      spdlog::error("rumble-server: cannot read the reward key file '{}'", rewardKeyFile);
+      return 2;
+    }
     std::string text;
     in >> text;  // the key, without the white space around it
     const auto rewardKey = rumble::reward::DecodePublicKey(text);
     if (!rewardKey) {
-      spdlog::error("rumble-server: {} holds no Ed25519 public key in base64", rewardKeyFile);
+      spdlog::error("rumble-server: the reward key file '{}' holds no Ed25519 public key in base64", rewardKeyFile);
       return 2;
     }
     options.room.rewardKey = *rewardKey;

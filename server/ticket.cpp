@@ -4,6 +4,7 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -34,6 +35,12 @@ ClusterKey ClusterKey::Random() {
 
 std::optional<ClusterKey> ClusterKey::FromFile(const std::string& path) {
   SodiumReady();
+  // A folder opens as a stream and throws on the first read: ask first.
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) {
+    spdlog::error("room server: the cluster key file '{}' is a folder", path);
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     spdlog::error("room server: cannot read the cluster key file '{}'", path);

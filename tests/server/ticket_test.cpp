@@ -121,6 +121,7 @@ TEST(ClusterKeyTest, FromAFileOfEnoughBytes) {
   std::ofstream(dir / "same") << "a secret that is long enough";
   EXPECT_FALSE(ClusterKey::FromFile((dir / "short").string()));
   EXPECT_FALSE(ClusterKey::FromFile((dir / "missing").string()));
+  EXPECT_FALSE(ClusterKey::FromFile(dir.string()));  // a folder
   auto a = ClusterKey::FromFile((dir / "good").string());
   auto b = ClusterKey::FromFile((dir / "same").string());
   ASSERT_TRUE(a && b);
