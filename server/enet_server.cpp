@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 
 #include <enet/protocol.h>
@@ -69,11 +71,14 @@ bool EnetServer::Start() {
     return false;
   }
   address.port = options_.port;
+  errno = 0;
   host_ = enet_host_create(&address, options_.maxPeers, protocol::kChannelCount, 0, 0);
+  const int bindError = errno;  // ENet keeps the socket's error to itself; bind's is what a user needs
   backlog_ = std::make_unique<size_t[]>(options_.maxPeers);
   halfOpenSince_ = std::make_unique<double[]>(options_.maxPeers);
   if (!host_) {
-    spdlog::error("room server: cannot bind {}:{}", options_.bindAddress, options_.port);
+    spdlog::error("room server: cannot bind {}:{}{}", options_.bindAddress, options_.port,
+                  bindError != 0 ? std::string(" (") + std::strerror(bindError) + ")" : std::string());
     ReleaseEnet();
     return false;
   }

@@ -107,6 +107,16 @@ int main(int argc, char** argv) {
   // gives each round as many datagrams as one thread's would, so the server's cost per
   // message stays that of one thread. Capped where the extra latency would start to show.
   options.minRoundMicros = minRoundMicros.value_or(static_cast<uint32_t>(std::min(500 * group.shards, 4000)));
+  if (group.ports.empty() && options.port != 0 && options.port + group.shards - 1 > 65535) {
+    spdlog::error("rumble-server: {} shards from the port {} would need ports past 65535; give a lower --port or "
+                  "--shard-ports", group.shards, options.port);
+    return 2;
+  }
+  if (!group.publicHost.empty() && !rumble::server::IsPublicHostName(group.publicHost)) {
+    spdlog::error("rumble-server: --public-host '{}' is no host name or IPv4 address of at most {} characters",
+                  group.publicHost, rumble::protocol::kMaxHostName);
+    return 2;
+  }
   for (size_t i = 0; i < group.ports.size(); ++i) {
     // Two shards cannot share a port; 0 (a free one each) may repeat.
     if (group.ports[i] != 0 &&

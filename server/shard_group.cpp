@@ -2,9 +2,20 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 
+#include "protocol/messages.h"
+
 namespace rumble::server {
+
+bool IsPublicHostName(const std::string& host) {
+  if (host.empty() || host.size() > protocol::kMaxHostName) return false;
+  return std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
+  });
+}
 
 struct ShardGroup::Shard {
   std::unique_ptr<ShardRouter> router;

@@ -19,6 +19,11 @@
 
 namespace rumble::server {
 
+// A name or IPv4 address that fits a redirect: 1 to kMaxHostName letters, digits, '.', '-'
+// and '_'. A longer one or one with other characters would start a server whose every
+// redirect fails.
+bool IsPublicHostName(const std::string& host);
+
 struct ShardGroupOptions {
   EnetServerOptions server;     // bind address, limits; the port of each shard is set below
   int shards = 1;

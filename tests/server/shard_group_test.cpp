@@ -6,6 +6,7 @@
 
 #include <chrono>
 
+#include "protocol/messages.h"
 #include "protocol/reward_token.h"
 #include "server/shard_group.h"
 #include "tests/support/room_client_harness.h"
@@ -182,6 +183,14 @@ TEST_F(ShardGroupTest, OneShardNeedsNoDirectoryAndNeverRedirects) {
   ASSERT_TRUE(set_.RunUntil([&] { return a.InRoom(); }));
   set_.RunFor(0.3);
   EXPECT_EQ(Redirects(*group_), 0);
+}
+
+TEST(PublicHostNameTest, OnlyNamesARedirectCanCarryPass) {
+  for (const std::string host : {"127.0.0.1", "game.example.org", "shard_2-eu"}) EXPECT_TRUE(IsPublicHostName(host)) << host;
+  for (const std::string& host :
+       std::vector<std::string>{"", "two words", "host:7777", "[::1]", std::string(protocol::kMaxHostName + 1, 'a')})
+    EXPECT_FALSE(IsPublicHostName(host)) << host;
+  EXPECT_TRUE(IsPublicHostName(std::string(protocol::kMaxHostName, 'a')));
 }
 
 }  // namespace
