@@ -33,7 +33,8 @@ std::string DefaultDatabase() {
 bool ReadCredential(const std::string& file, std::string* credential, std::string* error) {
   if (!file.empty()) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::error_code isFolder;
+    if (!in || std::filesystem::is_directory(file, isFolder)) {
       *error = "cannot read the credential file " + file;
       return false;
     }
@@ -115,19 +116,26 @@ int main(int argc, char** argv) {
   options.adsDir = RUMBLE_HOUSE_ADS;
   app.add_option("--ads", options.adsDir, "folder of the ad server's creatives (inventory.json); empty: no ads")
       ->capture_default_str();
+  // Below these floors the game's own requests would be refused: a server that starts and
+  // answers nothing is worse than an error at start.
   app.add_option("--max-head-bytes", options.http.maxHeadBytes, "bytes of a request line and headers")
-      ->capture_default_str();
-  app.add_option("--max-headers", options.http.maxHeaders, "headers of one request")->capture_default_str();
+      ->capture_default_str()
+      ->check(CLI::Range(1024u, 1u << 24));
+  app.add_option("--max-headers", options.http.maxHeaders, "headers of one request")
+      ->capture_default_str()
+      ->check(CLI::Range(8u, 10000u));
   app.add_option("--request-seconds", options.http.requestSeconds,
                  "time a request may take from its first byte to its reply")
       ->capture_default_str()
       ->check(rumble::options::FinitePositive());
   app.add_option("--max-connections-per-address", options.http.maxConnectionsPerAddress,
                  "open connections from one address")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(CLI::Range(1u, 1000000u));
   app.add_option("--room-registrations-per-minute", options.roomRegistrationsPerMinute,
                  "rooms one address may register in a minute")
-      ->capture_default_str();
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
   app.add_flag("--no-access-log", quiet, "do not log each request");
   CLI11_PARSE(app, argc, argv);
   options.accessLog = !quiet;

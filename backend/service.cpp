@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <semaphore>
 #include <span>
@@ -190,13 +192,16 @@ bool BackendService::Impl::Open(std::string* error) {
 bool BackendService::Impl::Start(std::string* error) {
   if (!Open(error)) return false;
 
+  errno = 0;  // the socket calls' error is all httplib leaves of why a bind failed
   if (options_.port == 0) {
     port_ = server_->bind_to_any_port(options_.bind);
   } else {
     port_ = server_->bind_to_port(options_.bind, options_.port) ? options_.port : -1;
   }
   if (port_ <= 0) {
+    const int bindError = errno;
     *error = "cannot listen on " + options_.bind + ":" + std::to_string(options_.port);
+    if (bindError != 0) *error += std::string(" (") + std::strerror(bindError) + ")";
     port_ = 0;
     server_.reset();
     return false;
