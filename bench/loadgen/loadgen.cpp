@@ -101,7 +101,10 @@ int main(int argc, char** argv) {
   const auto setupEnd = Clock::now() + std::chrono::seconds(30 + rooms / 10);
   while (control.ready.load() < total && Clock::now() < setupEnd) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (control.ready.load() < total) {
-    std::fprintf(stderr, "rumble-loadgen: only %d of %d clients got ready\n", control.ready.load(), total);
+    std::fprintf(stderr,
+                 "rumble-loadgen: only %d of %d clients got ready (every client comes from this machine's one "
+                 "address: start the servers with --max-peers-per-address and --max-peers above the clients)\n",
+                 control.ready.load(), total);
     control.stop = true;
     for (auto& th : pool) th.join();
     return 1;
