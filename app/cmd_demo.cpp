@@ -61,13 +61,12 @@ int RunDemo(int argc, char** argv) {
   options.goal = goal > 0 ? goal : (options.timeBased ? 90 : 5);
   options.overEnet = transport == "enet";
   for (const std::string& s : servers) {
-    const auto colon = s.rfind(':');
-    const auto port = colon == std::string::npos ? std::nullopt : text::ParseInteger<uint16_t>(std::string_view(s).substr(colon + 1));
-    if (!port || *port == 0) {
+    const std::optional<text::HostPort> address = text::ParseHostPort(s);
+    if (!address) {
       std::fprintf(stderr, "rumble demo: --server takes HOST:PORT, not %s\n", s.c_str());
       return 2;
     }
-    options.servers.emplace_back(s.substr(0, colon), *port);
+    options.servers.emplace_back(address->host, address->port);
   }
   if (!backendUrl.empty()) {
     while (!backendUrl.empty() && backendUrl.back() == '/') backendUrl.pop_back();

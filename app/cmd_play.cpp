@@ -28,17 +28,6 @@
 namespace rumble::app {
 namespace {
 
-// "host:port" of the settings; the shape was checked when they were loaded.
-bool SplitHostPort(const std::string& address, std::string& host, uint16_t& port) {
-  const size_t colon = address.rfind(':');
-  if (colon == std::string::npos) return false;
-  host = address.substr(0, colon);
-  const std::optional<int> p = text::ParseInteger<int>(std::string_view(address).substr(colon + 1));
-  if (host.empty() || !p || *p <= 0 || *p > 65535) return false;
-  port = static_cast<uint16_t>(*p);
-  return true;
-}
-
 int RunPlay(int argc, char** argv) {
   CLI::App cli{"Plays online through the menus, in a window."};
   std::string profile;
@@ -61,10 +50,13 @@ int RunPlay(int argc, char** argv) {
                    load.config.server.c_str());
       return 2;
     }
-    if (!SplitHostPort(load.config.server, link.host, link.port)) {
+    const std::optional<text::HostPort> address = text::ParseHostPort(load.config.server);
+    if (!address) {
       std::fprintf(stderr, "rumble: the room server address '%s' is not host:port\n", load.config.server.c_str());
       return 2;
     }
+    link.host = address->host;
+    link.port = address->port;
     // Said up front: an unreachable server shows only as menu buttons that stay dim.
     std::printf("rumble: room server %s (from the settings)\n", load.config.server.c_str());
   } else {

@@ -91,15 +91,13 @@ int RunScreenshot(int argc, char** argv) {
     } else {
       // The menu as it looks with that server (one that is down leaves the buttons dim).
       net::EnetClientOptions link;
-      const size_t colon = server.rfind(':');
-      const std::optional<int> port =
-          colon == std::string::npos ? std::nullopt : text::ParseInteger<int>(std::string_view(server).substr(colon + 1));
-      if (!port || *port <= 0 || *port > 65535 || colon == 0) {
+      const std::optional<text::HostPort> address = text::ParseHostPort(server);
+      if (!address) {
         std::fprintf(stderr, "rumble: the room server address '%s' is not host:port\n", server.c_str());
         return 2;
       }
-      link.host = server.substr(0, colon);
-      link.port = static_cast<uint16_t>(*port);
+      link.host = address->host;
+      link.port = address->port;
       o.transport = std::make_unique<net::EnetClientTransport>(link);
     }
     menuEngine = MakeGameClient(std::move(o));

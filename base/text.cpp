@@ -69,4 +69,18 @@ size_t Utf8PrefixBytes(std::string_view text, size_t chars) {
   return text.size();
 }
 
+std::optional<HostPort> ParseHostPort(std::string_view text) {
+  const size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+  const std::string_view host = text.substr(0, colon);
+  for (const char c : host) {
+    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                         c == '-' || c == '_';
+    if (!allowed) return std::nullopt;
+  }
+  const std::optional<uint16_t> port = ParseInteger<uint16_t>(text.substr(colon + 1));
+  if (!port || *port == 0) return std::nullopt;
+  return HostPort{std::string(host), *port};
+}
+
 }  // namespace rumble::text

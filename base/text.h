@@ -4,7 +4,9 @@
 #include <charconv>
 #include <concepts>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace rumble::text {
@@ -35,6 +37,15 @@ enum class IntegerForm {
 // fit T.
 template <std::integral T>
 std::optional<T> ParseInteger(std::string_view text, IntegerForm form = IntegerForm::Exact);
+
+// A host and port as a user writes them: "host:port", the host a name or an IPv4 address
+// (letters, digits, '.', '-', '_'), the port 1 to 65535. A list of several, a bracketed IPv6
+// address, a port 0 or any white space is none.
+struct HostPort {
+  std::string host;
+  uint16_t port = 0;
+};
+std::optional<HostPort> ParseHostPort(std::string_view text);
 
 // --- implementation -------------------------------------------------------------------------
 

@@ -3,6 +3,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "base/text.h"
 
@@ -65,6 +68,20 @@ TEST(Utf8, CharStartNeverSplitsACharacter) {
   };
   const Case cases[] = {{0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 3}, {6, 3}, {7, 7}, {9, 7}};
   for (const Case& c : cases) EXPECT_EQ(Utf8CharStart(text, c.index), c.start) << c.index;
+}
+
+TEST(ParseHostPort, TakesOneHostAndAPortAndNothingElse) {
+  for (const auto& [text, host, port] : std::vector<std::tuple<std::string, std::string, uint16_t>>{
+           {"127.0.0.1:7777", "127.0.0.1", 7777}, {"game.example.org:1", "game.example.org", 1},
+           {"shard_2-eu:65535", "shard_2-eu", 65535}}) {
+    const auto parsed = ParseHostPort(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(parsed->host, host);
+    EXPECT_EQ(parsed->port, port);
+  }
+  for (const std::string text : {"garbage", ":7777", "host:", "host:0", "host:65536", "host:-1",
+                                 "127.0.0.1:7777,127.0.0.1:7787", "[::1]:7777", "two words:7777", "host :7777"})
+    EXPECT_FALSE(ParseHostPort(text)) << text;
 }
 
 }  // namespace
