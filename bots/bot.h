@@ -110,6 +110,8 @@ class Bot : public InputSource {
   std::optional<int> FollowPlan(const Frame& f, Vec3 goal, Plan& plan);
   // Whether the plan leads from where the bot stands (or last stood) to the surface under `at`.
   bool CanReach(const Frame& f, Vec3 at) const;
+  // A planned move in the air that can no longer land where the plan said.
+  bool MoveGoneWrong(const Frame& f) const;
   int ClimbWalls(const Frame& f, int dir, Plan& plan);
   int Unstick(const Frame& f, int dir, Plan& plan);
   // --- where not to go (bot_edges.cpp)

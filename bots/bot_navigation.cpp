@@ -10,6 +10,9 @@
 
 #include <cmath>
 
+#include "platform/physics/physics.h"
+#include "player/player.h"
+
 namespace rumble {
 namespace {
 
@@ -48,6 +51,8 @@ constexpr float kAtTakeoff = 0.12f;
 constexpr float kAimDeadZone = 0.05f;
 // A planned move that has not landed this long after the plan said it would is over.
 constexpr float kMoveOverrun = 0.6f;
+// Feet this far under the landing's top on the way down: the move has missed.
+constexpr float kMissedLanding = 0.3f;
 
 }  // namespace
 
@@ -60,10 +65,24 @@ bool Bot::CanReach(const Frame& f, Vec3 at) const {
   return static_cast<size_t>(*to) < reached.size() && reached[static_cast<size_t>(*to)];
 }
 
+bool Bot::MoveGoneWrong(const Frame& f) const {
+  // Falling with the feet under the landing's top (a hit knocked the bot off its arc, or
+  // another character was in the way), it can no longer land there; with nothing below, better
+  // to steer for the nearest ground now than on at the aim into the pit.
+  if (f.grounded || !f.me.rig || f.me.rig->velocity().y >= 0) return false;
+  if (nav_.link.move == NavPlan::Move::RunOff && nav_.link.airJump >= 0 && !nav_.airJumped) return false;
+  const std::vector<NavPlan::Surface>& surfaces = map_.plan().surfaces();
+  if (nav_.link.to < 0 || static_cast<size_t>(nav_.link.to) >= surfaces.size()) return false;
+  if (f.feet >= surfaces[static_cast<size_t>(nav_.link.to)].top - kMissedLanding) return false;
+  // Over ground the miss costs only a detour; over a pit, the nearest ground is the way out.
+  return !map_.GroundBelow(f.pos.x, f.feet, f.feet - f.killY).has_value();
+}
+
 std::optional<int> Bot::FollowPlan(const Frame& f, Vec3 goal, Plan& plan) {
   const NavPlan& nav = map_.plan();
   // On a planned move: steer at its aim, from the jump's first frames (the feet are still
   // near the ground while Up is held) until the landing.
+  if (nav_.flying && f.now <= nav_.until && MoveGoneWrong(f)) nav_.flying = false;
   if (nav_.flying && f.now <= nav_.until) {
     const bool jumpStarting = nav_.link.move == NavPlan::Move::Jump && f.now < move_.jumpUntil;
     if (!f.grounded || jumpStarting) {
