@@ -200,10 +200,9 @@ std::optional<NavPlan::Landing> NavPlan::Play(int from, float x, Move move, int 
         if (px < B.left - reach || px > B.right + reach) return std::nullopt;
         return Landing{*s, px, t};
       }
-      const int row = static_cast<int>(std::floor(ny + m.head - origin_.y + 0.5f));
-      ny = origin_.y + static_cast<float>(row) - 0.5f - m.head - kEps;
-      vy = 0;
-      if (BoxHits(px, ny)) ny = py;
+      // A head against a ceiling: where the character slides off it and how fast it falls
+      // then is up to the corners the physics meets, not the plan; a move that bumps is none.
+      return std::nullopt;
     }
     py = ny;
     if (py < killY_) return std::nullopt;
