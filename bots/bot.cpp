@@ -132,6 +132,7 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
     dir = ClimbWalls(f, dir, plan);
     dir = SteerToGround(f, dir);
   }
+  if (!nav_.onPlan) dir = RescueJump(f, dir, plan);
   dir = Unstick(f, dir, plan);
   // The easy bot dawdles now and then.
   if (tune_.dawdleChance > 0 && Draw(0, 1) < tune_.dawdleChance) dir = 0;

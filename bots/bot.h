@@ -117,6 +117,8 @@ class Bot : public InputSource {
   // --- where not to go (bot_edges.cpp)
   int GuardGap(const Frame& f, int dir, Plan& plan);
   int SteerToGround(const Frame& f, int dir);
+  // Falling into a pit with the air jump unused: up to the nearest ledge.
+  int RescueJump(const Frame& f, int dir, Plan& plan);
 
   static int Sign(float v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
   float Draw(float lo, float hi);
