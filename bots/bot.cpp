@@ -53,6 +53,8 @@ float Bot::Draw(float lo, float hi) {
 
 void Bot::Poll(KeySet& held, std::string& /*typed*/) {
   held.reset();
+  const bool upWasHeld = move_.upHeld;
+  move_.upHeld = false;
   Engine* engine = Engine::CurrentOrNull();
   if (!engine || engine->sceneName() != "Game") return;
   GameManager* gm = engine->Instance<GameManager>();
@@ -73,14 +75,20 @@ void Bot::Poll(KeySet& held, std::string& /*typed*/) {
   if (plan.dir < 0) held.set(static_cast<size_t>(Key::Left));
   if (plan.dir > 0) held.set(static_cast<size_t>(Key::Right));
   if (plan.jump && plan.airJump) {
-    move_.jumpUntil = now + kFullJumpHold;
-    move_.nextJump = now + kFullJumpHold + tune_.jumpRest;
+    // A press needs the key up first: Up still held from before is let go for a frame.
+    if (upWasHeld) {
+      move_.jumpUntil = 0;
+    } else {
+      move_.jumpUntil = now + kFullJumpHold;
+      move_.nextJump = now + kFullJumpHold + tune_.jumpRest;
+    }
   } else if (plan.jump && move_.onGround && now >= move_.nextJump && now >= move_.jumpUntil) {
     const float hold = plan.fullJump ? kFullJumpHold : Draw(tune_.jumpHold);
     move_.jumpUntil = now + hold;
     move_.nextJump = now + hold + tune_.jumpRest;
   }
-  if (now < move_.jumpUntil) held.set(static_cast<size_t>(Key::Up));
+  move_.upHeld = now < move_.jumpUntil;
+  if (move_.upHeld) held.set(static_cast<size_t>(Key::Up));
   // Space goes down for one frame and up the next: each press is one cast.
   if (plan.cast && !cast_.held) {
     held.set(static_cast<size_t>(Key::Space));

@@ -166,6 +166,7 @@ class Bot : public InputSource {
   } progress_;
   struct MoveMemory {
     float jumpUntil = 0;      // Up stays held until then
+    bool upHeld = false;      // Up was down last frame
     float nextJump = 0;
     bool onGround = false;
     float stuckSince = 0;

@@ -17,6 +17,7 @@
 #include "platform/physics/physics.h"
 #include "player/player.h"
 #include "player/player_attack.h"
+#include "player/player_move.h"
 #include "spells/spell_manager.h"
 #include "tests/support/match_harness.h"
 #include "tests/support/test_engine.h"
@@ -112,6 +113,24 @@ TEST(BotPlanTest, RunningOffUnderACeilingTheAirJumpCarriesAcrossAGapAJumpCannot)
   ASSERT_TRUE(leg && leg->link);
   EXPECT_EQ(leg->link->move, NavPlan::Move::RunOff);
   EXPECT_GE(leg->link->airJump, 0);
+}
+
+TEST(BotPlanTest, NoPlannedJumpBumpsItsHeadOnALowPlatform) {
+  const MoveModel model = TemplateMovement();
+  // A platform two over the floor covers it up to a pit two wide: a jump from under it would
+  // bump and slide along its underside, which the plan cannot foresee. The ways across start
+  // at its end: a jump that just clears its corner, or a run off and a jump in the air.
+  std::vector<Vec2> tiles;
+  Row(tiles, -8, 0, 0);
+  Row(tiles, -8, 0, 3);
+  Row(tiles, 3, 10, 0);
+  NavPlan plan;
+  plan.Build(tiles, -6, model);
+  const int under = *plan.Below({-3, 1}), across = *plan.Below({6, 1});
+  for (const NavPlan::Link& link : plan.links()) {
+    if (link.from == under && link.move == NavPlan::Move::Jump) EXPECT_GT(link.takeoffX, -0.5f);
+  }
+  EXPECT_TRUE(plan.ReachableFrom(under)[static_cast<size_t>(across)]);
 }
 
 const std::filesystem::path kMapsDir = std::filesystem::path(RUMBLE_TEST_ASSETS_DIR) / "Maps";
@@ -243,6 +262,62 @@ TEST(BotClimbTest, AHardBotClimbsSpireToATargetOnATopPlatform) {
     EXPECT_FALSE(teleports) << "a teleport picked up on the way spoils the test: try another seed";
     EXPECT_TRUE(climbed) << "the bot ended at (" << botAt().x << ", " << botAt().y << ")";
   }
+}
+
+// A bot dropped into Sinkholes' middle pit, a little below the floor beside it and with its
+// air jump unused (as after being knocked off the edge), jumps back out onto the floor.
+TEST(BotRescueTest, ABotFallingIntoAPitWithItsAirJumpLeftJumpsBackOut) {
+  HarnessOptions o;
+  o.clients = 2;
+  o.input = [](int client) -> std::shared_ptr<InputSource> {
+    if (client != 1) return nullptr;
+    return std::make_shared<Bot>(BotOptions{BotLevel::Hard, 3});
+  };
+  MatchHarness h(o);
+  ASSERT_TRUE(h.ReachPlaying("Sinkholes", GameModeType::ScoreBased, 5)) << h.Errors();
+  // The floor beside the pit: the lowest surface positions, the pit between the nearest two.
+  MapLoader* map = h.clients[1].engine->Instance<MapLoader>();
+  ASSERT_NE(map, nullptr);
+  float floorTop = 100, pitLeft = -100, pitRight = 100;
+  {
+    Engine::Scope scope(*h.clients[1].engine);
+    const std::vector<Vec3> places = map->GetSurfacePositions();
+    for (const Vec3& p : places) floorTop = std::min(floorTop, p.y - 0.5f);
+    for (const Vec3& p : places) {
+      if (std::fabs(p.y - 0.5f - floorTop) > 0.01f) continue;
+      if (p.x < 0) pitLeft = std::max(pitLeft, p.x + 0.5f);
+      else pitRight = std::min(pitRight, p.x - 0.5f);
+    }
+  }
+  ASSERT_GT(pitRight - pitLeft, 2 * kBotHalfWidth + 0.5f);
+  const Vec3 drop{(pitLeft + pitRight) * 0.5f, floorTop + kBotFeet - 0.9f, 0};
+  bool dropped = false;
+  On(h.clients[1], [&] {
+    if (Player* bot = h.clients[1].character(h.clients[1].localID())) {
+      bot->Teleport(drop);
+      if (bot->rig) bot->rig->SetVelocity({0, 0});
+      if (bot->move) {
+        bot->move->jumped = false;
+        bot->move->isJumping = false;
+        bot->move->grounded = false;
+        bot->move->touchingColliders.clear();
+      }
+      dropped = true;
+    }
+  });
+  ASSERT_TRUE(dropped);
+  Vec3 at = drop;
+  const bool out = h.RunUntil([&] {
+    On(h.clients[1], [&] {
+      if (Player* bot = h.clients[1].character(h.clients[1].localID())) at = bot->gameObject().position();
+    });
+    // Over the floor beside the pit and higher than a character standing on it (not carried
+    // off by a teleport the bot may hold).
+    const bool overFloor = (at.x < pitLeft - kBotHalfWidth || at.x > pitRight + kBotHalfWidth) &&
+                           std::fabs(at.x - drop.x) < 4;
+    return overFloor && at.y > floorTop + kBotFeet - 0.05f;
+  }, 60 * 3);
+  EXPECT_TRUE(out) << "the bot ended at (" << at.x << ", " << at.y << ")";
 }
 
 }  // namespace
