@@ -186,6 +186,15 @@ class Connection {
       lens.push_back(a.size());
     }
     auto* r = static_cast<redisReply*>(redisCommandArgv(ctx_, static_cast<int>(argv.size()), argv.data(), lens.data()));
+    if (!r && ctx_->err == REDIS_ERR_EOF) {
+      // A connection left over from a Redis that has since restarted is found closed only
+      // when it is used: the command reached no Redis, so it goes once more on a new one
+      // instead of refusing the player who happened to be first after the restart.
+      Broken();
+      nextAttempt_ = {};
+      if (!Ready()) return {nullptr, freeReplyObject};
+      r = static_cast<redisReply*>(redisCommandArgv(ctx_, static_cast<int>(argv.size()), argv.data(), lens.data()));
+    }
     if (!r) {
       Broken();
       return {nullptr, freeReplyObject};

@@ -196,6 +196,22 @@ TEST_F(RedisDirectoryTest, RoomsGoOnWhileRedisIsAwayAndComeBackWithIt) {
   EXPECT_EQ(host.Count<event::ConnectionLost>(), 0);
 }
 
+TEST_F(RedisDirectoryTest, TheFirstCreateAfterRedisIsBackIsNotRefused) {
+  const uint16_t front = StartServer();
+  TestClient& before = Connected("before", front);
+  ASSERT_TRUE(before.rc->CreateRoom("Before", {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return InRoom(before); }));
+  // Restarted while the front door's own connection is idle: it only learns when it next speaks.
+  redis_->Stop();
+  StartRedis();
+  ASSERT_TRUE(servers_[0]->WaitForLog("is back (registration)")) << servers_[0]->Log();
+  set_.RunFor(0.5);  // the registration that follows tells the shards Redis answers
+  TestClient& after = Connected("after", front);
+  ASSERT_TRUE(after.rc->CreateRoom("After", {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return InRoom(after) || after.Count<event::ServerError>() > 0; }));
+  EXPECT_TRUE(InRoom(after)) << after.Story() << servers_[0]->Log();
+}
+
 TEST_F(RedisDirectoryTest, ARedisThatHangsIsTreatedAsGoneAndIsTakenBackWhenItAnswers) {
   const uint16_t front = StartServer();
   TestClient& host = Connected("host", front);
