@@ -170,8 +170,8 @@ class Connection {
       return false;
     }
     redisSetTimeout(ctx_, TimeVal(o_.commandTimeoutSeconds));
-    if (down_) spdlog::info("room directory: Redis at {}:{} is back ({})", o_.host, o_.port, role_);
-    down_ = false;
+    // Back only once it answers like Redis: something else on that port takes the connect and
+    // then fails every command, which would say "lost" and "back" every second.
     ++generation_;
     return true;
   }
@@ -200,6 +200,7 @@ class Connection {
       return {nullptr, freeReplyObject};
     }
     if (r->type == REDIS_REPLY_ERROR) spdlog::error("room directory: Redis refused a command: {}", r->str);
+    Answered();
     return {r, freeReplyObject};
   }
 
@@ -226,6 +227,7 @@ class Connection {
         spdlog::error("room directory: Redis refused a command: {}", static_cast<redisReply*>(r)->str);
       freeReplyObject(r);
     }
+    Answered();
     return true;
   }
 
@@ -234,9 +236,13 @@ class Connection {
 
  private:
   void Broken() {
-    spdlog::warn("room directory: lost Redis at {}:{} ({})", o_.host, o_.port, ctx_ ? ctx_->errstr : "");
+    if (!down_) spdlog::warn("room directory: lost Redis at {}:{} ({})", o_.host, o_.port, ctx_ ? ctx_->errstr : "");
     down_ = true;
     Close();
+  }
+  void Answered() {
+    if (down_) spdlog::info("room directory: Redis at {}:{} is back ({})", o_.host, o_.port, role_);
+    down_ = false;
   }
   void Close() {
     if (ctx_) redisFree(ctx_);
