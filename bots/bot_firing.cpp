@@ -30,6 +30,10 @@ constexpr float kLobbedDrop = 0.3f;
 constexpr float kLevelWith = 1.0f;
 // A firing spot's ground lies within this of the target's feet.
 constexpr float kLevelSlack = 0.35f;
+// The firing spot's distance from the target, as shares of the level's stand-off, tried in
+// turn; never nearer than this.
+constexpr float kStandOffShares[] = {1.0f, 0.65f, 0.4f};
+constexpr float kMinStandOff = 1.2f;
 
 }  // namespace
 
@@ -70,13 +74,23 @@ void Bot::AimProjectile(const Frame& f, Vec3 tpos, const SpellData& spell, bool 
   const bool clear = spell.onHitTarget.goThroughTiles || expectedDrop > kLobbedDrop || map_.LineClear(muzzle, tpos);
   // Not in a line of fire: go to a spot a few steps from the target, on our side; with no
   // ground on our side of the target, the spot across it will do.
-  const float standOff = tune_.standOff;
-  goal.at = tpos - Vec3{standOff * static_cast<float>(toTarget), 0, 0};
   // The spot stands on ground at the target's own height; one over a drop would send the bot
-  // to the ground below it, out of the line of fire.
+  // to the ground below it, out of the line of fire. On a short stretch of ground the spot
+  // comes nearer rather than onto the target itself, where no aim is possible and two bots
+  // would stand on each other waiting.
   const auto standsLevel = [&](float x) { return map_.plan().StandingOn(x, tpos.y - kBotFeet, kLevelSlack).has_value(); };
-  if (!standsLevel(goal.at.x)) goal.at = tpos + Vec3{standOff * static_cast<float>(toTarget), 0, 0};
-  if (!standsLevel(goal.at.x)) goal.at = tpos;
+  goal.at = tpos;
+  bool found = false;
+  for (float share : kStandOffShares) {
+    const float standOff = std::max(tune_.standOff * share, kMinStandOff);
+    for (int side : {-toTarget, toTarget}) {
+      const Vec3 spot = tpos + Vec3{standOff * static_cast<float>(side), 0, 0};
+      if (!found && standsLevel(spot.x)) {
+        goal.at = spot;
+        found = true;
+      }
+    }
+  }
   WatchBlockedLine(f, tpos, std::fabs(dy) < kLevelWith && std::fabs(dx) < range, clear);
   if (aligned && clear) {
     goal.hold = true;
