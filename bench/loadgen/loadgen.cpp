@@ -13,6 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "base/option_checks.h"
 #include "base/text.h"
 #include "bench/loadgen/load_clients.h"
 #include "bench/loadgen/measurement.h"
@@ -45,11 +46,12 @@ int main(int argc, char** argv) {
   int threads = 0;
   CLI::App app{"Load generator for rumble-server"};
   app.add_option("--rooms", rooms, "rooms of four clients")->check(CLI::Range(1, 8000));
-  app.add_option("--seconds", seconds, "measured interval")->check(CLI::PositiveNumber);
-  app.add_option("--warmup", warmup, "seconds of traffic before measuring");
+  app.add_option("--seconds", seconds, "measured interval")->check(rumble::options::FiniteRange(0.1, 3600));
+  app.add_option("--warmup", warmup, "seconds of traffic before measuring")->check(rumble::options::FiniteRange(0, 3600));
   app.add_option("--server", server, "HOST:PORT[,HOST:PORT...] of the room servers' front doors; clients spread over them");
   app.add_option("--server-pid", serverPids, "pids of the servers, for their CPU time and memory")->delimiter(',');
-  app.add_option("--threads", threads, "client threads (0 picks one per 50 rooms, at most 16, enough for ENet's 4,095 peers each)");
+  app.add_option("--threads", threads, "client threads (0 picks one per 50 rooms, at most 16, enough for ENet's 4,095 peers each)")
+      ->check(CLI::Range(0, 64));
   app.add_flag("--json", json, "print one JSON object");
   bool aligned = false;
   app.add_flag("--aligned", aligned, "send from all clients of a thread at the same tick");
@@ -101,10 +103,13 @@ int main(int argc, char** argv) {
   const auto setupEnd = Clock::now() + std::chrono::seconds(30 + rooms / 10);
   while (control.ready.load() < total && Clock::now() < setupEnd) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   if (control.ready.load() < total) {
-    std::fprintf(stderr,
-                 "rumble-loadgen: only %d of %d clients got ready (every client comes from this machine's one "
-                 "address: start the servers with --max-peers-per-address and --max-peers above the clients)\n",
-                 control.ready.load(), total);
+    if (control.ready.load() == 0)
+      std::fprintf(stderr, "rumble-loadgen: no client got ready: is a rumble-server answering at %s?\n", server.c_str());
+    else
+      std::fprintf(stderr,
+                   "rumble-loadgen: only %d of %d clients got ready (every client comes from this machine's one "
+                   "address: start the servers with --max-peers-per-address and --max-peers above the clients)\n",
+                   control.ready.load(), total);
     control.stop = true;
     for (auto& th : pool) th.join();
     return 1;
