@@ -48,8 +48,12 @@ std::string SampleSceneReport(Engine& engine) {
     if (!crate) continue;
     char line[160];
     const Vec3 p = obj->position();
-    std::snprintf(line, sizeof line, "%s rests at (%.2f, %.2f), landed at %.2f s\n", obj->name().c_str(), p.x, p.y,
-                  crate->landedAt);
+    // A crate that came down on another one never touches the ground.
+    if (crate->landedAt >= 0)
+      std::snprintf(line, sizeof line, "%s rests at (%.2f, %.2f), landed at %.2f s\n", obj->name().c_str(), p.x, p.y,
+                    crate->landedAt);
+    else
+      std::snprintf(line, sizeof line, "%s rests at (%.2f, %.2f), not on the ground\n", obj->name().c_str(), p.x, p.y);
     out += line;
   }
   if (!out.empty()) out.pop_back();
