@@ -236,7 +236,10 @@ class Connection {
 
  private:
   void Broken() {
-    if (!down_) spdlog::warn("room directory: lost Redis at {}:{} ({})", o_.host, o_.port, ctx_ ? ctx_->errstr : "");
+    if (!down_ && ctx_ && ctx_->err == REDIS_ERR_PROTOCOL)
+      spdlog::warn("room directory: what answers at {}:{} is not Redis ({})", o_.host, o_.port, ctx_->errstr);
+    else if (!down_)
+      spdlog::warn("room directory: lost Redis at {}:{} ({})", o_.host, o_.port, ctx_ ? ctx_->errstr : "");
     down_ = true;
     Close();
   }
