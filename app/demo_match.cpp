@@ -374,8 +374,25 @@ struct DemoMatch::Impl {
     // the resume window) has left the match; the others play it out.
     auto gone = [](const Client& c) { return !Net(c)->InRoom() && !Net(c)->Resuming(); };
     auto ended = [&](const Client& c) { return gone(c) || allIn(GameState::EndGame)(c); };
-    if (!RunUntil([&] { return All(ended); }, options.maxSimSeconds)) {
+    auto heard = [&] { return std::any_of(clients.begin(), clients.end(), [&](const Client& c) { return !gone(c) && allIn(GameState::EndGame)(c); }); };
+    if (!RunUntil([&] { return All(ended) || heard(); }, options.maxSimSeconds)) {
       return Fail(fmt::format("no winner after {:.0f} simulated seconds", options.maxSimSeconds));
+    }
+    // The win reaches the others a trip through the service later; a client whose link is
+    // away hears of it when it takes its place back. One that is linked and still plays long
+    // after has missed it: the match would go on without an end and report the wrong winner.
+    for (float quiet = 0, waited = 0; !All(ended); waited += 1.0f) {
+      if (waited > options.maxSimSeconds) return Fail("a client did not follow the win");
+      const bool waiting = std::any_of(clients.begin(), clients.end(), [&](const Client& c) { return !ended(c) && Net(c)->Resuming(); });
+      if (!waiting) quiet += 1.0f;
+      if (quiet > kLandingWait) {
+        std::string missed;
+        for (size_t i = 0; i < clients.size(); ++i)
+          if (!ended(clients[i])) missed += (missed.empty() ? "" : ", ") + std::string(kBotNames[i]);
+        return Fail(fmt::format("the match was won, but {} played on without hearing of it", missed));
+      }
+      RunUntil([&] { return All(ended); }, 1.0f * wall);
+      if (Stopping()) return Fail("stopped");
     }
     // A kill sent around the win (its victim had not heard of the win yet, or a
     // spell still in flight landed) reaches the others a trip through the service
@@ -402,7 +419,9 @@ struct DemoMatch::Impl {
       if (gone(clients[i])) result.gone.push_back(static_cast<int>(i));
       else result.scoresByClient.push_back(scoresOf(clients[i]));
     }
-    result.winner = Gm(*reader)->GetWinningPlayerID();
+    // The winner the match declared: a kill that lands after the win can tie or pass it.
+    const std::optional<int32_t> declared = RoomInt(*Net(*reader), room_keys::kWinner);
+    result.winner = declared && *declared >= 0 ? *declared : Gm(*reader)->GetWinningPlayerID();
     return true;
   }
 };
