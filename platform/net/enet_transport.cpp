@@ -59,7 +59,10 @@ void EnetClientTransport::Connect() {
   }
   // What the server sends is outside input too.
   host_->maximumPacketSize = protocol::kMaxServerPacketBytes;
-  host_->maximumWaitingData = 4 * protocol::kMaxServerPacketBytes;
+  // Data held out of order counts against this cap: at 64 KiB a burst after a stall (the
+  // server's whole window, its fragments counted as whole packets) filled it, the missing
+  // piece was refused for ever, and the link stayed up with nothing more delivered.
+  host_->maximumWaitingData = 16 * protocol::kMaxServerPacketBytes;
   ENetAddress address{};
   if (enet_address_set_host(&address, options_.host.c_str()) != 0) {
     failed_ = true;
