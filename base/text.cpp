@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace rumble::text {
@@ -69,15 +70,18 @@ size_t Utf8PrefixBytes(std::string_view text, size_t chars) {
   return text.size();
 }
 
+bool IsHostName(std::string_view host) {
+  return !host.empty() && std::all_of(host.begin(), host.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
+           c == '_';
+  });
+}
+
 std::optional<HostPort> ParseHostPort(std::string_view text) {
   const size_t colon = text.rfind(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   const std::string_view host = text.substr(0, colon);
-  for (const char c : host) {
-    const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                         c == '-' || c == '_';
-    if (!allowed) return std::nullopt;
-  }
+  if (!IsHostName(host)) return std::nullopt;
   const std::optional<uint16_t> port = ParseInteger<uint16_t>(text.substr(colon + 1));
   if (!port || *port == 0) return std::nullopt;
   return HostPort{std::string(host), *port};

@@ -46,6 +46,8 @@ struct HostPort {
   uint16_t port = 0;
 };
 std::optional<HostPort> ParseHostPort(std::string_view text);
+// True for a host as ParseHostPort takes it: letters, digits, '.', '-', '_', and not empty.
+bool IsHostName(std::string_view host);
 
 // --- implementation -------------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "server/shard_router.h"
 #include "server/ticket.h"
 
@@ -514,14 +515,14 @@ std::unique_ptr<Directory> MakeRedisDirectory(const RedisDirectoryOptions& optio
 
 std::unique_ptr<Directory> MakeDirectoryFromUrl(const std::string& url) {
   const std::string scheme = "redis://";
-  auto hostPort = url.rfind(scheme, 0) == 0 ? SplitHostPort(url.substr(scheme.size())) : std::nullopt;
+  auto hostPort = url.rfind(scheme, 0) == 0 ? text::ParseHostPort(std::string_view(url).substr(scheme.size())) : std::nullopt;
   if (!hostPort) {
     spdlog::error("room server: the directory '{}' is not redis://HOST:PORT", url);
     return nullptr;
   }
   RedisDirectoryOptions options;
-  options.host = hostPort->first;
-  options.port = hostPort->second;
+  options.host = hostPort->host;
+  options.port = hostPort->port;
   return MakeRedisDirectory(options);
 }
 

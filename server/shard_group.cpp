@@ -5,16 +5,13 @@
 #include <algorithm>
 #include <chrono>
 
+#include "base/text.h"
 #include "protocol/messages.h"
 
 namespace rumble::server {
 
 bool IsPublicHostName(const std::string& host) {
-  if (host.empty() || host.size() > protocol::kMaxHostName) return false;
-  return std::all_of(host.begin(), host.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-           c == '_';
-  });
+  return host.size() <= protocol::kMaxHostName && text::IsHostName(host);
 }
 
 struct ShardGroup::Shard {

@@ -1,21 +1,10 @@
 #include "server/shard_router.h"
 
-#include <charconv>
+#include "base/text.h"
 
 namespace rumble::server {
 
 using protocol::ErrorCode;
-
-std::optional<std::pair<std::string, uint16_t>> SplitHostPort(const std::string& text) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0) return std::nullopt;
-  unsigned port = 0;
-  const char* first = text.data() + colon + 1;
-  const char* last = text.data() + text.size();
-  auto [end, ec] = std::from_chars(first, last, port);
-  if (ec != std::errc() || end != last || port == 0 || port > 65535) return std::nullopt;
-  return std::make_pair(text.substr(0, colon), static_cast<uint16_t>(port));
-}
 
 ShardRouter::ShardRouter(Directory& directory, const ClusterKey& key, double ticketSeconds)
     : directory_(directory), key_(key), ticketMs_(static_cast<uint64_t>(ticketSeconds * 1000)) {}
@@ -44,15 +33,15 @@ RoomRouter::Route ShardRouter::FromPlacement(const Placement& placed, PeerId pee
     route.seat = ticket.seat;
     return route;
   }
-  auto hostPort = SplitHostPort(placed.shard);
+  auto hostPort = text::ParseHostPort(placed.shard);
   auto address = peerAddress_ ? peerAddress_(peer) : std::nullopt;
-  if (!hostPort || hostPort->first.size() > protocol::kMaxHostName || !address)
+  if (!hostPort || hostPort->host.size() > protocol::kMaxHostName || !address)
     return {Route::Kind::Refused, {}, {}, ErrorCode::DirectoryDown, "The room's server cannot be named"};
   ticket.clientAddress = *address;
   ticket.shard = placed.shard;
   route.kind = Route::Kind::There;
-  route.redirect.host = hostPort->first;
-  route.redirect.port = hostPort->second;
+  route.redirect.host = hostPort->host;
+  route.redirect.port = hostPort->port;
   route.redirect.ticket = SealTicket(ticket, key_);
   return route;
 }

@@ -47,7 +47,4 @@ class ShardRouter final : public RoomRouter {
   std::map<std::string, uint64_t> used_;  // claimed seat ids -> the expiry of their ticket
 };
 
-// Splits "host:port"; nullopt when there is no port or it is not 1..65535.
-std::optional<std::pair<std::string, uint16_t>> SplitHostPort(const std::string& text);
-
 }  // namespace rumble::server

@@ -25,12 +25,14 @@ using Clock = std::chrono::steady_clock;
 
 // "HOST:PORT", or HOST alone for the default port.
 bool ParseServer(const std::string& text, ServerAddress& out) {
-  const auto colon = text.rfind(':');
-  out.host = colon == std::string::npos ? text : text.substr(0, colon);
-  if (colon == std::string::npos) return true;
-  const auto port = rumble::text::ParseInteger<uint16_t>(std::string_view(text).substr(colon + 1));
-  if (!port || *port == 0) return false;
-  out.port = *port;
+  if (text.find(':') == std::string::npos) {
+    out.host = text;
+    return rumble::text::IsHostName(text);
+  }
+  const auto address = rumble::text::ParseHostPort(text);
+  if (!address) return false;
+  out.host = address->host;
+  out.port = address->port;
   return true;
 }
 
