@@ -92,6 +92,20 @@ class RedisDirectoryTest : public ::testing::Test {
     return c ? *c : set_.Add(nick, port);
   }
 
+  // Asks for the room again, as a player told "try again" would, until it is made while Redis
+  // comes back; the codes of the refusals on the way go to `refusals`. True once in the room.
+  bool CreatesOnceRedisIsBack(TestClient& c, const std::string& room, std::vector<int>* refusals = nullptr) {
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const int errors = c.Count<event::ServerError>();
+      if (!c.rc->CreateRoom(room, {})) return false;
+      if (!set_.RunUntil([&] { return InRoom(c) || c.Count<event::ServerError>() > errors; })) return false;
+      if (InRoom(c)) return true;
+      if (refusals) refusals->push_back(c.Last<event::ServerError>()->code);
+      set_.RunFor(0.3);
+    }
+    return false;
+  }
+
   test::TempDir dir_{"rumble-redis"};
   uint16_t redisPort_ = 0;
   std::unique_ptr<test::ChildProcess> redis_;
@@ -182,15 +196,7 @@ TEST_F(RedisDirectoryTest, RoomsGoOnWhileRedisIsAwayAndComeBackWithIt) {
 
   StartRedis();  // empty: nothing was kept
   // The server reconnects by itself and tells Redis of its room again; creates work again.
-  bool created = false;
-  for (int attempt = 0; attempt < 20 && !created; ++attempt) {
-    const int errors = late.Count<event::ServerError>();
-    ASSERT_TRUE(late.rc->CreateRoom("Later", {}));
-    ASSERT_TRUE(set_.RunUntil([&] { return InRoom(late) || late.Count<event::ServerError>() > errors; }));
-    created = InRoom(late);
-    if (!created) set_.RunFor(0.3);
-  }
-  ASSERT_TRUE(created);
+  ASSERT_TRUE(CreatesOnceRedisIsBack(late, "Later"));
   TestClient& watcher = Connected("watcher", front);
   ASSERT_TRUE(set_.RunUntil([&] { return watcher.ListedMembers("Live") == 2; }, 5.0));
   EXPECT_EQ(host.Count<event::ConnectionLost>(), 0);
@@ -243,15 +249,7 @@ TEST_F(RedisDirectoryTest, ARedisThatHangsIsTreatedAsGoneAndIsTakenBackWhenItAns
   ASSERT_TRUE(set_.RunUntil([&] { return host.Count<event::RpcReceived>() == 2; }));
 
   ASSERT_EQ(kill(redis_->Pid(), SIGCONT), 0);
-  bool created = false;
-  for (int attempt = 0; attempt < 20 && !created; ++attempt) {
-    const int errors = late.Count<event::ServerError>();
-    ASSERT_TRUE(late.rc->CreateRoom("Later", {}));
-    ASSERT_TRUE(set_.RunUntil([&] { return InRoom(late) || late.Count<event::ServerError>() > errors; }));
-    created = InRoom(late);
-    if (!created) set_.RunFor(0.3);
-  }
-  EXPECT_TRUE(created);
+  EXPECT_TRUE(CreatesOnceRedisIsBack(late, "Later"));
   EXPECT_EQ(host.Count<event::ConnectionLost>(), 0);
 }
 
@@ -284,18 +282,9 @@ TEST_F(RedisDirectoryTest, ARewardTokenServesOnceAcrossServersAndIsKeptWhileRedi
   ASSERT_TRUE(set_.RunUntil([&] { return patient.Count<event::ServerError>() == 1; }));
   EXPECT_EQ(patient.Last<event::ServerError>()->code, static_cast<int>(ErrorCode::DirectoryDown));
   StartRedis();
-  bool created = false;
-  for (int attempt = 0; attempt < 20 && !created; ++attempt) {
-    const int errors = patient.Count<event::ServerError>();
-    ASSERT_TRUE(patient.rc->CreateRoom("Later", {}));  // no new video watched
-    ASSERT_TRUE(set_.RunUntil([&] { return InRoom(patient) || patient.Count<event::ServerError>() > errors; }));
-    created = InRoom(patient);
-    if (!created) {
-      EXPECT_EQ(patient.Last<event::ServerError>()->code, static_cast<int>(ErrorCode::DirectoryDown));
-      set_.RunFor(0.3);
-    }
-  }
-  EXPECT_TRUE(created);
+  std::vector<int> refusals;
+  EXPECT_TRUE(CreatesOnceRedisIsBack(patient, "Later", &refusals));  // with the token kept: no new video watched
+  for (int code : refusals) EXPECT_EQ(code, static_cast<int>(ErrorCode::DirectoryDown));
 }
 
 }  // namespace
