@@ -3,6 +3,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cassert>
 
 #include "base/text.h"
 
@@ -54,29 +55,59 @@ RoomClient::RoomClient(std::unique_ptr<ClientTransport> transport) : transport_(
 
 RoomClient::~RoomClient() { Disconnect(); }
 
+bool RoomClient::CanMove(State from, State to) {
+  // Any state may end in Disconnected (a goodbye, a lost link, a resume given up).
+  if (to == State::Disconnected) return from != State::Disconnected;
+  switch (from) {
+    case State::Disconnected: return to == State::Connecting;
+    case State::Connecting: return to == State::Lobby;
+    case State::Lobby: return to == State::Entering;
+    case State::Entering:
+      return to == State::InRoom || to == State::Lobby || to == State::ToShard || to == State::Home;
+    case State::ToShard: return to == State::ClaimingSeat || to == State::Home;
+    case State::ClaimingSeat: return to == State::InRoom || to == State::Home;
+    case State::InRoom: return to == State::Leaving || to == State::ResumeWaiting;
+    case State::Leaving: return to == State::Lobby || to == State::Home;
+    case State::Home: return to == State::Lobby;
+    case State::ResumeWaiting: return to == State::ResumeConnecting;
+    case State::ResumeConnecting: return to == State::ResumeEntering || to == State::ResumeWaiting;
+    case State::ResumeEntering:
+      return to == State::InRoom || to == State::ResumeWaiting || to == State::Lobby || to == State::Home;
+  }
+  return false;
+}
+
+void RoomClient::MoveTo(State next) {
+  assert(CanMove(state_, next) && "room client: a change of connection state that cannot happen");
+  state_ = next;
+}
+
 void RoomClient::Connect(const std::string& appVersion) {
-  if (phase_ != Phase::Disconnected) return;
+  if (state_ != State::Disconnected) return;
   appVersion_ = CutUtf8(appVersion, kMaxAppVersion);
-  phase_ = Phase::Connecting;
+  MoveTo(State::Connecting);
   transport_->Connect();
 }
 
 void RoomClient::Disconnect() {
-  if (phase_ == Phase::Disconnected) return;
+  if (state_ == State::Disconnected) return;
   transport_->Disconnect();
   // A later Connect starts at the front door again.
-  if (onShard_ || hop_.kind != Hop::Kind::None) transport_->Retarget({}, 0);
-  hop_ = Hop{};
-  onShard_ = false;
-  phase_ = Phase::Disconnected;
+  PointHome();
+  MoveTo(State::Disconnected);
   ForgetPlace();
   queue_.clear();
   ClearRoom();
 }
 
+void RoomClient::PointHome() {
+  if (onShard_) transport_->Retarget({}, 0);
+  onShard_ = false;
+  seatTicket_.clear();
+  homeThen_.clear();
+}
+
 void RoomClient::ForgetPlace() {
-  resuming_ = false;
-  trying_ = false;
   resumeToken_.clear();
   localActor_ = 0;
   masterNow_ = 0;
@@ -96,61 +127,72 @@ void RoomClient::PushEvent(NetEvent ev) {
 void RoomClient::Service(double now) {
   now_ = now;
   linkNow_ = transport_->LinkTime(now);
-  if (resuming_ && !trying_ && linkNow_ >= nextTry_) TryResume();
+  if (state_ == State::ResumeWaiting && linkNow_ >= nextTry_) TryResume();
   scratch_.clear();
   transport_->Service(now, scratch_);
   const uint64_t link = link_;
   for (TransportEvent& ev : scratch_) {
     if (link_ != link) break;  // what is left came over the link a redirect just closed
     switch (ev.kind) {
-      case TransportEvent::Kind::Connected:
-        phase_ = Phase::Handshaking;
-        SendMessage(c2s::Hello{kProtocolVersion, appVersion_});
-        break;
+      case TransportEvent::Kind::Connected: OnLinkUp(); break;
       case TransportEvent::Kind::Received: OnPacket(ev); break;
-      case TransportEvent::Kind::Disconnected: {
-        if (hop_.kind == Hop::Kind::ToShard) {
-          spdlog::warn("room client: the room's server did not answer: {}", ev.reason);
-          HopHome(EntryFailed(static_cast<int>(ErrorCode::DirectoryDown), "The room's server cannot be reached"));
-          break;
-        }
-        if (resuming_) {
-          // This attempt found no server (or lost it again): wait a little longer each time.
-          trying_ = false;
-          phase_ = Phase::Connecting;
-          nextTry_ = linkNow_ + backoff_;
-          backoff_ = std::min(backoff_ * 2, backoffMost_);
-          break;
-        }
-        if (phase_ == Phase::InRoom && !resumeToken_.empty() && resumeSeconds_ > 0) {
-          StartResuming(ev.reason);
-          break;
-        }
-        if (onShard_ || hop_.kind != Hop::Kind::None) transport_->Retarget({}, 0);
-        hop_ = Hop{};
-        onShard_ = false;
-        spdlog::warn("room client: connection lost: {}", ev.reason);
-        phase_ = Phase::Disconnected;
-        localActor_ = 0;
-        masterNow_ = 0;
-        localIds_.clear();
-        Push([this, reason = ev.reason] {
-          ClearRoom();
-          return NetEvent{event::ConnectionLost{reason}};
-        });
-        break;
-      }
+      case TransportEvent::Kind::Disconnected: OnLinkDown(ev.reason); break;
     }
   }
-  if (resuming_ && linkNow_ > resumeDeadline_) GiveUpResuming("the room could not be reached again in time");
+  if (Resuming() && linkNow_ > resumeDeadline_) GiveUpResuming("the room could not be reached again in time");
+}
+
+void RoomClient::OnLinkUp() {
+  switch (state_) {
+    case State::Connecting:
+    case State::ToShard:
+    case State::Home:
+    case State::ResumeConnecting: SendMessage(c2s::Hello{kProtocolVersion, appVersion_}); return;
+    default: spdlog::warn("room client: the transport connected when no connection was on its way"); return;
+  }
+}
+
+void RoomClient::OnLinkDown(const std::string& reason) {
+  switch (state_) {
+    case State::Disconnected: return;
+    case State::ToShard:
+    case State::ClaimingSeat:
+      spdlog::warn("room client: the room's server did not answer: {}", reason);
+      HopHome({EntryFailed(static_cast<int>(ErrorCode::DirectoryDown), "The room's server cannot be reached")});
+      return;
+    case State::ResumeWaiting:
+    case State::ResumeConnecting:
+    case State::ResumeEntering:
+      // This attempt found no server (or lost it again): wait a little longer each time.
+      if (state_ != State::ResumeWaiting) MoveTo(State::ResumeWaiting);
+      nextTry_ = linkNow_ + backoff_;
+      backoff_ = std::min(backoff_ * 2, backoffMost_);
+      return;
+    case State::InRoom:
+      if (!resumeToken_.empty() && resumeSeconds_ > 0) return StartResuming(reason);
+      break;
+    case State::Connecting:
+    case State::Lobby:
+    case State::Entering:
+    case State::Leaving:
+    case State::Home: break;
+  }
+  spdlog::warn("room client: connection lost: {}", reason);
+  PointHome();
+  MoveTo(State::Disconnected);
+  localActor_ = 0;
+  masterNow_ = 0;
+  localIds_.clear();
+  Push([this, reason] {
+    ClearRoom();
+    return NetEvent{event::ConnectionLost{reason}};
+  });
 }
 
 void RoomClient::StartResuming(const std::string& reason) {
   // The room stays as the game knows it; the same server (a shard too) is asked again.
   spdlog::warn("room client: connection lost in room '{}' ({}); taking the place back", resumeRoom_, reason);
-  resuming_ = true;
-  trying_ = false;
-  phase_ = Phase::Connecting;
+  MoveTo(State::ResumeWaiting);
   masterNow_ = 0;  // until the server says who is master now
   resumeDeadline_ = linkNow_ + resumeSeconds_ + 1.0;
   backoff_ = backoffFirst_;
@@ -159,30 +201,30 @@ void RoomClient::StartResuming(const std::string& reason) {
 }
 
 void RoomClient::TryResume() {
-  trying_ = true;
-  phase_ = Phase::Connecting;
+  MoveTo(State::ResumeConnecting);
   transport_->Connect();
 }
 
 void RoomClient::GiveUpResuming(const std::string& reason) {
   spdlog::warn("room client: the place in room '{}' is lost: {}", resumeRoom_, reason);
+  const bool connected = state_ == State::ResumeEntering;
   ForgetPlace();
   auto lost = [this, reason] {
     ClearRoom();
     return NetEvent{event::ConnectionLost{reason}};
   };
-  if (phase_ == Phase::Entering) {
-    // Connected, only the room is gone: the game is back in the lobby.
-    if (onShard_) return HopHome(lost);
-    phase_ = Phase::Lobby;
+  if (connected) {
+    // Connected, only the room is gone: the game is back in the lobby, at the front door.
+    auto lobby = [] { return NetEvent{event::ConnectedToServer{}}; };
+    if (onShard_) return HopHome({lost, lobby});
+    MoveTo(State::Lobby);
     Push(lost);
-    PushEvent(event::ConnectedToServer{});
+    Push(lobby);
     return;
   }
   transport_->Disconnect();
-  if (onShard_) transport_->Retarget({}, 0);
-  onShard_ = false;
-  phase_ = Phase::Disconnected;
+  PointHome();
+  MoveTo(State::Disconnected);
   Push(lost);
 }
 
@@ -267,21 +309,23 @@ void RoomClient::HopToShard(s2c::Redirect& redirect) {
   ++link_;
   if (!transport_->Retarget(redirect.host, redirect.port)) {
     spdlog::error("room client: redirected to {}:{}, which this link cannot reach", redirect.host, redirect.port);
-    HopHome(EntryFailed(static_cast<int>(ErrorCode::DirectoryDown), "The room's server cannot be reached"));
+    HopHome({EntryFailed(static_cast<int>(ErrorCode::DirectoryDown), "The room's server cannot be reached")});
     return;
   }
-  hop_ = Hop{Hop::Kind::ToShard, std::move(redirect.ticket), {}};
-  phase_ = Phase::Connecting;
+  onShard_ = true;
+  MoveTo(State::ToShard);
+  seatTicket_ = std::move(redirect.ticket);
   transport_->Connect();
 }
 
-void RoomClient::HopHome(Step then) {
+void RoomClient::HopHome(std::vector<Step> then) {
   transport_->Disconnect();
   ++link_;
   transport_->Retarget({}, 0);
-  hop_ = Hop{Hop::Kind::Home, {}, std::move(then)};
   onShard_ = false;
-  phase_ = Phase::Connecting;
+  seatTicket_.clear();
+  MoveTo(State::Home);
+  homeThen_ = std::move(then);
   localActor_ = 0;
   masterNow_ = 0;
   localIds_.clear();
@@ -290,48 +334,56 @@ void RoomClient::HopHome(Step then) {
 
 void RoomClient::SetNickName(const std::string& name) {
   nickName_ = CutUtf8(name, kMaxNickName);
-  if (phase_ == Phase::Disconnected || phase_ == Phase::Connecting || phase_ == Phase::Handshaking) return;
+  switch (state_) {
+    case State::Lobby:
+    case State::Entering:
+    case State::ClaimingSeat:
+    case State::InRoom:
+    case State::Leaving:
+    case State::ResumeEntering: break;
+    default: return;  // the handshake sends it
+  }
   SendMessage(c2s::SetNickName{nickName_});
   for (RoomMember& m : room_.members)
     if (m.isLocal) m.nickName = nickName_;
 }
 
 bool RoomClient::CreateRoom(const std::string& name, const RoomOptions& options) {
-  if (phase_ != Phase::Lobby) return false;
+  if (state_ != State::Lobby) return false;
   if (!ValidRoomName(name) || options.maxPlayers < 1 || options.maxPlayers > kMaxPlayersPerRoom) {
     PushEvent(event::ServerError{static_cast<int>(ErrorCode::BadRoomOptions), "invalid room name or options"});
     return false;
   }
-  phase_ = Phase::Entering;
+  MoveTo(State::Entering);
   creating_ = true;
   return SendMessage(c2s::CreateRoom{name, static_cast<uint8_t>(options.maxPlayers), options.isVisible, options.isOpen});
 }
 
 bool RoomClient::JoinRoom(const std::string& name) {
-  if (phase_ != Phase::Lobby) return false;
+  if (state_ != State::Lobby) return false;
   if (!ValidRoomName(name)) {
     PushEvent(event::JoinRoomFailed{static_cast<int>(ErrorCode::RoomNotFound), "Room does not exist"});
     return false;
   }
-  phase_ = Phase::Entering;
+  MoveTo(State::Entering);
   creating_ = false;
   return SendMessage(c2s::JoinRoom{name});
 }
 
 bool RoomClient::SendRewardToken(const std::string& token) {
   if (token.empty() || token.size() > protocol::kMaxRewardToken) return false;
-  if (phase_ != Phase::Lobby && phase_ != Phase::InRoom) return false;
+  if (state_ != State::Lobby && state_ != State::InRoom) return false;
   return SendMessage(c2s::RewardToken{token});
 }
 
 bool RoomClient::LeaveRoom() {
-  if (phase_ != Phase::InRoom) return false;
-  phase_ = Phase::Leaving;
+  if (state_ != State::InRoom) return false;
+  MoveTo(State::Leaving);
   return SendMessage(c2s::LeaveRoom{});
 }
 
 bool RoomClient::SetRoomProperties(const Properties& values) {
-  if (phase_ != Phase::InRoom || masterNow_ != localActor_ || !PropsFit(values)) return false;
+  if (state_ != State::InRoom || masterNow_ != localActor_ || !PropsFit(values)) return false;
   if (!SendMessage(c2s::SetProperties{values})) return false;
   event::RoomPropertiesChanged changed;
   for (const auto& [key, value] : values) {
@@ -344,14 +396,14 @@ bool RoomClient::SetRoomProperties(const Properties& values) {
 
 bool RoomClient::SendRpc(int32_t viewId, const std::string& method, RpcTarget target,
                          const std::vector<RpcArg>& args) {
-  if (phase_ != Phase::InRoom || viewId <= 0 || method.empty() || method.size() > kMaxMethodName || !ArgsFit(args))
+  if (state_ != State::InRoom || viewId <= 0 || method.empty() || method.size() > kMaxMethodName || !ArgsFit(args))
     return false;
   if (target.kind == TargetKind::Actor && target.actor == localActor_) return true;  // ran inside the send
   return SendMessage(c2s::Rpc{viewId, method, target, args});
 }
 
 std::optional<int32_t> RoomClient::AllocateViewId() {
-  if (phase_ != Phase::InRoom) return std::nullopt;
+  if (state_ != State::InRoom) return std::nullopt;
   for (int32_t n = 1; n < kViewIdsPerActor; ++n) {
     const int32_t id = localActor_ * kViewIdsPerActor + n;
     if (!localIds_.count(id)) {
@@ -363,7 +415,7 @@ std::optional<int32_t> RoomClient::AllocateViewId() {
 }
 
 bool RoomClient::Instantiate(int32_t viewId, const std::string& templatePath, Vec3 pos, Vec3 rot, int group) {
-  if (phase_ != Phase::InRoom || templatePath.empty() || templatePath.size() > kMaxTemplatePath || group < 0 ||
+  if (state_ != State::InRoom || templatePath.empty() || templatePath.size() > kMaxTemplatePath || group < 0 ||
       group > 255)
     return false;
   if (!SendMessage(c2s::Instantiate{viewId, templatePath, pos, rot, static_cast<uint8_t>(group)})) return false;
@@ -372,7 +424,7 @@ bool RoomClient::Instantiate(int32_t viewId, const std::string& templatePath, Ve
 }
 
 bool RoomClient::TransferOwnership(int32_t viewId, int32_t actor) {
-  if (phase_ != Phase::InRoom) return false;
+  if (state_ != State::InRoom) return false;
   if (!SendMessage(c2s::TransferOwnership{viewId, actor})) return false;
   owners_[viewId] = actor;
   return true;
@@ -385,12 +437,12 @@ std::vector<int32_t> RoomClient::ObjectIds() const {
 }
 
 bool RoomClient::RemoveBufferedCalls(int32_t viewId, const std::string& method) {
-  if (phase_ != Phase::InRoom) return false;
+  if (state_ != State::InRoom) return false;
   return SendMessage(c2s::RemoveBuffered{viewId, CutUtf8(method, kMaxMethodName)});
 }
 
 bool RoomClient::Destroy(int32_t viewId) {
-  if (phase_ != Phase::InRoom) return false;
+  if (state_ != State::InRoom) return false;
   if (!SendMessage(c2s::Destroy{viewId})) return false;
   owners_.erase(viewId);
   localIds_.erase(viewId);
@@ -398,7 +450,7 @@ bool RoomClient::Destroy(int32_t viewId) {
 }
 
 bool RoomClient::SendSync(int32_t viewId, std::span<const uint8_t> bytes) {
-  if (phase_ != Phase::InRoom || bytes.size() > kMaxSyncBytes) return false;
+  if (state_ != State::InRoom || bytes.size() > kMaxSyncBytes) return false;
   return SendMessage(c2s::Sync{viewId, Bytes(bytes.begin(), bytes.end())}, Channel::Sync);
 }
 

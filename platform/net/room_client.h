@@ -115,12 +115,11 @@ class RoomClient {
   void Disconnect();
   // Also while the client is on its way to a room's shard or back (which the game never sees),
   // and while it takes its place back after a drop.
-  bool IsConnected() const {
-    return hop_.kind != Hop::Kind::None || resuming_ ||
-           (phase_ != Phase::Disconnected && phase_ != Phase::Connecting);
-  }
+  bool IsConnected() const { return state_ != State::Disconnected && state_ != State::Connecting; }
   // The link dropped in a room and the client is reconnecting to take its place back.
-  bool Resuming() const { return resuming_; }
+  bool Resuming() const {
+    return state_ == State::ResumeWaiting || state_ == State::ResumeConnecting || state_ == State::ResumeEntering;
+  }
   // Reconnection waits: the first after a drop, doubling up to the last.
   void SetResumeBackoff(double first, double most) {
     backoffFirst_ = first;
@@ -148,7 +147,7 @@ class RoomClient {
   bool InRoom() const { return !room_.name.empty(); }
   const RoomRecord& Room() const { return room_; }
   // Never while our link is down: the others have a master who is there.
-  bool IsMasterClient() const { return !resuming_ && room_.IsMasterClient(); }
+  bool IsMasterClient() const { return !Resuming() && room_.IsMasterClient(); }
   const std::vector<RoomInfo>& RoomList() const { return roomList_; }
   // Writes only the keys given. The writer's RoomPropertiesChanged is queued at once, at
   // the front; the others get theirs on arrival. False when not the master client.
@@ -175,22 +174,68 @@ class RoomClient {
   std::vector<int32_t> ObjectIds() const;
 
  private:
-  enum class Phase { Disconnected, Connecting, Handshaking, Lobby, Entering, InRoom, Leaving };
+  // Where the client is with the room service. Every change goes through MoveTo, which holds
+  // the transitions allowed; "connecting" covers the transport's connect and the handshake.
+  enum class State {
+    Disconnected,      // no link, none wanted
+    Connecting,        // to the front door, for the game
+    Lobby,             // connected, outside any room
+    Entering,          // a create or join went to the front door
+    ToShard,           // redirected: connecting to the room's shard with a seat ticket
+    ClaimingSeat,      // on the room's shard, the ticket shown
+    InRoom,
+    Leaving,
+    Home,              // back to the front door from a shard; the game hears homeThen_ there
+    ResumeWaiting,     // our link dropped in a room: waiting before the next try
+    ResumeConnecting,  // a try to take the place back is on its way
+    ResumeEntering,    // connected again, the place asked for
+  };
   using Step = std::function<NetEvent()>;
+
+  static bool CanMove(State from, State to);
+  void MoveTo(State next);
 
   bool SendMessage(const protocol::ClientMessage& msg, protocol::Channel channel = protocol::Channel::Reliable);
   void Push(Step step) { queue_.push_back(std::move(step)); }
   void PushEvent(NetEvent ev);
+
+  // What the transport says.
+  void OnLinkUp();
+  void OnLinkDown(const std::string& reason);
   void OnPacket(const TransportEvent& ev);
+  // What the room server says: one handler per message (room_client_messages.cpp).
   void OnMessage(protocol::ServerMessage& msg);
+  void OnWelcome(protocol::s2c::Welcome& m);
+  void OnRoomList(protocol::s2c::RoomList& m);
+  void OnRoomEntered(protocol::s2c::RoomEntered& m);
+  void OnJoinFailed(protocol::s2c::JoinFailed& m);
+  void OnMemberJoined(protocol::s2c::MemberJoined& m);
+  void OnMemberLeft(protocol::s2c::MemberLeft& m);
+  void OnMemberQuiet(protocol::s2c::MemberQuiet& m);
+  void OnMemberBack(protocol::s2c::MemberBack& m);
+  void OnMasterChanged(protocol::s2c::MasterChanged& m);
+  void OnNickNameChanged(protocol::s2c::NickNameChanged& m);
+  void OnPropertiesChanged(protocol::s2c::PropertiesChanged& m);
+  void OnRpc(protocol::s2c::Rpc& m);
+  void OnObjectCreated(protocol::s2c::ObjectCreated& m);
+  void OnOwnershipChanged(protocol::s2c::OwnershipChanged& m);
+  void OnObjectDestroyed(protocol::s2c::ObjectDestroyed& m);
+  void OnSync(protocol::s2c::Sync& m);
+  void OnError(protocol::s2c::Error& m);
+  void OnRedirect(protocol::s2c::Redirect& m);
+  void OnLeftRoom(protocol::s2c::LeftRoom& m);
+  // A member's quiet or back, applied when its event is taken.
+  void PushQuiet(int32_t actor, bool quiet);
+
   void ClearRoom();
   // Redirects: over to the shard that holds the room, or back to the front door, where the
   // game is told `then` once the handshake is done.
   void HopToShard(protocol::s2c::Redirect& redirect);
-  void HopHome(Step then);
+  void HopHome(std::vector<Step> then);
+  // Points the transport at the front door again after a shard.
+  void PointHome();
   // What the game hears when a create or join did not reach its room.
   Step EntryFailed(int code, std::string message);
-  void LinkLost(const std::string& reason);
   void StartResuming(const std::string& reason);
   void TryResume();
   void GiveUpResuming(const std::string& reason);
@@ -201,21 +246,16 @@ class RoomClient {
 
   std::unique_ptr<ClientTransport> transport_;
   std::vector<TransportEvent> scratch_;
-  Phase phase_ = Phase::Disconnected;
+  State state_ = State::Disconnected;
   std::string appVersion_;
   std::string nickName_;
   std::deque<Step> queue_;
 
-  struct Hop {
-    enum class Kind { None, ToShard, Home };
-    Kind kind = Kind::None;
-    std::vector<uint8_t> ticket;  // ToShard
-    Step then;                    // Home
-  };
-  Hop hop_;
-  bool onShard_ = false;   // connected to a shard other than the front door
-  bool creating_ = false;  // the create or join in progress is a create
-  uint64_t link_ = 0;      // counts the connections a redirect closed
+  std::vector<uint8_t> seatTicket_;  // ToShard: shown on the shard
+  std::vector<Step> homeThen_;       // Home: what the game hears at the front door
+  bool onShard_ = false;             // the transport points at a shard, not the front door
+  bool creating_ = false;            // the create or join in progress is a create
+  uint64_t link_ = 0;                // counts the connections a redirect closed
 
   // Applied as events are popped.
   RoomRecord room_;
@@ -228,12 +268,10 @@ class RoomClient {
   protocol::Bytes resumeToken_;
   double resumeSeconds_ = 0;
   std::string resumeRoom_;
-  bool resuming_ = false;
   double resumeDeadline_ = 0;
   double nextTry_ = 0;
   double backoff_ = 0;
   double backoffFirst_ = 0.1, backoffMost_ = 0.8;
-  bool trying_ = false;  // a connection attempt is on its way
 
   // Known as soon as the server says so, for what may be sent.
   int32_t localActor_ = 0;
