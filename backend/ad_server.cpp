@@ -1,6 +1,5 @@
 #include "backend/ad_server.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 #include <spdlog/spdlog.h>
@@ -13,20 +12,9 @@
 namespace rumble::backend {
 namespace {
 
-const char kTextType[] = "text/plain; charset=utf-8";
-const char kJsonType[] = "application/json; charset=utf-8";
 constexpr size_t kMaxUnitBytes = 128;
 constexpr size_t kMaxUserBytes = 64;
 constexpr int64_t kMillisPerDay = 24 * 3600 * 1000;
-
-void Reply(httplib::Response& res, int status, const std::string& body, const char* type = kTextType) {
-  res.status = status;
-  res.set_content(body, type);
-}
-
-std::string Json(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
 
 // A unit id or user name fit to count and sign: short UTF-8 text.
 bool Acceptable(const std::string& text, size_t maxBytes) {
@@ -71,13 +59,12 @@ bool AdServer::Start(std::string* error) {
   return true;
 }
 
-void AdServer::Route(httplib::Server& server) {
-  server.Get("/ads/banner", [this](const httplib::Request& req, httplib::Response& res) { Banner(req, res); });
-  server.Get("/ads/rewarded", [this](const httplib::Request& req, httplib::Response& res) { Rewarded(req, res); });
-  server.Get(R"(/ads/creative/([^/]+))",
-             [this](const httplib::Request& req, httplib::Response& res) { Creative(req, res); });
-  server.Get("/ads/reward", [this](const httplib::Request& req, httplib::Response& res) { Reward(req, res); });
-  server.Get("/ads/key", [this](const httplib::Request& req, httplib::Response& res) { Key(req, res); });
+void AdServer::Route(Router& routes) {
+  routes.Get("/ads/banner", [this](const HttpRequest& req, HttpReply& res) { Banner(req, res); });
+  routes.Get("/ads/rewarded", [this](const HttpRequest& req, HttpReply& res) { Rewarded(req, res); });
+  routes.GetUnder("/ads/creative/", [this](const HttpRequest& req, HttpReply& res) { Creative(req, res); });
+  routes.Get("/ads/reward", [this](const HttpRequest& req, HttpReply& res) { Reward(req, res); });
+  routes.Get("/ads/key", [this](const HttpRequest& req, HttpReply& res) { Key(req, res); });
 }
 
 int64_t AdServer::Day() const { return clockMs_() / kMillisPerDay; }
@@ -87,8 +74,8 @@ void AdServer::Count(const std::string& unit, AdEvent event) {
   storage_.CountAdEvent(unit, Day(), event);
 }
 
-void AdServer::Banner(const httplib::Request& req, httplib::Response& res) {
-  const std::string unit = req.get_param_value("unit");
+void AdServer::Banner(const HttpRequest& req, HttpReply& res) {
+  const std::string unit = req.Param("unit");
   if (unit.empty() || !Acceptable(unit, kMaxUnitBytes)) return Reply(res, 400, "a unit id is required");
   const auto banners = inventory_.BannersFor(unit);
   if (banners.empty()) return Reply(res, 404, "no banner for this unit");
@@ -120,12 +107,12 @@ std::optional<std::string> AdServer::Viewer(const std::string& user, const std::
   return std::string();
 }
 
-void AdServer::Rewarded(const httplib::Request& req, httplib::Response& res) {
-  const std::string unit = req.get_param_value("unit");
+void AdServer::Rewarded(const HttpRequest& req, HttpReply& res) {
+  const std::string unit = req.Param("unit");
   if (unit.empty() || !Acceptable(unit, kMaxUnitBytes)) return Reply(res, 400, "a unit id is required");
   const auto videos = inventory_.VideosFor(unit);
   if (videos.empty()) return Reply(res, 404, "no rewarded video for this unit");
-  const auto user = Viewer(req.get_param_value("user"), req.get_param_value(web_api::kSessionParam));
+  const auto user = Viewer(req.Param("user"), req.Param(web_api::kSessionParam));
   if (!user) return Reply(res, 500, "database error");
   const RewardedCreative& v = *videos[rotation_++ % videos.size()];
   ServedVideo served{NewViewId(), unit, *user, v.id, clockMs_(), int64_t{v.seconds} * 1000, v.rewardAmount,
@@ -138,15 +125,18 @@ void AdServer::Rewarded(const httplib::Request& req, httplib::Response& res) {
         kJsonType);
 }
 
-void AdServer::Creative(const httplib::Request& req, httplib::Response& res) {
-  const AdCreativeFile* file = inventory_.File(req.matches[1]);
+void AdServer::Creative(const HttpRequest& req, HttpReply& res) {
+  if (req.rest.find('/') != std::string::npos) {
+    res.status = 404;  // creatives are one name each, with no folders: no such route
+    return;
+  }
+  const AdCreativeFile* file = inventory_.File(req.rest);
   if (!file) return Reply(res, 404, "no such creative");
-  res.status = 200;
-  res.set_content(file->bytes, file->contentType.c_str());
+  Reply(res, 200, file->bytes, file->contentType.c_str());
 }
 
-void AdServer::Reward(const httplib::Request& req, httplib::Response& res) {
-  const std::string id = req.get_param_value("id");
+void AdServer::Reward(const HttpRequest& req, HttpReply& res) {
+  const std::string id = req.Param("id");
   if (id.empty()) return Reply(res, 400, "a video id is required");
   const int64_t now = clockMs_();
   const auto claim = storage_.ClaimReward(id, now);
@@ -156,7 +146,7 @@ void AdServer::Reward(const httplib::Request& req, httplib::Response& res) {
     case StoreStatus::Conflict: return Reply(res, 409, "this video was rewarded already");
     case StoreStatus::TooEarly: {
       const int64_t wait = claim.value.servedAtMs + claim.value.watchMs - now;
-      res.set_header("Retry-After", std::to_string((wait + 999) / 1000));
+      res.headers.emplace("Retry-After", std::to_string((wait + 999) / 1000));
       return Reply(res, 425, "the video has not been watched long enough");
     }
     default: return Reply(res, 500, "database error");
@@ -170,7 +160,7 @@ void AdServer::Reward(const httplib::Request& req, httplib::Response& res) {
         kJsonType);
 }
 
-void AdServer::Key(const httplib::Request&, httplib::Response& res) {
+void AdServer::Key(const HttpRequest&, HttpReply& res) {
   Reply(res, 200, Json({{"publicKey", publicKey_}}), kJsonType);
 }
 

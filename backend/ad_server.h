@@ -21,14 +21,10 @@
 #include <string>
 
 #include "backend/ads_inventory.h"
+#include "backend/http_message.h"
 #include "backend/storage.h"
 #include "protocol/reward_token.h"
 
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace rumble::backend {
 
@@ -42,16 +38,16 @@ class AdServer {
   // Reads the signing key from the database, making it on the first start.
   bool Start(std::string* error);
   // Adds the /ads/ routes.
-  void Route(httplib::Server& server);
+  void Route(Router& routes);
 
   const std::string& publicKey() const { return publicKey_; }
 
  private:
-  void Banner(const httplib::Request& req, httplib::Response& res);
-  void Rewarded(const httplib::Request& req, httplib::Response& res);
-  void Creative(const httplib::Request& req, httplib::Response& res);
-  void Reward(const httplib::Request& req, httplib::Response& res);
-  void Key(const httplib::Request& req, httplib::Response& res);
+  void Banner(const HttpRequest& req, HttpReply& res);
+  void Rewarded(const HttpRequest& req, HttpReply& res);
+  void Creative(const HttpRequest& req, HttpReply& res);
+  void Reward(const HttpRequest& req, HttpReply& res);
+  void Key(const HttpRequest& req, HttpReply& res);
   int64_t Day() const;
   void Count(const std::string& unit, AdEvent event);
   // The user a rewarded video is served to: `user` when `session` proves that login, ""

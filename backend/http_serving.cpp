@@ -1,35 +1,42 @@
 #include "backend/http_serving.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 #include <spdlog/spdlog.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <strings.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace rumble::backend {
 namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Parser = http::request_parser<http::empty_body>;
 
 double Now() {
   using namespace std::chrono;
   return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-// Set while a request is handled, so that a check refusing it can end its connection.
-thread_local bool closeAfterReply = false;
-
+// The refusals written before a request could be read, in the serving layer's own form.
 std::string Response(int status, const char* reason, std::string_view body) {
   std::string out = "HTTP/1.1 " + std::to_string(status) + " " + reason +
                     "\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: " +
@@ -38,15 +45,44 @@ std::string Response(int status, const char* reason, std::string_view body) {
   return out;
 }
 
-// Request threads started when a connection finds none idle, up to a cap; beyond it the
-// connections wait their turn. Threads stay once started: a burst leaves them idle, not gone.
-class GrowingPool final : public httplib::TaskQueue {
+const char* Reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 304: return "Not Modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 414: return "URI Too Long";
+    case 416: return "Range Not Satisfiable";
+    case 425: return "Too Early";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: {
+      const auto reason = http::obsolete_reason(http::int_to_status(static_cast<unsigned>(status)));
+      return reason.empty() ? "Unknown" : reason.data();
+    }
+  }
+}
+
+bool IsCloseToken(std::string_view value) { return value.size() == 5 && strncasecmp(value.data(), "close", 5) == 0; }
+
+// Request work threads started when a request finds none idle, up to a cap; beyond it the
+// requests wait their turn. Threads stay once started: a burst leaves them idle, not gone.
+class GrowingPool {
  public:
   explicit GrowingPool(size_t maxThreads) : max_(std::max<size_t>(1, maxThreads)) {}
-  ~GrowingPool() override { shutdown(); }
+  ~GrowingPool() { Shutdown(); }
 
-  void enqueue(std::function<void()> fn) override {
+  void Submit(std::function<void()> fn) {
     std::lock_guard lock(mutex_);
+    if (stopping_) return;
     jobs_.push_back(std::move(fn));
     if (idle_ == 0 && threads_.size() < max_) {
       threads_.emplace_back([this] { Work(); });
@@ -55,7 +91,8 @@ class GrowingPool final : public httplib::TaskQueue {
     }
   }
 
-  void shutdown() override {
+  // Finishes the work under way and what waits, then joins the threads.
+  void Shutdown() {
     {
       std::lock_guard lock(mutex_);
       if (stopping_) return;
@@ -65,6 +102,12 @@ class GrowingPool final : public httplib::TaskQueue {
     for (auto& t : threads_) t.join();
   }
 
+  size_t Threads() {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
+  }
+  size_t Limit() const { return max_; }
+
  private:
   void Work() {
     std::unique_lock lock(mutex_);
@@ -72,7 +115,7 @@ class GrowingPool final : public httplib::TaskQueue {
       ++idle_;
       wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
       --idle_;
-      if (jobs_.empty()) return;  // stopping, and nothing left to serve
+      if (jobs_.empty()) return;  // stopping, and nothing left to do
       auto job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
@@ -103,268 +146,166 @@ void RefusalCounter::Count() {
   sinceLine_ = 0;
 }
 
-// A request stream that counts the bytes and lines of each request head as httplib reads
-// them (it reads a head one byte at a time) and refuses a head over the caps with 431 (or
-// 414 for a request line alone), after which reads fail and writes are swallowed.
-class GuardedServer::Stream : public httplib::Stream {
+class HttpServer::Impl {
  public:
-  explicit Stream(const HttpLimits& limits) : limits_(limits) {}
-
-  // A new request starts: its head is counted afresh, and it must be done by the deadline.
-  void Begin(double deadline) {
-    deadline_ = deadline;
-    inHead_ = true;
-    headBytes_ = 0;
-    lines_ = 0;
-    lineBytes_ = 0;
-  }
-  bool Refused() const { return refused_; }
-  bool Expired() const { return expired_; }
-  bool HasBuffered() const { return pos_ < len_ || Pending(); }
-
-  bool is_readable() const override { return HasBuffered() || WaitFor(false); }
-  bool is_writable() const override { return !refused_ && WaitFor(true); }
-
-  ssize_t read(char* ptr, size_t size) override {
-    if (refused_ || size == 0) return -1;
-    if (pos_ == len_) {
-      const ssize_t n = Fill(buffer_, sizeof buffer_);
-      if (n <= 0) return -1;
-      pos_ = 0;
-      len_ = static_cast<size_t>(n);
+  Impl(HttpServer& owner, const HttpLimits& limits, SSL_CTX* tls, Handler handler)
+      : owner_(owner),
+        limits_(limits),
+        handler_(std::move(handler)),
+        pool_(limits.maxThreads > 0 ? limits.maxThreads
+                                    : std::max<size_t>(8, 4 * std::max(1u, std::thread::hardware_concurrency()))) {
+    if (tls != nullptr) {
+      tls_.emplace(tls);  // asio's context frees it
     }
-    size_t n = std::min(size, len_ - pos_);
-    if (inHead_) n = CountHead(n);
-    if (refused_) return -1;
-    std::copy_n(buffer_ + pos_, n, ptr);
-    pos_ += n;
-    return static_cast<ssize_t>(n);
   }
+  ~Impl() { Stop(); }
 
-  ssize_t write(const char* ptr, size_t size) override {
-    if (refused_) return static_cast<ssize_t>(size);  // the refusal has been written instead
-    size_t done = 0;
-    while (done < size) {
-      const ssize_t n = Send(ptr + done, size - done);
-      if (n <= 0) return done > 0 ? static_cast<ssize_t>(done) : -1;
-      done += static_cast<size_t>(n);
-    }
-    return static_cast<ssize_t>(size);
-  }
+  int Listen(const std::string& address, int port, std::string* error);
+  void Stop();
+  std::string Exchange(std::string_view request, const std::string& remoteAddress);
+  size_t Threads() { return ioThreads_.size() + pool_.Threads(); }
+  size_t PoolLimit() const { return pool_.Limit(); }
 
- protected:
-  // Reads more bytes by the deadline: the count, or 0/-1 at the end or on failure.
-  virtual ssize_t Fill(char* into, size_t size) = 0;
-  virtual ssize_t Send(const char* bytes, size_t size) = 0;
-  virtual bool Pending() const { return false; }
-  // Waits until the connection can be read (or written) without blocking, by the deadline.
-  virtual bool WaitFor(bool write) const = 0;
+  // The head refusal for a read that failed: 431 or 414 over the caps, 400 for what cannot
+  // be parsed; nullopt when the connection failed instead (nothing to answer).
+  std::optional<std::string> RefuseHead(const beast::error_code& ec, const Parser& parser);
+  // The request of a parsed head; false with `refusal` set when the head is refused.
+  bool ReadRequest(const Parser& parser, const std::string& address, HttpRequest* request, std::string* refusal);
+  // Runs the handler and writes its reply; `close` says whether the connection ends after.
+  std::string Answer(HttpRequest& request, const Parser& parser, bool last, bool* close);
 
-  double deadline_ = 0;
-  mutable bool expired_ = false;
+  bool Admit(const std::string& address);
+  void Release(const std::string& address);
+  void CountExpired() { owner_.expiredRequests_.Count(); }
+
+  HttpServer& owner_;
+  const HttpLimits limits_;
+  Handler handler_;
+  std::optional<asio::ssl::context> tls_;
+  GrowingPool pool_;
+  std::unique_ptr<asio::io_context> io_;
+  std::optional<tcp::acceptor> acceptor_;
+  std::vector<std::thread> ioThreads_;
+  std::mutex addressesMutex_;
+  std::map<std::string, size_t> connectionsPerAddress_;
+  RefusalCounter acceptFailures_{"connections that could not be taken"};
 
  private:
-  // Takes up to n waiting bytes into the head's count; stops at the end of the head, so the
-  // body is not counted. Returns how many of them belong to the head.
-  size_t CountHead(size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      const char c = buffer_[pos_ + i];
-      ++headBytes_;
-      if (c == '\n') {
-        const bool blank = lineBytes_ == 0;
-        lineBytes_ = 0;
-        if (blank && lines_ > 0) {
-          inHead_ = false;
-          return i + 1;
-        }
-        if (!blank) ++lines_;
-      } else if (c != '\r') {
-        ++lineBytes_;
-      }
-      if (headBytes_ > limits_.maxHeadBytes || lines_ > limits_.maxHeaders + 1) {
-        Refuse(lines_ == 0 ? 414 : 431);
-        return 0;
-      }
-    }
-    return n;
-  }
-
-  void Refuse(int status) {
-    const std::string reply = status == 414 ? Response(414, "URI Too Long", "the request line is too long")
-                                            : Response(431, "Request Header Fields Too Large",
-                                                       "the request headers are too large or too many");
-    for (size_t done = 0; done < reply.size();) {
-      const ssize_t n = Send(reply.data() + done, reply.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    refused_ = true;
-  }
-
-  const HttpLimits& limits_;
-  char buffer_[4096];
-  size_t pos_ = 0;
-  size_t len_ = 0;
-  bool inHead_ = true;
-  bool refused_ = false;
-  size_t headBytes_ = 0;
-  size_t lines_ = 0;
-  size_t lineBytes_ = 0;
+  void Accept();
+  std::string Serialize(const HttpReply& reply, bool keepAliveHeader) const;
 };
 
 namespace {
 
-// A connection's socket (non-blocking), with TLS when an SSL object is given.
-class SocketStream final : public GuardedServer::Stream {
+// One connection, on its own strand: waits for a request's first byte, reads its head by
+// the deadline, hands the request to the pool, writes the reply and waits for the next.
+template <class Stream>
+class Session : public std::enable_shared_from_this<Session<Stream>> {
  public:
-  SocketStream(const HttpLimits& limits, int sock, SSL* ssl) : Stream(limits), sock_(sock), ssl_(ssl) {}
+  Session(HttpServer::Impl& server, Stream stream, std::string address)
+      : server_(server), stream_(std::move(stream)), address_(std::move(address)) {}
+  ~Session() { server_.Release(address_); }
 
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(true, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { Address(false, ip, port); }
-  socket_t socket() const override { return sock_; }
-
-  // The TLS handshake, by the deadline.
-  bool Accept() {
-    for (;;) {
-      const int r = SSL_accept(ssl_);
-      if (r == 1) return true;
-      const int e = SSL_get_error(ssl_, r);
-      if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return false;
-      if (!WaitFor(e == SSL_ERROR_WANT_WRITE)) return false;
-    }
-  }
-
- protected:
-  ssize_t Fill(char* into, size_t size) override { return Transfer(false, into, size); }
-  ssize_t Send(const char* bytes, size_t size) override { return Transfer(true, const_cast<char*>(bytes), size); }
-
-  bool Pending() const override { return ssl_ != nullptr && SSL_pending(ssl_) > 0; }
-
-  bool WaitFor(bool write) const override {
-    for (;;) {
-      const double left = deadline_ - Now();
-      if (left <= 0) {
-        expired_ = true;
-        return false;
-      }
-      pollfd fd{sock_, static_cast<short>(write ? POLLOUT : POLLIN), 0};
-      const int r = ::poll(&fd, 1, static_cast<int>(std::ceil(left * 1000)));
-      if (r > 0) return true;
-      if (r < 0 && errno != EINTR) return false;
+  void Start() {
+    if constexpr (std::is_same_v<Stream, beast::tcp_stream>) {
+      Next();
+    } else {
+      deadline_ = Clock::now() + Seconds(server_.limits_.requestSeconds);
+      Lowest().expires_at(deadline_);
+      stream_.async_handshake(asio::ssl::stream_base::server,
+                              [self = this->shared_from_this()](beast::error_code ec) {
+                                if (ec) return self->Expired(ec);
+                                self->Next();
+                              });
     }
   }
 
  private:
-  // One read or write, waiting (by the deadline) while the socket or TLS would block.
-  ssize_t Transfer(bool write, char* data, size_t size) {
-    for (;;) {
-      bool wantWrite = write;
-      if (ssl_) {
-        const int n = static_cast<int>(std::min<size_t>(size, INT32_MAX));
-        const int r = write ? SSL_write(ssl_, data, n) : SSL_read(ssl_, data, n);
-        if (r > 0) return r;
-        const int e = SSL_get_error(ssl_, r);
-        if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return -1;
-        wantWrite = e == SSL_ERROR_WANT_WRITE;
-      } else {
-        const ssize_t r = write ? ::send(sock_, data, size, MSG_NOSIGNAL) : ::recv(sock_, data, size, 0);
-        if (r >= 0) return r;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-      }
-      if (!WaitFor(wantWrite)) return -1;
+  using Clock = std::chrono::steady_clock;
+  static Clock::duration Seconds(double s) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+  }
+  beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
+
+  // Waits for the first byte of the next request, for as long as a connection may idle.
+  void Next() {
+    if (served_ >= server_.limits_.keepAliveRequests) return;
+    if (buffer_.size() > 0) return ReadHead();
+    Lowest().expires_after(Seconds(server_.limits_.keepAliveSeconds));
+    stream_.async_read_some(buffer_.prepare(4096), [self = this->shared_from_this()](beast::error_code ec, size_t n) {
+      if (ec) return;  // idle past the keep-alive, or closed: nothing to answer
+      self->buffer_.commit(n);
+      self->ReadHead();
+    });
+  }
+
+  void ReadHead() {
+    deadline_ = Clock::now() + Seconds(server_.limits_.requestSeconds);
+    Lowest().expires_at(deadline_);
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(std::min<size_t>(server_.limits_.maxHeadBytes, UINT32_MAX)));
+    http::async_read_header(stream_, buffer_, *parser_, [self = this->shared_from_this()](beast::error_code ec, size_t) {
+      self->OnHead(ec);
+    });
+  }
+
+  void OnHead(const beast::error_code& ec) {
+    if (ec) {
+      const auto refusal = server_.RefuseHead(ec, *parser_);
+      if (refusal) return WriteLast(*refusal);
+      return Expired(ec);
     }
+    HttpRequest request;
+    std::string refusal;
+    if (!server_.ReadRequest(*parser_, address_, &request, &refusal)) return WriteLast(refusal);
+    ++served_;
+    const bool last = served_ >= server_.limits_.keepAliveRequests;
+    server_.pool_.Submit([self = this->shared_from_this(), request = std::move(request), last]() mutable {
+      bool close = false;
+      std::string reply = self->server_.Answer(request, *self->parser_, last, &close);
+      asio::post(self->stream_.get_executor(), [self, reply = std::move(reply), close]() mutable {
+        self->Write(std::move(reply), close);
+      });
+    });
   }
 
-  void Address(bool remote, std::string& ip, int& port) const {
-    sockaddr_storage addr{};
-    socklen_t size = sizeof addr;
-    const int r = remote ? getpeername(sock_, reinterpret_cast<sockaddr*>(&addr), &size)
-                         : getsockname(sock_, reinterpret_cast<sockaddr*>(&addr), &size);
-    ip.clear();
-    port = -1;
-    if (r != 0) return;
-    char text[INET6_ADDRSTRLEN] = {};
-    if (addr.ss_family == AF_INET) {
-      const auto* a = reinterpret_cast<const sockaddr_in*>(&addr);
-      inet_ntop(AF_INET, &a->sin_addr, text, sizeof text);
-      port = ntohs(a->sin_port);
-    } else if (addr.ss_family == AF_INET6) {
-      const auto* a = reinterpret_cast<const sockaddr_in6*>(&addr);
-      inet_ntop(AF_INET6, &a->sin6_addr, text, sizeof text);
-      port = ntohs(a->sin6_port);
-    }
-    ip = text;
+  void Write(std::string bytes, bool close) {
+    out_ = std::move(bytes);
+    Lowest().expires_at(deadline_);
+    asio::async_write(stream_, asio::buffer(out_), [self = this->shared_from_this(), close](beast::error_code ec, size_t) {
+      if (ec) return self->Expired(ec);
+      if (close) return self->Close();
+      self->Next();
+    });
   }
 
-  int sock_;
-  SSL* ssl_;
-};
+  // A refusal, after which the connection ends.
+  void WriteLast(const std::string& bytes) { Write(bytes, true); }
 
-// Bytes in memory: the request to read, and what is written back.
-class MemoryStream final : public GuardedServer::Stream {
- public:
-  MemoryStream(const HttpLimits& limits, std::string_view in, std::string address)
-      : Stream(limits), in_(in), address_(std::move(address)) {}
-
-  const std::string& Out() const { return out_; }
-  bool AtEnd() const { return in_.empty() && !HasBuffered(); }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override {
-    ip = address_;
-    port = 40000;
+  void Expired(const beast::error_code& ec) {
+    if (ec == beast::error::timeout) server_.CountExpired();
+    Close();
   }
-  void get_local_ip_and_port(std::string& ip, int& port) const override {
-    ip = "127.0.0.1";
-    port = 8080;
-  }
-  socket_t socket() const override { return INVALID_SOCKET; }
 
- protected:
-  ssize_t Fill(char* into, size_t size) override {
-    const size_t n = std::min(size, in_.size());
-    std::copy_n(in_.data(), n, into);
-    in_.remove_prefix(n);
-    return static_cast<ssize_t>(n);
+  void Close() {
+    beast::error_code ignored;
+    Lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+    Lowest().socket().close(ignored);
   }
-  ssize_t Send(const char* bytes, size_t size) override {
-    out_.append(bytes, size);
-    return static_cast<ssize_t>(size);
-  }
-  bool WaitFor(bool write) const override { return write || !in_.empty(); }
 
- private:
-  std::string_view in_;
+  HttpServer::Impl& server_;
+  Stream stream_;
   std::string address_;
+  beast::flat_buffer buffer_;
+  std::optional<Parser> parser_;
   std::string out_;
+  size_t served_ = 0;
+  Clock::time_point deadline_{};
 };
-
-// Sockets accepted by httplib block; ours wait with poll against the request's deadline.
-void SetNonBlocking(int sock) {
-  const int flags = fcntl(sock, F_GETFL, 0);
-  if (flags >= 0) fcntl(sock, F_SETFL, flags | O_NONBLOCK);
-}
-
-bool WaitReadable(int sock, double seconds) {
-  pollfd fd{sock, POLLIN, 0};
-  for (;;) {
-    const int r = ::poll(&fd, 1, static_cast<int>(seconds * 1000));
-    if (r >= 0 || errno != EINTR) return r > 0;
-  }
-}
 
 }  // namespace
 
-GuardedServer::GuardedServer(const HttpLimits& limits, SSL_CTX* tls) : limits_(limits), tls_(tls) {
-  const size_t threads = limits_.maxThreads;
-  new_task_queue = [threads] { return new GrowingPool(threads); };
-}
-
-GuardedServer::~GuardedServer() {
-  if (tls_) SSL_CTX_free(tls_);
-}
-
-SSL_CTX* GuardedServer::LoadTls(const std::string& certFile, const std::string& keyFile, std::string* error) {
+SSL_CTX* HttpServer::LoadTls(const std::string& certFile, const std::string& keyFile, std::string* error) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
   if (ctx == nullptr) {
     *error = "TLS cannot start";
@@ -383,84 +324,266 @@ SSL_CTX* GuardedServer::LoadTls(const std::string& certFile, const std::string& 
   return ctx;
 }
 
-void GuardedServer::WidenBacklog() {
-  // Listening again on a listening socket only changes its backlog.
-  if (svr_sock_ != INVALID_SOCKET) ::listen(svr_sock_, limits_.listenBacklog);
+int HttpServer::Impl::Listen(const std::string& address, int port, std::string* error) {
+  if (io_ != nullptr) throw std::logic_error("HttpServer::Listen called twice");
+  io_ = std::make_unique<asio::io_context>();
+  const auto fail = [&](const beast::error_code& ec) {
+    *error = "cannot listen on " + address + ":" + std::to_string(port);
+    if (ec) *error += " (" + ec.message() + ")";
+    acceptor_.reset();
+    io_.reset();
+    return 0;
+  };
+  beast::error_code ec;
+  tcp::resolver resolver(*io_);
+  const auto found = resolver.resolve(address, std::to_string(port), tcp::resolver::passive, ec);
+  if (ec || found.empty()) return fail(ec);
+  const tcp::endpoint endpoint = found.begin()->endpoint();
+  acceptor_.emplace(*io_);
+  // Address reuse only: a second backend must not share the port (SO_REUSEPORT) and
+  // silently take half the requests to another database.
+  if (acceptor_->open(endpoint.protocol(), ec)) return fail(ec);
+  if (acceptor_->set_option(asio::socket_base::reuse_address(true), ec)) return fail(ec);
+  if (acceptor_->bind(endpoint, ec)) return fail(ec);
+  if (acceptor_->listen(limits_.listenBacklog, ec)) return fail(ec);
+  const int bound = acceptor_->local_endpoint(ec).port();
+  if (ec) return fail(ec);
+  Accept();
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+  for (unsigned i = 0; i < threads; ++i) ioThreads_.emplace_back([this] { io_->run(); });
+  return bound;
 }
 
-void GuardedServer::CloseAfterReply() { closeAfterReply = true; }
+void HttpServer::Impl::Accept() {
+  acceptor_->async_accept(asio::make_strand(*io_), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted || !acceptor_->is_open()) return;
+    if (ec) {
+      // Out of descriptors, most likely: say so, and try again in a moment rather than spin.
+      acceptFailures_.Count();
+      auto timer = std::make_shared<asio::steady_timer>(*io_, std::chrono::milliseconds(50));
+      timer->async_wait([this, timer](beast::error_code) {
+        if (acceptor_->is_open()) Accept();
+      });
+      return;
+    }
+    beast::error_code ignored;
+    const auto remote = socket.remote_endpoint(ignored);
+    const std::string address = remote.address().to_string();
+    socket.set_option(tcp::no_delay(true), ignored);
+    if (!Admit(address)) {
+      owner_.refusedConnections_.Count();
+      static const std::string reply = Response(503, "Service Unavailable", "too many connections from one address");
+      socket.non_blocking(true, ignored);
+      socket.send(asio::buffer(reply), 0, ignored);
+      socket.shutdown(tcp::socket::shutdown_both, ignored);
+      socket.close(ignored);
+    } else if (tls_) {
+      std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
+          *this, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls_), address)
+          ->Start();
+    } else {
+      std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)), address)->Start();
+    }
+    Accept();
+  });
+}
 
-bool GuardedServer::Admit(const std::string& address) {
+void HttpServer::Impl::Stop() {
+  if (io_ == nullptr) {
+    pool_.Shutdown();
+    return;
+  }
+  asio::post(*io_, [this] {
+    beast::error_code ignored;
+    acceptor_->close(ignored);
+  });
+  io_->stop();
+  for (auto& t : ioThreads_) t.join();
+  ioThreads_.clear();
+  // The work under way finishes; its replies go to a loop that no longer runs.
+  pool_.Shutdown();
+  // Destroying the loop destroys what waited in it, and with that every connection.
+  acceptor_.reset();
+  io_.reset();
+}
+
+bool HttpServer::Impl::Admit(const std::string& address) {
   std::lock_guard lock(addressesMutex_);
   size_t& count = connectionsPerAddress_[address];
-  if (count >= limits_.maxConnectionsPerAddress) return false;
+  if (count >= limits_.maxConnectionsPerAddress) {
+    if (count == 0) connectionsPerAddress_.erase(address);
+    return false;
+  }
   ++count;
   return true;
 }
 
-void GuardedServer::Release(const std::string& address) {
+void HttpServer::Impl::Release(const std::string& address) {
   std::lock_guard lock(addressesMutex_);
   auto it = connectionsPerAddress_.find(address);
   if (it != connectionsPerAddress_.end() && --it->second == 0) connectionsPerAddress_.erase(it);
 }
 
-void GuardedServer::Serve(Stream& stream, const std::function<bool()>& nextRequest) {
-  for (size_t left = keep_alive_max_count_; left > 0; --left) {
-    if (!nextRequest()) break;
-    stream.Begin(Now() + limits_.requestSeconds);
-    closeAfterReply = false;
-    bool closed = false;
-    const bool ok = process_request(stream, left == 1, closed, [](httplib::Request&) {});
-    if (stream.Refused()) refusedHeads_.Count();
-    if (stream.Expired()) expiredRequests_.Count();
-    if (!ok || closed || closeAfterReply || stream.Refused() || stream.Expired()) break;
+std::optional<std::string> HttpServer::Impl::RefuseHead(const beast::error_code& ec, const Parser& parser) {
+  if (ec == http::error::header_limit) {
+    owner_.refusedHeads_.Count();
+    // The parser takes the request line in as soon as it is whole.
+    if (parser.get().target().empty()) {
+      return Response(414, "URI Too Long", "the request line is too long");
+    }
+    return Response(431, "Request Header Fields Too Large", "the request headers are too large or too many");
   }
-  closeAfterReply = false;
+  if (ec.category() != http::make_error_code(http::error::bad_method).category()) return std::nullopt;
+  if (ec == http::error::end_of_stream || ec == http::error::partial_message) return std::nullopt;
+  HttpReply reply;
+  reply.status = 400;
+  if (ec == http::error::bad_content_length || ec == http::error::bad_transfer_encoding) {
+    Reply(reply, 400, "the request's length is given more than once or in two ways");
+  }
+  return Serialize(reply, true);
 }
 
-bool GuardedServer::process_and_close_socket(socket_t sock) {
-  SetNonBlocking(sock);
-  std::string address;
-  int port = 0;
-  SocketStream(limits_, sock, nullptr).get_remote_ip_and_port(address, port);
-  if (!Admit(address)) {
-    refusedConnections_.Count();
-    const std::string reply = Response(503, "Service Unavailable", "too many connections from one address");
-    (void)::send(sock, reply.data(), reply.size(), MSG_NOSIGNAL);
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
+bool HttpServer::Impl::ReadRequest(const Parser& parser, const std::string& address, HttpRequest* request,
+                                   std::string* refusal) {
+  const auto& head = parser.get();
+  size_t fields = 0;
+  for (const auto& field : head) {
+    ++fields;
+    request->headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  }
+  if (fields > limits_.maxHeaders) {
+    owner_.refusedHeads_.Count();
+    *refusal = Response(431, "Request Header Fields Too Large", "the request headers are too large or too many");
     return false;
   }
-  SSL* ssl = nullptr;
-  bool ready = true;
-  if (tls_) {
-    ssl = SSL_new(tls_);
-    ready = ssl != nullptr && SSL_set_fd(ssl, sock) == 1;
+  if (head.version() != 10 && head.version() != 11) {
+    HttpReply reply;
+    reply.status = 400;
+    *refusal = Serialize(reply, true);
+    return false;
   }
-  SocketStream connection(limits_, sock, ssl);
-  if (ready && ssl) {
-    connection.Begin(Now() + limits_.requestSeconds);
-    ready = connection.Accept();
+  // Two lengths, a list of them, or a length and chunks: a server or proxy on the way may
+  // read another length than ours and take the body for a request of its own.
+  const size_t lengths = request->HeaderCount("Content-Length");
+  const size_t codings = request->HeaderCount("Transfer-Encoding");
+  if (lengths > 1 || codings > 1 || (lengths > 0 && codings > 0) ||
+      (lengths == 1 && request->Header("Content-Length").find(',') != std::string::npos)) {
+    HttpReply reply;
+    Reply(reply, 400, "the request's length is given more than once or in two ways");
+    *refusal = Serialize(reply, true);
+    return false;
   }
-  if (ready) {
-    const double keepAlive = static_cast<double>(keep_alive_timeout_sec_);
-    Serve(connection, [&] { return is_running() && (connection.HasBuffered() || WaitReadable(sock, keepAlive)); });
+  request->method = std::string(head.method_string());
+  request->target = std::string(head.target());
+  request->remoteAddress = address;
+  std::string_view target(request->target);
+  target = target.substr(0, target.find('#'));
+  const auto query = target.find('?');
+  request->path = PercentDecode(target.substr(0, query), false);
+  if (query != std::string_view::npos) {
+    std::string_view rest = target.substr(query + 1);
+    while (!rest.empty()) {
+      const auto end = rest.find('&');
+      const std::string_view pair = rest.substr(0, end);
+      if (!pair.empty()) {
+        const auto equals = pair.find('=');
+        request->params.emplace_back(PercentDecode(pair.substr(0, equals), true),
+                                     equals == std::string_view::npos ? std::string()
+                                                                      : PercentDecode(pair.substr(equals + 1), true));
+      }
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
   }
-  if (ssl) {
-    if (ready) SSL_shutdown(ssl);  // a close notify, best effort: the socket does not wait
-    SSL_free(ssl);
-    ERR_clear_error();
-  }
-  Release(address);
-  ::shutdown(sock, SHUT_RDWR);
-  ::close(sock);
   return true;
 }
 
-std::string GuardedServer::Exchange(std::string_view request, const std::string& remoteAddress) {
-  MemoryStream stream(limits_, request, remoteAddress);
-  Serve(stream, [&] { return !stream.AtEnd(); });
-  return stream.Out();
+std::string HttpServer::Impl::Answer(HttpRequest& request, const Parser& parser, bool last, bool* close) {
+  HttpReply reply;
+  try {
+    handler_(request, reply);
+  } catch (const std::exception& e) {
+    spdlog::error("backend: request failed: {}", e.what());
+    reply = HttpReply{};
+    Reply(reply, 500, "internal error");
+  } catch (...) {
+    spdlog::error("backend: request failed");
+    reply = HttpReply{};
+    Reply(reply, 500, "internal error");
+  }
+  const bool askedToClose = IsCloseToken(request.Header("Connection"));
+  // A body is never read: whatever a route said, the connection ends rather than take its
+  // bytes for the next request.
+  const bool body = parser.chunked() || parser.content_length().value_or(0) > 0;
+  *close = reply.closeAfter || askedToClose || last || body || !parser.get().keep_alive();
+  return Serialize(reply, !(askedToClose || last));
 }
+
+std::string HttpServer::Impl::Serialize(const HttpReply& reply, bool keepAliveHeader) const {
+  auto headers = reply.headers;
+  if (keepAliveHeader) {
+    headers.emplace("Keep-Alive", "timeout=" + std::to_string(static_cast<long long>(limits_.keepAliveSeconds)) +
+                                      ", max=" + std::to_string(limits_.keepAliveRequests));
+  } else {
+    headers.emplace("Connection", "close");
+  }
+  if (!headers.count("Content-Length")) headers.emplace("Content-Length", std::to_string(reply.body.size()));
+  if (!reply.body.empty() && !headers.count("Content-Type")) headers.emplace("Content-Type", "text/plain");
+  if (reply.headOnly) headers.emplace("Accept-Ranges", "bytes");
+  std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
+  for (const auto& [name, value] : headers) {
+    out.append(name).append(": ").append(value).append("\r\n");
+  }
+  out += "\r\n";
+  if (!reply.headOnly) out += reply.body;
+  return out;
+}
+
+std::string HttpServer::Impl::Exchange(std::string_view request, const std::string& remoteAddress) {
+  std::string out;
+  std::string_view in = request;
+  for (size_t served = 0; served < limits_.keepAliveRequests && !in.empty();) {
+    Parser parser;
+    parser.header_limit(static_cast<std::uint32_t>(std::min<size_t>(limits_.maxHeadBytes, UINT32_MAX)));
+    beast::error_code ec;
+    const size_t used = parser.put(asio::buffer(in.data(), in.size()), ec);
+    if (ec == http::error::need_more) break;  // a head without end gets no answer
+    if (ec) {
+      if (const auto refusal = RefuseHead(ec, parser)) out += *refusal;
+      break;
+    }
+    in.remove_prefix(used);
+    HttpRequest parsed;
+    std::string refusal;
+    if (!ReadRequest(parser, remoteAddress, &parsed, &refusal)) {
+      out += refusal;
+      break;
+    }
+    ++served;
+    bool close = false;
+    out += Answer(parsed, parser, served >= limits_.keepAliveRequests, &close);
+    if (close) break;
+  }
+  return out;
+}
+
+HttpServer::HttpServer(const HttpLimits& limits, SSL_CTX* tls, Handler handler)
+    : impl_(std::make_unique<Impl>(*this, limits, tls, std::move(handler))) {}
+
+HttpServer::~HttpServer() { impl_->Stop(); }
+
+int HttpServer::Listen(const std::string& address, int port, std::string* error) {
+  return impl_->Listen(address, port, error);
+}
+
+void HttpServer::Stop() { impl_->Stop(); }
+
+std::string HttpServer::Exchange(std::string_view request, const std::string& remoteAddress) {
+  return impl_->Exchange(request, remoteAddress);
+}
+
+size_t HttpServer::Threads() const { return impl_->Threads(); }
+
+size_t HttpServer::PoolLimit() const { return impl_->PoolLimit(); }
 
 }  // namespace rumble::backend

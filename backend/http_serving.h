@@ -1,22 +1,22 @@
-// The backend's HTTP serving layer: cpp-httplib's request parsing and routing, with the
-// connection handling of our own, so that nothing a client sends before its request is
-// checked can cost the server more than a bounded amount. A request head (request line
-// and headers) has a byte and a line cap, a request a total deadline however slowly its
-// bytes come in, one address a cap on its open connections, and request threads are
-// started as connections need them, up to a cap, so that slow connections cannot take
-// every thread from the others.
+// The backend's HTTP serving layer: Boost.Beast's request parsing on an Asio event loop, so
+// that an open connection costs memory and no thread, whether it is idle, slow or busy.
+// Request work runs on a bounded pool of threads, started as requests need them. Nothing a
+// client sends before its request is checked can cost the server more than a bounded
+// amount: a request head (request line and headers) has a byte and a header cap, a request
+// a total deadline however slowly its bytes come in, and one address a cap on its open
+// connections. A head whose framing is doubtful (two lengths, a length and chunks) is
+// refused, so no body can be taken for a request of its own.
 #pragma once
-
-#include <httplib.h>
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "backend/http_message.h"
 
 typedef struct ssl_ctx_st SSL_CTX;
 
@@ -27,8 +27,10 @@ struct HttpLimits {
   size_t maxHeaders = 64;
   double requestSeconds = 10;        // from a request's first byte to the last byte of its reply
   size_t maxConnectionsPerAddress = 32;
-  size_t maxThreads = 512;           // request threads, started as connections need them
+  size_t maxThreads = 0;             // request work threads, started as needed; 0: four per core
   int listenBacklog = 1024;          // connections the kernel holds before they are taken
+  double keepAliveSeconds = 1;       // an idle connection is closed after this long
+  size_t keepAliveRequests = 10000;  // requests on one connection
 };
 
 // Counts what the serving layer refuses and logs it at most once per interval.
@@ -46,46 +48,45 @@ class RefusalCounter {
   uint64_t sinceLine_ = 0;
 };
 
-class GuardedServer final : public httplib::Server {
+class HttpServer {
  public:
-  // tls, when set, is taken over: every connection speaks TLS with it.
-  GuardedServer(const HttpLimits& limits, SSL_CTX* tls);
-  ~GuardedServer() override;
+  // `handler` answers every request that passes the head checks, on a pool thread; an
+  // exception from it is logged and answered with 500. `tls`, when set, is taken over:
+  // every connection speaks TLS with it.
+  HttpServer(const HttpLimits& limits, SSL_CTX* tls, Handler handler);
+  ~HttpServer();  // stops
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
 
   // Loads a PEM certificate chain and key for TLS 1.2 and up; null (and error set) on failure.
   static SSL_CTX* LoadTls(const std::string& certFile, const std::string& keyFile, std::string* error);
 
-  // Runs raw request bytes through the same limits, parsing, checks and handlers as bytes
+  // Binds (port 0: a free one) and starts serving on threads of its own; the port, or 0
+  // with `error` set.
+  int Listen(const std::string& address, int port, std::string* error);
+  // Closes the listener and every connection, and waits for the request work under way.
+  void Stop();
+
+  // Runs raw request bytes through the same limits, parsing, checks and handler as bytes
   // from a connection would go, and returns what would be written back. No socket is used.
   std::string Exchange(std::string_view request, const std::string& remoteAddress = "192.0.2.1");
 
-  // httplib listens with a backlog of 5, so a burst of connections waits for the kernel's
-  // retries, a second and more each; call after binding.
-  void WidenBacklog();
-
-  // Marks the reply of the request being handled on this thread as the connection's last.
-  static void CloseAfterReply();
+  // Threads the server runs now: its event loop's and its request pool's.
+  size_t Threads() const;
+  size_t PoolLimit() const;
 
   uint64_t RefusedHeads() const { return refusedHeads_.Total(); }
   uint64_t RefusedConnections() const { return refusedConnections_.Total(); }
   uint64_t ExpiredRequests() const { return expiredRequests_.Total(); }
 
-  class Stream;
+  class Impl;
 
  private:
-  bool process_and_close_socket(socket_t sock) override;
-  // Serves the requests of one stream until it closes, fails or runs out of keep-alives.
-  void Serve(Stream& stream, const std::function<bool()>& nextRequest);
-  bool Admit(const std::string& address);
-  void Release(const std::string& address);
-
-  HttpLimits limits_;
-  SSL_CTX* tls_;
-  std::mutex addressesMutex_;
-  std::map<std::string, size_t> connectionsPerAddress_;
+  friend class Impl;
   RefusalCounter refusedHeads_{"request heads over the cap refused"};
   RefusalCounter refusedConnections_{"connections over the per-address cap refused"};
   RefusalCounter expiredRequests_{"requests past their deadline closed"};
+  std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace rumble::backend

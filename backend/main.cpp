@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
                  "Basic authentication (else RUMBLE_BACKEND_CREDENTIAL)");
   app.add_option("--cert", options.certFile, "PEM certificate: serve HTTPS (needs --key)");
   app.add_option("--key", options.keyFile, "PEM private key for --cert");
-  app.add_option("--threads", options.threads, "most request threads at once (started as needed); 0: 512")
+  app.add_option("--threads", options.threads, "most request work threads at once (started as needed); 0: four per core")
       ->capture_default_str()
       ->check(CLI::Range(0, 1024));
   app.add_option("--room-ttl", options.roomTtlSeconds,

@@ -1,6 +1,5 @@
 #include "backend/service.h"
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
 
@@ -32,8 +31,6 @@ namespace rumble::backend {
 namespace {
 
 constexpr int kLeaderboardSize = 10;
-const char kTextType[] = "text/plain; charset=utf-8";
-const char kJsonType[] = "application/json; charset=utf-8";
 
 int64_t SystemSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(
@@ -46,21 +43,6 @@ int64_t SystemMillis() {
              std::chrono::system_clock::now().time_since_epoch())
       .count();
 }
-
-void Reply(httplib::Response& res, int status, const std::string& body,
-           const char* type = kTextType) {
-  res.status = status;
-  res.set_content(body, type);
-}
-
-std::string Json(const nlohmann::json& value) {
-  // Stored names are checked UTF-8, but a database filled by other means must not be able
-  // to take a request down: replace what cannot be encoded.
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// When the current request thread started its request, for the access log.
-thread_local std::chrono::steady_clock::time_point requestStart;
 
 }  // namespace
 
@@ -82,25 +64,28 @@ class BackendService::Impl {
 
  private:
   void Route();
-  bool Authorised(const httplib::Request& req, httplib::Response& res);
+  bool Authorised(const HttpRequest& req, HttpReply& res);
   // Request checks in front of the routes: false (with the reply set) refuses the request.
-  bool WellFormed(const httplib::Request& req, httplib::Response& res);
-  bool MayRegisterRoom(const httplib::Request& req, httplib::Response& res);
-  void LogAccess(const httplib::Request& req, const httplib::Response& res);
+  bool WellFormed(const HttpRequest& req, HttpReply& res);
+  bool MayRegisterRoom(const HttpRequest& req, HttpReply& res);
+  void LogAccess(const HttpRequest& req, const HttpReply& res, std::chrono::steady_clock::time_point start);
+  // Every request that passed the serving layer's checks: the checks in front of the routes,
+  // the routes, the access log.
+  void Serve(const HttpRequest& req, HttpReply& res);
 
-  void GetTopPlayers(const httplib::Request& req, httplib::Response& res);
-  void GetRooms(const httplib::Request& req, httplib::Response& res);
-  void UpdateRoomPlayers(const httplib::Request& req, httplib::Response& res);
-  void InsertUser(const httplib::Request& req, httplib::Response& res);
-  void UpdatePoints(const httplib::Request& req, httplib::Response& res);
-  void InsertRoom(const httplib::Request& req, httplib::Response& res);
-  void CheckUser(const httplib::Request& req, httplib::Response& res);
+  void GetTopPlayers(const HttpRequest& req, HttpReply& res);
+  void GetRooms(const HttpRequest& req, HttpReply& res);
+  void UpdateRoomPlayers(const HttpRequest& req, HttpReply& res);
+  void InsertUser(const HttpRequest& req, HttpReply& res);
+  void UpdatePoints(const HttpRequest& req, HttpReply& res);
+  void InsertRoom(const HttpRequest& req, HttpReply& res);
+  void CheckUser(const HttpRequest& req, HttpReply& res);
 
   std::optional<std::string> Hash(std::string_view password);
   bool Verify(std::string_view hash, std::string_view password);
   int64_t FreshSince() const { return options_.clock() - options_.roomTtlSeconds; }
-  static void StorageFailed(httplib::Response& res) { Reply(res, 500, "database error"); }
-  static void RefusePoints(httplib::Response& res, int status, std::string_view name,
+  static void StorageFailed(HttpReply& res) { Reply(res, 500, "database error"); }
+  static void RefusePoints(HttpReply& res, int status, std::string_view name,
                            int64_t points, const char* reason);
 
   BackendOptions options_;
@@ -109,7 +94,8 @@ class BackendService::Impl {
   // cores, however many request threads there are.
   std::counting_semaphore<1024> hashSlots_;
   std::unique_ptr<Storage> storage_;
-  std::unique_ptr<GuardedServer> server_;
+  std::unique_ptr<HttpServer> server_;
+  Router routes_;
   // Room registrations per address in the current minute.
   std::mutex registrationsMutex_;
   int64_t registrationsMinute_ = 0;
@@ -117,8 +103,6 @@ class BackendService::Impl {
   RefusalCounter refusedRegistrations_{"room registrations over the per-minute cap refused"};
   bool opened_ = false;
   std::unique_ptr<AdServer> ads_;
-  std::thread thread_;
-  std::atomic<bool> listenEnded_{false};
   int port_ = 0;
 };
 
@@ -166,72 +150,40 @@ bool BackendService::Impl::Open(std::string* error) {
 
   SSL_CTX* tls = nullptr;
   if (!options_.certFile.empty()) {
-    tls = GuardedServer::LoadTls(options_.certFile, options_.keyFile, error);
+    tls = HttpServer::LoadTls(options_.certFile, options_.keyFile, error);
     if (tls == nullptr) return false;
   }
   if (options_.threads > 0) options_.http.maxThreads = static_cast<size_t>(options_.threads);
-  server_ = std::make_unique<GuardedServer>(options_.http, tls);
-  // cpp-httplib's default also sets SO_REUSEPORT, which lets a second backend share the
-  // port and silently take half the requests to another database. Address reuse only.
-  server_->set_socket_options([](socket_t sock) {
-    const int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  server_->set_tcp_nodelay(true);
-  server_->set_keep_alive_max_count(10000);
-  // An idle keep-alive connection holds a thread, and Stop() waits for it to time out.
-  server_->set_keep_alive_timeout(1);
-  server_->set_read_timeout(5);
-  server_->set_write_timeout(5);
-  server_->set_payload_max_length(64 * 1024);
   Route();
+  server_ = std::make_unique<HttpServer>(options_.http, tls,
+                                         [this](const HttpRequest& req, HttpReply& res) { Serve(req, res); });
   opened_ = true;
   return true;
 }
 
 bool BackendService::Impl::Start(std::string* error) {
   if (!Open(error)) return false;
-
-  errno = 0;  // the socket calls' error is all httplib leaves of why a bind failed
-  if (options_.port == 0) {
-    port_ = server_->bind_to_any_port(options_.bind);
-  } else {
-    port_ = server_->bind_to_port(options_.bind, options_.port) ? options_.port : -1;
-  }
-  if (port_ <= 0) {
-    const int bindError = errno;
-    *error = "cannot listen on " + options_.bind + ":" + std::to_string(options_.port);
-    if (bindError != 0) *error += std::string(" (") + std::strerror(bindError) + ")";
-    port_ = 0;
-    server_.reset();
-    return false;
-  }
-  server_->WidenBacklog();
   // A peer that hangs up while we write must not end the process (the default for
   // SIGPIPE), whether this runs in rumble-backend or inside the game.
   struct sigaction current {};
   if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
     std::signal(SIGPIPE, SIG_IGN);
   }
-  listenEnded_ = false;
-  thread_ = std::thread([this] {
-    if (!server_->listen_after_bind()) spdlog::error("backend: the server stopped on an error");
-    listenEnded_ = true;
-  });
-  // stop() only takes effect once the server runs; wait for it so Stop() never hangs.
-  while (!server_->is_running() && !listenEnded_) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  port_ = server_->Listen(options_.bind, options_.port, error);
+  if (port_ <= 0) {
+    port_ = 0;
+    server_.reset();
+    return false;
   }
-  spdlog::info("backend: serving on {}://{}:{} with up to {} threads, database {}",
-               options_.certFile.empty() ? "http" : "https", options_.bind, port_,
-               options_.http.maxThreads, RedactedUrl(options_.dbPath));
+  spdlog::info("backend: serving on {}://{}:{} with up to {} request threads, database {}",
+               options_.certFile.empty() ? "http" : "https", options_.bind, port_, server_->PoolLimit(),
+               RedactedUrl(options_.dbPath));
   return true;
 }
 
 void BackendService::Impl::Stop() {
   if (server_ == nullptr) return;
-  server_->stop();
-  if (thread_.joinable()) thread_.join();
+  server_->Stop();
   server_.reset();
   ads_.reset();
   storage_.reset();
@@ -239,29 +191,7 @@ void BackendService::Impl::Stop() {
 }
 
 void BackendService::Impl::Route() {
-  server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-    requestStart = std::chrono::steady_clock::now();
-    return WellFormed(req, res) && Authorised(req, res) && MayRegisterRoom(req, res)
-               ? httplib::Server::HandlerResponse::Unhandled
-               : httplib::Server::HandlerResponse::Handled;
-  });
-  if (options_.accessLog) {
-    server_->set_logger(
-        [this](const httplib::Request& req, const httplib::Response& res) { LogAccess(req, res); });
-  }
-  server_->set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
-        try {
-          std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-          spdlog::error("backend: request failed: {}", e.what());
-        } catch (...) {
-          spdlog::error("backend: request failed");
-        }
-        Reply(res, 500, "internal error");
-      });
-
-  using Handler = void (Impl::*)(const httplib::Request&, httplib::Response&);
+  using Handler = void (Impl::*)(const HttpRequest&, HttpReply&);
   const std::pair<const char*, Handler> routes[] = {
       {web_api::kTopPlayersPath, &Impl::GetTopPlayers},
       {web_api::kRoomsPath, &Impl::GetRooms},
@@ -271,35 +201,42 @@ void BackendService::Impl::Route() {
       {web_api::kInsertRoomPath, &Impl::InsertRoom},
       {web_api::kCheckUserPath, &Impl::CheckUser},
   };
-  for (const auto& route : routes) {
-    const Handler handler = route.second;
-    server_->Get(route.first, [this, handler](const httplib::Request& req, httplib::Response& res) {
-      (this->*handler)(req, res);
-    });
+  for (const auto& [path, handler] : routes) {
+    routes_.Get(path, [this, handler = handler](const HttpRequest& req, HttpReply& res) { (this->*handler)(req, res); });
   }
-  ads_->Route(*server_);
+  ads_->Route(routes_);
 }
 
-bool BackendService::Impl::Authorised(const httplib::Request& req, httplib::Response& res) {
-  if (auth_->Accepts(req.get_header_value("Authorization"))) return true;
-  res.set_header("WWW-Authenticate", "Basic realm=\"rumble\", charset=\"UTF-8\"");
+void BackendService::Impl::Serve(const HttpRequest& request, HttpReply& res) {
+  const auto start = std::chrono::steady_clock::now();
+  HttpRequest req = request;
+  if (WellFormed(req, res) && Authorised(req, res) && MayRegisterRoom(req, res) && !routes_.Dispatch(req, res)) {
+    res.status = 404;
+  }
+  if (req.method == "HEAD") res.headOnly = true;
+  if (options_.accessLog) LogAccess(req, res, start);
+}
+
+bool BackendService::Impl::Authorised(const HttpRequest& req, HttpReply& res) {
+  if (auth_->Accepts(req.Header("Authorization"))) return true;
+  res.headers.emplace("WWW-Authenticate", "Basic realm=\"rumble\", charset=\"UTF-8\"");
   Reply(res, 401, "unauthorised");
   return false;
 }
 
-bool BackendService::Impl::WellFormed(const httplib::Request& req, httplib::Response& res) {
-  // Every route is a GET, and httplib leaves the body of a GET unread: it would be taken for
+bool BackendService::Impl::WellFormed(const HttpRequest& req, HttpReply& res) {
+  // Every route is a GET, and the body of a GET is never read: it would be taken for
   // the next request on the connection, which a proxy in front never saw.
-  if (req.method != "GET" || req.has_header("Transfer-Encoding") ||
-      (req.has_header("Content-Length") && req.get_header_value("Content-Length") != "0")) {
-    GuardedServer::CloseAfterReply();
+  if (req.method != "GET" || req.HasHeader("Transfer-Encoding") ||
+      (req.HasHeader("Content-Length") && req.Header("Content-Length") != "0")) {
+    res.closeAfter = true;
     Reply(res, req.method == "GET" ? 400 : 405,
           req.method == "GET" ? "a GET request carries no body" : "only GET requests are served");
-    if (req.method != "GET") res.set_header("Allow", "GET");
+    if (req.method != "GET") res.headers.emplace("Allow", "GET");
     return false;
   }
-  // httplib keeps what follows the last "=" of a pair, so "name=a=b" would be read as "b":
-  // an escaped "=" is the only one a value may hold.
+  // Readers differ on "name=a=b" (one keeps "a=b", another "b"), so a proxy in front may
+  // see another value than ours: an escaped "=" is the only one a value may hold.
   const auto query = req.target.find('?');
   if (query != std::string::npos) {
     std::string_view rest(req.target);
@@ -319,7 +256,7 @@ bool BackendService::Impl::WellFormed(const httplib::Request& req, httplib::Resp
   return true;
 }
 
-bool BackendService::Impl::MayRegisterRoom(const httplib::Request& req, httplib::Response& res) {
+bool BackendService::Impl::MayRegisterRoom(const HttpRequest& req, HttpReply& res) {
   if (req.path != web_api::kInsertRoomPath) return true;
   // Every caller shares the one credential, so the count is per address under it.
   const int64_t minute = options_.clock() / 60;
@@ -328,18 +265,18 @@ bool BackendService::Impl::MayRegisterRoom(const httplib::Request& req, httplib:
     registrationsMinute_ = minute;
     registrations_.clear();
   }
-  if (++registrations_[req.remote_addr] <= options_.roomRegistrationsPerMinute) return true;
+  if (++registrations_[req.remoteAddress] <= options_.roomRegistrationsPerMinute) return true;
   refusedRegistrations_.Count();
-  res.set_header("Retry-After", "60");
+  res.headers.emplace("Retry-After", "60");
   Reply(res, 429, "too many rooms registered from this address; try again in a minute");
   return false;
 }
 
-void BackendService::Impl::LogAccess(const httplib::Request& req, const httplib::Response& res) {
-  const auto elapsed = std::chrono::duration<double, std::milli>(
-                           std::chrono::steady_clock::now() - requestStart)
-                           .count();
-  spdlog::info("access: {} \"{} {}\" {} {} {:.2f}ms", req.remote_addr, req.method,
+void BackendService::Impl::LogAccess(const HttpRequest& req, const HttpReply& res,
+                                     std::chrono::steady_clock::time_point start) {
+  const auto elapsed =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  spdlog::info("access: {} \"{} {}\" {} {} {:.2f}ms", req.remoteAddress, req.method,
                RedactTarget(req.target), res.status, res.body.size(), elapsed);
 }
 
@@ -357,7 +294,7 @@ bool BackendService::Impl::Verify(std::string_view hash, std::string_view passwo
   return match;
 }
 
-void BackendService::Impl::GetTopPlayers(const httplib::Request&, httplib::Response& res) {
+void BackendService::Impl::GetTopPlayers(const HttpRequest&, HttpReply& res) {
   const auto top = storage_->TopUsers(kLeaderboardSize);
   if (!top.ok()) return StorageFailed(res);
   auto rows = nlohmann::json::array();
@@ -365,7 +302,7 @@ void BackendService::Impl::GetTopPlayers(const httplib::Request&, httplib::Respo
   Reply(res, 200, Json(rows), kJsonType);
 }
 
-void BackendService::Impl::GetRooms(const httplib::Request&, httplib::Response& res) {
+void BackendService::Impl::GetRooms(const HttpRequest&, HttpReply& res) {
   const auto rooms = storage_->OpenRooms(FreshSince());
   if (!rooms.ok()) return StorageFailed(res);
   auto rows = nlohmann::json::array();
@@ -377,9 +314,9 @@ void BackendService::Impl::GetRooms(const httplib::Request&, httplib::Response& 
   Reply(res, 200, Json(rows), kJsonType);
 }
 
-void BackendService::Impl::UpdateRoomPlayers(const httplib::Request& req,
-                                             httplib::Response& res) {
-  const std::string mode = req.get_param_value(web_api::kModeParam);
+void BackendService::Impl::UpdateRoomPlayers(const HttpRequest& req,
+                                             HttpReply& res) {
+  const std::string mode = req.Param(web_api::kModeParam);
   int delta;
   if (mode == web_api::kModeIncrease) {
     delta = 1;
@@ -391,15 +328,15 @@ void BackendService::Impl::UpdateRoomPlayers(const httplib::Request& req,
     return Reply(res, 400, "mode must be increase, decrease or Check");
   }
   const auto count =
-      storage_->CountPlayers(req.get_param_value(web_api::kCodeParam), delta, options_.clock(), FreshSince());
+      storage_->CountPlayers(req.Param(web_api::kCodeParam), delta, options_.clock(), FreshSince());
   if (count.status == StoreStatus::NotFound) return Reply(res, 404, "no such room");
   if (!count.ok()) return StorageFailed(res);
   Reply(res, 200, std::to_string(count.value));
 }
 
-void BackendService::Impl::InsertUser(const httplib::Request& req, httplib::Response& res) {
-  const std::string username = req.get_param_value(web_api::kUsernameParam);
-  const std::string password = req.get_param_value(web_api::kPasswordParam);
+void BackendService::Impl::InsertUser(const HttpRequest& req, HttpReply& res) {
+  const std::string username = req.Param(web_api::kUsernameParam);
+  const std::string password = req.Param(web_api::kPasswordParam);
   if (username.empty() || password.empty()) {
     return Reply(res, 400, "a user name and a password are required");
   }
@@ -420,7 +357,7 @@ void BackendService::Impl::InsertUser(const httplib::Request& req, httplib::Resp
   Reply(res, 200, "successful");
 }
 
-void BackendService::Impl::RefusePoints(httplib::Response& res, int status,
+void BackendService::Impl::RefusePoints(HttpReply& res, int status,
                                         std::string_view name, int64_t points,
                                         const char* reason) {
   // Never the session: a refused token may still be someone's live one.
@@ -429,10 +366,10 @@ void BackendService::Impl::RefusePoints(httplib::Response& res, int status,
   Reply(res, status, reason);
 }
 
-void BackendService::Impl::UpdatePoints(const httplib::Request& req, httplib::Response& res) {
-  const auto points = text::ParseInteger<int64_t>(req.get_param_value(web_api::kPointsParam), text::IntegerForm::Padded);
+void BackendService::Impl::UpdatePoints(const HttpRequest& req, HttpReply& res) {
+  const auto points = text::ParseInteger<int64_t>(req.Param(web_api::kPointsParam), text::IntegerForm::Padded);
   if (!points) return Reply(res, 400, "points must be a decimal integer");
-  const std::string name = req.get_param_value(web_api::kNameParam);
+  const std::string name = req.Param(web_api::kNameParam);
   if (*points == 0) {
     // Adding nothing reads the total, as the account screen does for anyone.
     const auto total = storage_->AddPoints(name, 0);
@@ -442,7 +379,7 @@ void BackendService::Impl::UpdatePoints(const httplib::Request& req, httplib::Re
   }
   // The credential ships with every game, so it cannot tell who may change a total: only a
   // session from the user's own login can, and only by one win at a time.
-  const std::string session = req.get_param_value(web_api::kSessionParam);
+  const std::string session = req.Param(web_api::kSessionParam);
   if (session.empty()) {
     return RefusePoints(res, 403, name, *points, "a points change needs the user's session");
   }
@@ -465,8 +402,8 @@ void BackendService::Impl::UpdatePoints(const httplib::Request& req, httplib::Re
   }
 }
 
-void BackendService::Impl::InsertRoom(const httplib::Request& req, httplib::Response& res) {
-  const std::string code = req.get_param_value(web_api::kRoomPasswordParam);
+void BackendService::Impl::InsertRoom(const HttpRequest& req, HttpReply& res) {
+  const std::string code = req.Param(web_api::kRoomPasswordParam);
   if (code.empty()) return Reply(res, 400, "a room code is required");
   if (!text::IsValidUtf8(code)) return Reply(res, 400, "the room code is not UTF-8 text");
   if (HasControlCharacter(code)) return Reply(res, 400, "the room code holds a control character");
@@ -476,9 +413,9 @@ void BackendService::Impl::InsertRoom(const httplib::Request& req, httplib::Resp
   Reply(res, 200, "successful");
 }
 
-void BackendService::Impl::CheckUser(const httplib::Request& req, httplib::Response& res) {
-  const std::string username = req.get_param_value(web_api::kUsernameParam);
-  const std::string password = req.get_param_value(web_api::kPasswordParam);
+void BackendService::Impl::CheckUser(const HttpRequest& req, HttpReply& res) {
+  const std::string username = req.Param(web_api::kUsernameParam);
+  const std::string password = req.Param(web_api::kPasswordParam);
   const auto user = storage_->FindUser(username);
   if (user.status == StoreStatus::NotFound) return Reply(res, 200, "[]", kJsonType);
   if (!user.ok()) return StorageFailed(res);

@@ -1,5 +1,5 @@
-// The web backend as a library: the seven GET endpoints of the game's backend client over
-// cpp-httplib, on a background thread. `rumble-backend` is a thin main around it, and the
+// The web backend as a library: the seven GET endpoints of the game's backend client and the
+// ad server, over HTTP served by an event loop of its own (backend/http_serving.h). `rumble-backend` is a thin main around it, and the
 // game starts one in-process on loopback when no backend is configured.
 #pragma once
 
@@ -20,7 +20,7 @@ struct BackendOptions {
   std::string credential;          // "user:password" that every request must carry
   std::string certFile;            // both set: serve HTTPS with this certificate
   std::string keyFile;             // ... and this private key (PEM)
-  int threads = 0;                 // most request threads at once; 0 keeps http.maxThreads
+  int threads = 0;                 // most request work threads at once; 0 keeps http.maxThreads
   int64_t roomTtlSeconds = 6 * 3600;  // a room nobody counted for this long is gone
   int64_t sessionTtlSeconds = 24 * 3600;  // a login's session lives this long
   int64_t winPoints = 5;           // the only points change a session may make: one win
@@ -47,8 +47,8 @@ class BackendService {
   // Returns false with `error` set (and nothing running) when any step fails.
   bool Start(std::string* error);
 
-  // Stops listening and waits for the request threads, which takes up to a second while a
-  // client holds an idle keep-alive connection. Safe to call twice.
+  // Stops listening, closes every connection and waits for the request work under way.
+  // Safe to call twice.
   void Stop();
 
   // The port bound by Start(); 0 before.

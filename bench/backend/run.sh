@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Load benchmark of rumble-backend on loopback: room "Check" and the leaderboard with
-# 10,000 users, then the CPU cost of one login.
-#   bench/backend/run.sh [BUILD_DIR] [DURATION] [CONNECTIONS]
+# Load benchmark of rumble-backend on loopback: room "Check", the leaderboard with 10,000
+# users and a login (argon2id), each at every connection count given, then the CPU cost of
+# one login alone.
+#   bench/backend/run.sh [BUILD_DIR] [DURATION] [CONNECTIONS...]     (default: 10s 16 1000)
+# RUMBLE_BENCH_THREADS sets --threads (default: the backend's own); RUMBLE_BENCH_BACKEND_FLAGS
+# adds flags.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
 build="${1:-$root/build}"
 duration="${2:-10s}"
-connections="${3:-16}"
+shift $(( $# > 2 ? 2 : $# )) || true
+counts=("$@")
+[ ${#counts[@]} -gt 0 ] || counts=(16 1000)
 backend="$build/backend/rumble-backend"
 seed="$build/bench/backend/rumble-backend-seed"
 password_bench="$build/bench/backend/rumble_backend_password_bench"
@@ -30,9 +35,10 @@ chmod 600 "$work/credential"
 export RUMBLE_BENCH_AUTH="Basic $(printf '%s' "$credential" | base64 -w0)"
 
 "$seed" "$work/backend.db" 10000 BENCH1
-threads=$(( connections > 16 ? connections : 16 ))
-"$backend" --bind 127.0.0.1 --port 0 --db "$work/backend.db" --threads "$threads" \
-  --credential-file "$work/credential" ${RUMBLE_BENCH_BACKEND_FLAGS:-} 2> "$work/backend.log" &
+thread_flags=()
+[ -n "${RUMBLE_BENCH_THREADS:-}" ] && thread_flags=(--threads "$RUMBLE_BENCH_THREADS")
+"$backend" --bind 127.0.0.1 --port 0 --db "$work/backend.db" "${thread_flags[@]}" \
+  --max-connections-per-address 100000 --no-access-log --credential-file "$work/credential" ${RUMBLE_BENCH_BACKEND_FLAGS:-} 2> "$work/backend.log" &
 pid=$!
 port=""
 for _ in $(seq 1 500); do
@@ -45,19 +51,25 @@ done
 base="http://127.0.0.1:$port"
 
 run() {
-  local name="$1" path="$2"
+  local name="$1" connections="$2" path="$3"
   local out
-  out="$(wrk -t 4 -c "$connections" -d "$duration" --latency -s "$here/auth.lua" "$base$path")"
-  local rps p99 non2xx
+  # Logins wait for a hash slot, so a reply may take seconds under 1,000 connections.
+  out="$(wrk -t 4 -c "$connections" -d "$duration" --timeout 10s --latency -s "$here/auth.lua" "$base$path")"
+  local rps p99 non2xx errors
   rps="$(awk '/Requests\/sec/ {print $2}' <<<"$out")"
   p99="$(awk '$1 == "99%" {print $2}' <<<"$out")"
   non2xx="$(awk '/Non-2xx/ {print $5}' <<<"$out")"
-  printf '%-12s %10s req/s   p99 %8s   errors %s\n' "$name" "$rps" "$p99" "${non2xx:-0}"
+  errors="$(awk '/Socket errors/ {print $3, $4, $5, $6, $7, $8, $9, $10}' <<<"$out")"
+  printf '%-12s %5s conns %10s req/s   p99 %8s   non-2xx %s %s\n' "$name" "$connections" "$rps" "$p99" \
+    "${non2xx:-0}" "${errors:+  socket errors: $errors}"
 }
 
-echo "rumble-backend on $base, wrk -t 4 -c $connections -d $duration, $threads request threads"
-run "Check" "/UpdatePlayersNumbers.php?code=BENCH1&mode=Check"
-run "leaderboard" "/getdata.php"
+echo "rumble-backend on $base, wrk -t 4 -d $duration, access log off, ${RUMBLE_BENCH_THREADS:-default} request threads"
+for c in "${counts[@]}"; do
+  run "Check" "$c" "/UpdatePlayersNumbers.php?code=BENCH1&mode=Check"
+  run "leaderboard" "$c" "/getdata.php"
+  run "login" "$c" "/checkuser.php?username=player1&password=bench"
+done
 
 kill "$pid"; wait "$pid" || true; pid=""
 

@@ -1,5 +1,5 @@
 // Raw bytes as a client would send them on one connection, through the backend's request
-// limits, httplib's parsing, the checks in front of the routes and every route, with a real
+// limits, its parsing, the checks in front of the routes and every route, with a real
 // database in a temporary folder: none of it may crash, and every request gets an answer.
 
 #include <unistd.h>
