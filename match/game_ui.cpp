@@ -77,9 +77,11 @@ void GameUI::OnGameWin(int winningPlayer) {
   PlayerManager* pm = engine().Instance<PlayerManager>();
   NetworkPlayer* entry = pm ? pm->GetPlayer(winningPlayer) : nullptr;
   const std::string winnerName = entry ? entry->roomPlayer.nickName : std::string();
+  // The win is credited to the account logged in on the winner's own client, whatever nick
+  // name it plays under; no client credits another player.
   const std::string& myName = Account(engine()).Myname;
-  // Only the local account is ever credited, and only for the nick name "<account>111".
-  if (entry && !myName.empty() && myName + "111" == winnerName) {
+  const bool loggedIn = !myName.empty() && DatabaseManager::KeptSession(engine()).user == myName;
+  if (entry && entry->roomPlayer.isLocal && loggedIn) {
     // Not waited for: with a backend that is slow to answer the match would stand still.
     if (DatabaseManager* db = databaseManager.get()) db->UpdatePoints(myName, "5", nullptr);
   }

@@ -7,12 +7,15 @@
 #include "maps/map_loader.h"
 #include "match/game_ui.h"
 #include "online/account.h"
+#include "online/backend_endpoint.h"
+#include "online/database_manager.h"
 #include "platform/render/sprite.h"
 #include "player/name_tag.h"
 #include "player/player_move.h"
 #include "player/player_ui.h"
 #include "player/player_attack.h"
 #include "tests/support/match_harness.h"
+#include "tests/support/online_fixture.h"
 
 namespace rumble::test {
 namespace {
@@ -231,30 +234,53 @@ TEST(MatchHudTest, EveryClientNamesEveryCharacterAndMarksOnlyItsOwn) {
   }
 }
 
-TEST(MatchHudTest, PointsGoOnlyToTheLocalAccountWhoseNameWithSuffixWon) {
-  struct Case { std::string myname; bool credited; } cases[] = {
-      {"ann", true},   // the winner's nick name is "ann111"
-      {"ann111", false},
-      {"", false},
+// Registers `name` on the backend and logs client `c` in as it, as the account screen does.
+void LogIn(HarnessClient& c, const std::string& name) {
+  On(c, [&] {
+    auto& db = c.engine->CreateObject("Login").AddComponent<DatabaseManager>();
+    ASSERT_EQ(db.InsertUser(name, "pw of " + name), "successful");
+    ASSERT_TRUE(db.CheckUser(name, "pw of " + name));
+    Account(*c.engine).Myname = name;
+  });
+}
+
+int32_t PointsOf(const LiveBackend& backend, const std::string& name) {
+  BackendClient reader(backend.endpoint());
+  Engine::Scope scope(reader.engine);
+  return reader.db->UpdatePoints(name, "0");
+}
+
+TEST(MatchHudTest, AWinIsCreditedToTheAccountLoggedInOnTheWinnersOwnClient) {
+  // The host wins; the guest is logged in as "bo" in every case.
+  struct Case {
+    const char* hostLogin;  // "" for nobody
+    const char* hostNick;
+    int hostPoints, guestPoints;
+  } cases[] = {
+      {"ann", "ann", 5, 0},
+      {"ann", "ann111", 5, 0},  // the old name for a credited win still earns it
+      {"", "bo111", 0, 0},      // a winner of that name on another client is not the guest
+      {"", "Player17", 0, 0},
   };
   for (const Case& tc : cases) {
+    LiveBackend backend;
     MatchHarness h(Clients(2));
-    ASSERT_TRUE(h.EnterRoom());
-    On(h.clients[0], [&] { h.clients[0].net()->SetNickName("ann111"); });
+    for (auto& c : h.clients) SetBackend(*c.engine, backend.endpoint());
     h.Run(5);
-    Account(*h.clients[0].engine).Myname = tc.myname;
-    Account(*h.clients[1].engine).Myname = tc.myname;  // the other client is logged in elsewhere under the same name
+    if (*tc.hostLogin) LogIn(h.clients[0], tc.hostLogin);
+    LogIn(h.clients[1], "bo");
+    if (!*tc.hostLogin) Account(*h.clients[0].engine).Myname = "ann";  // logged out since: no session
+    ASSERT_TRUE(h.EnterRoom());
+    On(h.clients[0], [&] { h.clients[0].net()->SetNickName(tc.hostNick); });
+    h.Run(5);
     h.SetMatch("Meadow", 0, 1);
     h.Run(5);
     h.HostStartGame();
     ASSERT_TRUE(h.RunUntilState(GameState::Playing, 900)) << h.Errors();
-    for (auto& c : h.clients) c.engine->log().Clear();
     On(h.clients[1], [&] { h.clients[1].character(0)->netView->RPC("KillPlayer", CallTarget::All, 1); });
     ASSERT_TRUE(h.RunUntilState(GameState::EndGame, 60));
-    // The backend client has no address here: an attempted credit shows as its failure line
-    // (checked before the menu, whose account screen reads the points itself).
-    EXPECT_EQ(h.clients[0].engine->log().Contains("/UpdateScore.php", LogLevel::Error), tc.credited) << tc.myname;
-    EXPECT_EQ(h.clients[1].engine->log().Contains("/UpdateScore.php", LogLevel::Error), tc.credited) << tc.myname;
+    EXPECT_EQ(PointsOf(backend, "ann"), *tc.hostLogin ? tc.hostPoints : -1) << tc.hostNick;
+    EXPECT_EQ(PointsOf(backend, "bo"), tc.guestPoints) << tc.hostNick;
   }
 }
 

@@ -337,8 +337,7 @@ TEST_F(MenuSceneTest, AWinIsCreditedToTheWinnersOwnAccountAndShowsOnTheLeaderboa
     Run(1);
     ASSERT_EQ(UsersManager::Myname(*client->engine), name);
   }
-  // The match credits a winner whose nick name is the account name followed by "111".
-  host.net()->SetNickName("ann111");
+  // The host wins under whatever nick name it plays: its own client credits its account.
   CreateAndJoin(host, guest);
   host.net()->SetRoomProperties({{"gamemode", int32_t{0}}, {"gamemodeprop", int32_t{1}}});
   Run(60);
