@@ -47,6 +47,8 @@ void LobbyScreen::UpdateUI() {
     }
   }
   CheckIfMasterClient();
+  // The settings line too: a lobby drawn again after a match hears no change of them.
+  SetGameSettingsText();
 }
 
 void LobbyScreen::CheckIfMasterClient() {
@@ -105,6 +107,12 @@ void LobbyScreen::OnStartGame() {
   NetworkManager* nm = engine().Instance<NetworkManager>();
   if (!nm || !nm->netView) {
     engine().log().Error("No network manager: the match cannot start");
+    return;
+  }
+  // Whatever pressed it: a match of one would never end.
+  if (!nm->EnoughPlayersToStart()) {
+    engine().log().Info("The match waits for a second player");
+    nm->ShowPlayerCount();
     return;
   }
   nm->netView->RPC("HostStartGame", CallTarget::All);

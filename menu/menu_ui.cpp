@@ -89,6 +89,7 @@ void MenuUI::Start() {
       nm->databaseManager = databaseManager;
       nm->Status = Status;
       nm->StartGameBtn = StartGameBtn;
+      nm->ShowPlayerCount();  // back from a match: the lobby's status line and start button
     }
   }
 }

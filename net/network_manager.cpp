@@ -131,6 +131,8 @@ void NetworkManager::OnRoomJoined() {
   ReportLeftRoom();  // a leave that went unreported
   countedRoom_ = service->Room().name;
   Backend()->UpdateRoomPlayers(countedRoom_, "increase", {});
+  checkedPlayers_.reset();
+  ShowPlayerCount();
 }
 
 void NetworkManager::OnRoomListUpdated() {
@@ -155,19 +157,37 @@ Routine NetworkManager::CheckUsers(uint64_t generation) {
       players = **reply;
       if (generation != checkGeneration_) co_return;
     }
-    // The scene may have changed while the backend answered.
-    Text* status = Status.get();
-    Button* start = StartGameBtn ? StartGameBtn->GetComponent<Button>() : nullptr;
-    if (players <= 1) {
-      if (status) status->text = "Wait For Players";
-      if (start) start->clickable = false;
-    } else {
-      if (status) status->text = std::to_string(players) + " Players in  the room";
-      if (start) start->clickable = true;
-    }
+    if (players >= 0) checkedPlayers_ = players;
+    else checkedPlayers_.reset();
+    ShowPlayerCount();
     if (!Created()) co_return;
   }
 }
+
+int NetworkManager::PlayersForMatch() const {
+  Network* service = net();
+  if (!service || !service->InRoom()) return 0;
+  // A member whose link has dropped cannot join a match: the set-up would wait for it.
+  const std::vector<RoomMember>& members = service->Room().members;
+  int present = static_cast<int>(std::count_if(members.begin(), members.end(), [](const RoomMember& m) { return !m.quiet; }));
+  if (checkedPlayers_) present = std::min(present, static_cast<int>(*checkedPlayers_));
+  return present;
+}
+
+void NetworkManager::ShowPlayerCount() {
+  Network* service = net();
+  if (!service || !service->InRoom()) return;
+  // The scene may have changed while the backend answered.
+  const int players = PlayersForMatch();
+  if (Text* status = Status.get()) {
+    status->text = players <= 1 ? std::string("Wait For Players") : std::to_string(players) + " Players in  the room";
+  }
+  if (Button* start = StartGameBtn ? StartGameBtn->GetComponent<Button>() : nullptr) start->clickable = players >= 2;
+}
+
+void NetworkManager::OnPlayerEnteredRoom(const RoomMember&) { ShowPlayerCount(); }
+void NetworkManager::OnPlayerWentQuiet(const RoomMember&) { ShowPlayerCount(); }
+void NetworkManager::OnPlayerCameBack(const RoomMember&) { ShowPlayerCount(); }
 
 void NetworkManager::HostStartGame() {
   // Only the host starts a match; anyone else's call would pull every client out of the lobby.
@@ -185,6 +205,7 @@ void NetworkManager::HostStartGame() {
   playersInGame = 0;
   reported_.clear();
   settingUp_ = true;
+  checkedPlayers_.reset();  // the lobby after the match counts afresh
   engine().LoadScene("Game");
 }
 
@@ -211,6 +232,7 @@ void NetworkManager::ImInGame() {
 }
 
 void NetworkManager::OnPlayerLeftRoom(const RoomMember& member) {
+  ShowPlayerCount();
   if (!settingUp_) return;
   // A member who leaves during the set-up no longer holds it up, whether or not it reported.
   if (reported_.erase(member.actorNumber) > 0) --playersInGame;
@@ -218,6 +240,7 @@ void NetworkManager::OnPlayerLeftRoom(const RoomMember& member) {
 }
 
 void NetworkManager::OnMasterClientSwitched(const RoomMember&) {
+  ShowPlayerCount();
   // The master left during the set-up: the new one finishes it.
   if (settingUp_) InitiateWhenAllInGame();
 }

@@ -84,6 +84,18 @@ class NetworkManager : public Component, public NetworkCallbacks {
   std::vector<RoomMember> GetOrderedPlayerList() const;
   // True from this client's "HostStartGame" until every member of the room has reported.
   bool settingUpMatch() const { return settingUp_; }
+  // The players of the room as far as a match is concerned: the members the room service
+  // counts as present and, once the player check has heard from the backend in this room,
+  // no more than the backend counts. 0 outside a room.
+  int PlayersForMatch() const;
+  // A match needs two of them.
+  bool EnoughPlayersToStart() const { return PlayersForMatch() >= 2; }
+
+  // --- the lobby's lines ----------------------------------------------------------------
+  // Writes the status line ("Wait For Players", or the count) and makes the start button
+  // clickable exactly when a match may start. Runs whenever the count may have changed; a
+  // scene without the lobby's objects is left alone.
+  void ShowPlayerCount();
 
   // --- hooks ----------------------------------------------------------------------------
   void Awake() override;
@@ -92,8 +104,11 @@ class NetworkManager : public Component, public NetworkCallbacks {
   void OnRoomCreated() override;
   void OnRoomJoined() override;
   void OnRoomListUpdated() override;
+  void OnPlayerEnteredRoom(const RoomMember& member) override;
   void OnPlayerLeftRoom(const RoomMember& member) override;
   void OnMasterClientSwitched(const RoomMember& member) override;
+  void OnPlayerWentQuiet(const RoomMember& member) override;
+  void OnPlayerCameBack(const RoomMember& member) override;
   void OnConnectionLost(const std::string& reason) override;
 
  private:
@@ -109,6 +124,10 @@ class NetworkManager : public Component, public NetworkCallbacks {
   bool settingUp_ = false;
   std::set<int32_t> reported_;  // actors whose "ImInGame" this set-up counted
   uint64_t checkGeneration_ = 0;
+  // The player check's last answer in this room and lobby; none before its first, after a
+  // failed request (a backend that is down must not keep everyone from playing) and once a
+  // match has started.
+  std::optional<int32_t> checkedPlayers_;
   // The room whose entry this client reported to the backend and whose leave it has not yet.
   std::string countedRoom_;
 };

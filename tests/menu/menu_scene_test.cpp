@@ -211,6 +211,7 @@ TEST_F(MenuSceneTest, StartingLoadsTheGameAndTheMenuReturnsToTheLobby) {
     c->manager()->HostBackToMenu();
   }
   Run(3);
+  const std::string map = host.PropText("map");
   for (MenuClient* c : {&host, &guest}) {
     ASSERT_EQ(c->engine->sceneName(), "Menu");
     MenuUI* menu = c->menu();
@@ -219,9 +220,74 @@ TEST_F(MenuSceneTest, StartingLoadsTheGameAndTheMenuReturnsToTheLobby) {
     EXPECT_FALSE(menu->createGameButton->gameObject().activeSelf());
     EXPECT_EQ(c->manager()->Status.get(), menu->Status.get());
     EXPECT_TRUE(c->net()->InRoom());
+    // The whole lobby again, on the host's and the guest's: the settings line and the count.
+    EXPECT_EQ(c->lobby()->gameSettingsText->text, "First to 5 kills\nMap: " + map);
+    EXPECT_EQ(menu->Status->text, "2 Players in  the room");
   }
   EXPECT_TRUE(host.lobby()->startGameButton->shown());
   EXPECT_TRUE(host.lobby()->startGameButton->clickable);  // the host can start the next match
+}
+
+TEST_F(MenuSceneTest, StartNeedsTwoPlayersByTheRoomsOwnCountWhateverHappenedBefore) {
+  MenuClient& host = Add("host");
+  MenuClient& guest = Add("guest");
+  auto startIsOffered = [&](MenuClient& c) {
+    return c.lobby()->startGameButton->shown() && c.lobby()->startGameButton->clickable;
+  };
+  // The first second of a room, before the backend was ever asked.
+  HostRoom(host);
+  EXPECT_FALSE(host.lobby()->startGameButton->clickable);
+  EXPECT_EQ(host.menu()->Status->text, "Wait For Players");
+  {
+    Engine::Scope scope(*host.engine);
+    host.lobby()->OnStartGame();  // a press that gets through anyway starts nothing
+  }
+  Run(3);
+  EXPECT_EQ(host.engine->sceneName(), "Menu");
+
+  guest.Tap(*guest.menu()->roomListButton);
+  Run(2);
+  guest.Tap(*guest.engine->Find("RoomsList")->children()[0]->children()[1]->GetComponent<Button>());
+  Run(5);
+  ASSERT_TRUE(guest.net()->InRoom());
+  EXPECT_TRUE(startIsOffered(host));
+  PlayOneMatch({&host, &guest});
+  if (HasFatalFailure()) return;
+
+  // After a match the guest leaves: the host is alone again.
+  EXPECT_TRUE(startIsOffered(host));
+  guest.TapNamed("Leave");
+  Run(5);
+  EXPECT_FALSE(startIsOffered(host));
+  EXPECT_EQ(host.menu()->Status->text, "Wait For Players");
+
+  // The guest comes back and the host leaves: the one left is master, alone, and may not start.
+  {
+    Engine::Scope scope(*guest.engine);
+    ASSERT_TRUE(guest.manager()->AttemptJoinRoom(host.net()->Room().name));
+  }
+  Run(5);
+  EXPECT_TRUE(startIsOffered(host));
+  host.TapNamed("Leave");
+  Run(5);
+  ASSERT_TRUE(guest.net()->IsMasterClient());
+  EXPECT_TRUE(guest.lobby()->startGameButton->shown());
+  EXPECT_FALSE(guest.lobby()->startGameButton->clickable);
+  EXPECT_EQ(guest.menu()->Status->text, "Wait For Players");
+}
+
+TEST_F(MenuSceneTest, ABackendThatIsDownKeepsNobodyFromStarting) {
+  MenuClient& host = Add("host");
+  MenuClient& guest = Add("guest");
+  CreateAndJoin(host, guest);
+  backend.Stop();
+  RunSeconds(3);  // the player check's requests fail
+  EXPECT_EQ(host.menu()->Status->text, "2 Players in  the room");
+  EXPECT_TRUE(host.lobby()->startGameButton->clickable);
+  host.Tap(*host.lobby()->startGameButton);
+  Run(4);
+  EXPECT_EQ(host.engine->sceneName(), "Game");
+  EXPECT_EQ(guest.engine->sceneName(), "Game");
 }
 
 TEST_F(MenuSceneTest, LeavingAMatchEarlyLeavesTheRoomOnce) {

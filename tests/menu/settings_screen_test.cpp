@@ -61,6 +61,13 @@ TEST_F(SettingsScreenTest, TheButtonAnswersOnceConnectedAndAfterAMatchOnlyOutsid
 
   HostRoom(a);
   EXPECT_TRUE(a.menu()->settingsButton->clickable);  // entering a room leaves it as it was
+  Client& b = Add("b");  // a match needs a second player
+  for (int i = 0; i < 200 && !(b.menu() && b.menu()->joinGameButton->clickable); ++i) Run(1);
+  {
+    Engine::Scope scope(*b.engine);
+    ASSERT_TRUE(b.manager()->AttemptJoinRoom(a.net()->Room().name));
+  }
+  Run(5);
 
   {
     Engine::Scope scope(*a.engine);
