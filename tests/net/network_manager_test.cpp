@@ -233,6 +233,8 @@ TEST_F(NetworkManagerTest, CreatingRegistersTheCodeThenCountsTheHost) {
 }
 
 TEST_F(NetworkManagerTest, PlayerCheckShowsTheCountOrWaits) {
+  // The room service counts two members; the backend's answer may lower that, never raise
+  // it, and a backend that fails holds nobody up.
   struct Case {
     int status;
     const char* reply;
@@ -241,13 +243,19 @@ TEST_F(NetworkManagerTest, PlayerCheckShowsTheCountOrWaits) {
   };
   const Case cases[] = {
       {200, "2", "2 Players in  the room", true},
-      {200, " 4\n", "4 Players in  the room", true},
+      {200, " 4\n", "2 Players in  the room", true},
       {200, "1", "Wait For Players", false},
       {200, "0", "Wait For Players", false},
-      {404, "no such room", "Wait For Players", false},  // a failed request counts as -1
+      {404, "no such room", "2 Players in  the room", true},
   };
   Client& a = Add("a");
+  Client& b = Add("b");
   const std::string code = CreateRoom(a);
+  backend.Answer("/UpdatePlayersNumbers.php", 200, "2");
+  Run(55);
+  EXPECT_EQ(a.status->text, "Wait For Players");  // alone, whatever the backend says
+  EXPECT_FALSE(a.startButton->GetComponent<Button>()->clickable);
+  Join(b, code);
   for (const Case& c : cases) {
     backend.Answer("/UpdatePlayersNumbers.php", c.status, c.reply);
     a.status->text = "";
