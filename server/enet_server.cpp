@@ -50,7 +50,7 @@ bool IsConnectDatagram(const uint8_t* data, size_t length) {
 }  // namespace
 
 EnetServer::EnetServer(const EnetServerOptions& options, RoomRouter* router)
-    : options_(options), core_(options.room, *this, router) {}
+    : options_(options), core_(options.room, *this, router), pacer_(options.pacing) {}
 
 EnetServer::~EnetServer() { Stop(); }
 
@@ -131,8 +131,8 @@ void EnetServer::Service(uint32_t waitMs) {
   // messages share each client's datagram. The pause comes before the wait on the socket,
   // so a busy shard sleeps once a round and a quiet one wakes once per datagram that ends
   // its wait.
-  if (options_.minRoundMicros > 0) {
-    const double wait = lastRound_ + options_.minRoundMicros * 1e-6 - Now();
+  if (const double pause = pacer_.PauseSeconds(); pause > 0) {
+    const double wait = lastRound_ + pause - Now();
     if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
   }
   // Wait on the socket itself: ENet's own wait goes through a service call, and every
@@ -162,6 +162,8 @@ void EnetServer::Service(uint32_t waitMs) {
            Readable(0));
   servicing = nullptr;
   lastRound_ = Now();
+  pacer_.RoundEnded(lastRound_, batch_->DatagramsIn() - datagramsSeen_);
+  datagramsSeen_ = batch_->DatagramsIn();
   core_.Flush(lastRound_);
   DropOverloaded();
   if (lastRound_ - lastSweep_ >= 0.05) SweepHalfOpen(lastRound_);

@@ -12,6 +12,7 @@
 
 #include "server/datagram_batch.h"
 #include "server/refusal_log.h"
+#include "server/round_pacer.h"
 #include "server/room_server.h"
 
 typedef struct _ENetHost ENetHost;
@@ -48,9 +49,9 @@ struct EnetServerOptions {
   // this is cut off: a client that keeps asking for more than it takes in costs the server
   // a bounded amount of memory. A join to a full room is well under it.
   size_t maxBacklogBytes = 1 << 20;
-  // Rounds closer together than this wait out the rest: fewer walks over ENet's peers, fewer
-  // wake-ups and more messages per datagram, for at most this much extra latency.
-  uint32_t minRoundMicros = 0;
+  // The pause between rounds: fewer walks over ENet's peers, fewer wake-ups and more
+  // messages per datagram once the shard is busy, none while it is quiet (see RoundPacer).
+  RoundPacing pacing;
   size_t socketBufferBytes = 4 << 20;  // receive and send buffers; 0 keeps ENet's
   ServerOptions room;
 };
@@ -73,6 +74,9 @@ class EnetServer final : private PeerSink {
   uint16_t Port() const { return port_; }
   const ServerStats& Stats() const { return core_.Stats(); }
   uint64_t Rounds() const { return rounds_; }
+  // The pause before the next round now, in seconds, and the arrival rate it follows.
+  double PauseSeconds() const { return pacer_.PauseSeconds(); }
+  double ArrivalsPerSecond() const { return pacer_.ArrivalsPerSecond(); }
   // Handshakes of ENet evicted or dropped unfinished (see EnetServerOptions::maxHalfOpen).
   uint64_t HalfOpenDropped() const { return halfOpenLog_.Total(); }
   // Connections cut off for a backlog over EnetServerOptions::maxBacklogBytes.
@@ -108,6 +112,8 @@ class EnetServer final : private PeerSink {
   std::unique_ptr<DatagramBatch> batch_;
   uint16_t port_ = 0;
   double lastRound_ = 0;
+  RoundPacer pacer_;
+  uint64_t datagramsSeen_ = 0;  // the batch's datagrams in at the end of the last round
   uint64_t rounds_ = 0;
   PeerId nextSerial_ = 1;
   // Per peer slot, the bytes of packets ENet still holds for it. A packet carries a pointer

@@ -71,10 +71,13 @@ int main(int argc, char** argv) {
       ->capture_default_str()->check(rumble::options::FiniteRange(0, 86400));
   app.add_option("--timeout-ms", options.timeoutMaximumMs, "time after which a silent client is dropped")
       ->capture_default_str();
-  std::optional<uint32_t> minRoundMicros;
-  app.add_option("--min-round-us", minRoundMicros,
-                 "shortest time between two rounds of a shard (default: 500 per shard, at most 4000)")
+  std::optional<uint32_t> fixedPauseMicros;
+  app.add_option("--min-round-us", fixedPauseMicros,
+                 "a fixed pause between two rounds of a shard, whatever its load (default: none while the shard "
+                 "is quiet, growing to --max-pause-us as it gets busy)")
       ->check(CLI::Range(0u, 50000u));
+  app.add_option("--max-pause-us", options.pacing.maxPauseMicros, "longest pause between two rounds of a busy shard")
+      ->capture_default_str()->check(CLI::Range(0u, 50000u));
   app.add_option("--socket-buffer", options.socketBufferBytes, "socket receive and send buffer bytes (0: ENet's)")
       ->capture_default_str();
   app.add_option("--status-seconds", statusSeconds, "seconds between status lines")
@@ -103,10 +106,7 @@ int main(int argc, char** argv) {
   }
   options.timeoutMinimumMs = std::min(options.timeoutMinimumMs, options.timeoutMaximumMs);
   if (!group.ports.empty()) group.shards = static_cast<int>(group.ports.size());
-  // Each of N shards sees about 1/N of the traffic: pausing N times as long between rounds
-  // gives each round as many datagrams as one thread's would, so the server's cost per
-  // message stays that of one thread. Capped where the extra latency would start to show.
-  options.minRoundMicros = minRoundMicros.value_or(static_cast<uint32_t>(std::min(500 * group.shards, 4000)));
+  options.pacing.fixedPauseMicros = fixedPauseMicros;
   if (group.ports.empty() && options.port != 0 && options.port + group.shards - 1 > 65535) {
     spdlog::error("rumble-server: {} shards from the port {} would need ports past 65535; give a lower --port or "
                   "--shard-ports", group.shards, options.port);
@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
     nextStatus += statusEvery;
     rumble::server::ServerStats s;
     uint64_t rounds = 0, datagramsIn = 0, datagramsOut = 0, calls = 0;
+    double longestPause = 0, busiestRate = 0;
     for (const auto& shard : server.Status()) {
       s.rooms += shard.stats.rooms;
       s.members += shard.stats.members;
@@ -168,12 +169,14 @@ int main(int argc, char** argv) {
       datagramsIn += shard.datagramsIn;
       datagramsOut += shard.datagramsOut;
       calls += shard.systemCalls;
+      longestPause = std::max(longestPause, shard.pauseMicros);
+      busiestRate = std::max(busiestRate, shard.arrivalsPerSecond);
     }
     spdlog::info(
         "status: rooms {} members {} peers {} messages in {} out {} packets out {} dropped by rule {} redirects {} "
-        "rounds {} datagrams in {} out {} in {} system calls",
+        "rounds {} datagrams in {} out {} in {} system calls; busiest shard {:.0f} datagrams/s, longest pause {:.0f} us",
         s.rooms, s.members, s.peers, s.messagesIn, s.messagesOut, s.packetsOut, s.droppedByRule, s.redirects, rounds,
-        datagramsIn, datagramsOut, calls);
+        datagramsIn, datagramsOut, calls, busiestRate, longestPause);
   }
   spdlog::info("rumble-server stopping");
   server.Stop();

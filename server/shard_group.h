@@ -43,6 +43,8 @@ struct ShardStatus {
   uint64_t datagramsIn = 0;
   uint64_t datagramsOut = 0;
   uint64_t systemCalls = 0;
+  double pauseMicros = 0;        // the pause between its rounds now
+  double arrivalsPerSecond = 0;  // ... and the datagram rate it follows
 };
 
 class ShardGroup {
