@@ -195,6 +195,10 @@ class ClientThread {
         std::fprintf(stderr, "rumble-loadgen: malformed packet from the server\n");
         msgs.emplace();
       }
+      if (c->shard) {
+        ++c->shard->packets;
+        c->shard->messages += msgs->size();
+      }
       for (ServerMessage& m : *msgs) OnMessage(*c, m, at);
     }
   }
@@ -202,10 +206,10 @@ class ClientThread {
   // The room protocol's steps, and the deliveries counted.
   void OnMessage(LoadClient& c, ServerMessage& m, int64_t at) {
     if (auto* s = std::get_if<s2c::Sync>(&m)) {
-      tally_.Received(control_.window, StampOf(s->data), at);
+      tally_.Received(control_.window, StampOf(s->data), at, c.shard);
     } else if (auto* rpc = std::get_if<s2c::Rpc>(&m)) {
       if (!rpc->args.empty())
-        if (auto* b = std::get_if<Bytes>(&rpc->args[0])) tally_.Received(control_.window, StampOf(*b), at);
+        if (auto* b = std::get_if<Bytes>(&rpc->args[0])) tally_.Received(control_.window, StampOf(*b), at, c.shard);
     } else if (auto* redirect = std::get_if<s2c::Redirect>(&m)) {
       Follow(c, *redirect);
     } else if (std::holds_alternative<s2c::Welcome>(m) && !c.ticket.empty()) {
@@ -223,7 +227,8 @@ class ClientThread {
       }
     } else if (auto* entered = std::get_if<s2c::RoomEntered>(&m)) {
       c.phase = LoadClient::Phase::InRoom;
-      tally_.shards.insert(c.at);
+      c.shard = &tally_.shards[c.at];
+      ++c.shard->clients;
       c.actor = entered->localActor;
       if (entered->created) {
         // The master creates one object per seat and hands them out as members arrive.

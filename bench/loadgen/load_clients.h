@@ -32,6 +32,7 @@ struct LoadClient {
   ENetPeer* peer = nullptr;
   std::vector<uint8_t> ticket;  // the seat a redirect holds, claimed once the shard greets us
   std::string at;               // the shard the client ended up on, "host:port"
+  ShardTally* shard = nullptr;  // its figures, once in the room
   Phase phase = Phase::Idle;
   int32_t actor = 0;
   int32_t view = 0;  // the object whose state this client sends

@@ -21,6 +21,18 @@ double Rounded(double value, int digits) {
   return std::strtod(buffer, nullptr);
 }
 
+struct Percentiles {
+  uint32_t p50 = 0, p99 = 0, max = 0;
+};
+
+// Sorts `lat` in place.
+Percentiles Of(std::vector<uint32_t>& lat) {
+  if (lat.empty()) return {};
+  std::sort(lat.begin(), lat.end());
+  auto pct = [&](double p) { return lat[std::min(lat.size() - 1, static_cast<size_t>(p * static_cast<double>(lat.size())))]; };
+  return {pct(0.5), pct(0.99), lat.back()};
+}
+
 }  // namespace
 
 int64_t NowNs() {
@@ -28,10 +40,12 @@ int64_t NowNs() {
       .count();
 }
 
-void Tally::Received(const Window& window, int64_t sentNs, int64_t atNs) {
+void Tally::Received(const Window& window, int64_t sentNs, int64_t atNs, ShardTally* shard) {
   if (!window.Inside(sentNs)) return;
   ++delivered;
-  latencyUs.push_back(static_cast<uint32_t>(std::max<int64_t>(0, atNs - sentNs) / 1000));
+  const auto us = static_cast<uint32_t>(std::max<int64_t>(0, atNs - sentNs) / 1000);
+  latencyUs.push_back(us);
+  if (shard) shard->latencyUs.push_back(us);
 }
 
 ProcSample ReadProc(int pid) {
@@ -87,17 +101,25 @@ Summary Summarize(std::vector<Tally>& tallies, const RunSamples& samples, int ro
     lat.insert(lat.end(), t.latencyUs.begin(), t.latencyUs.end());
     s.redirects += t.redirects;
   }
-  std::set<std::string> shards;
-  for (const Tally& t : tallies) shards.insert(t.shards.begin(), t.shards.end());
+  std::map<std::string, ShardTally> shards;
+  for (Tally& t : tallies)
+    for (auto& [address, one] : t.shards) {
+      ShardTally& all = shards[address];
+      all.clients += one.clients;
+      all.latencyUs.insert(all.latencyUs.end(), one.latencyUs.begin(), one.latencyUs.end());
+      all.packets += one.packets;
+      all.messages += one.messages;
+    }
   s.shards = static_cast<int>(shards.size());
-  std::sort(lat.begin(), lat.end());
-  auto pct = [&](double p) -> uint32_t {
-    if (lat.empty()) return 0;
-    return lat[std::min(lat.size() - 1, static_cast<size_t>(p * static_cast<double>(lat.size())))];
-  };
-  s.p50Us = pct(0.5);
-  s.p99Us = pct(0.99);
-  s.maxUs = lat.empty() ? 0 : lat.back();
+  for (auto& [address, one] : shards) {
+    const Percentiles p = Of(one.latencyUs);
+    s.perShard.push_back({address, one.clients, p.p50, p.p99, p.max,
+                          one.packets ? static_cast<double>(one.messages) / static_cast<double>(one.packets) : 0.0});
+  }
+  const Percentiles p = Of(lat);
+  s.p50Us = p.p50;
+  s.p99Us = p.p99;
+  s.maxUs = p.max;
   s.msgsPerSecond = static_cast<double>(s.delivered) / seconds;
   const double cpu = samples.serverAfter.cpuSeconds - samples.serverBefore.cpuSeconds;
   s.serverCpuPerMillion = s.delivered ? cpu / (static_cast<double>(s.delivered) / 1e6) : 0.0;
@@ -121,6 +143,11 @@ nlohmann::ordered_json ToJson(const Summary& s) {
   out["shards"] = s.shards;
   out["loadgen_threads"] = s.threads;
   out["loadgen_cores"] = Rounded(s.loadgenCores, 2);
+  auto& perShard = out["per_shard"] = nlohmann::ordered_json::array();
+  for (const ShardSummary& shard : s.perShard)
+    perShard.push_back({{"shard", shard.address}, {"clients", shard.clients}, {"p50_us", shard.p50Us},
+                        {"p99_us", shard.p99Us}, {"max_us", shard.maxUs},
+                        {"messages_per_packet", Rounded(shard.messagesPerPacket, 2)}});
   return out;
 }
 
@@ -138,6 +165,11 @@ std::string ToText(const Summary& s) {
   std::snprintf(line, sizeof line, "rooms on %d shard%s, %llu redirects\n", s.shards, s.shards == 1 ? "" : "s",
                 static_cast<unsigned long long>(s.redirects));
   out += line;
+  for (const ShardSummary& shard : s.perShard) {
+    std::snprintf(line, sizeof line, "  shard %s: %d clients, p50 %u us, p99 %u us, max %u us, %.2f messages a packet\n",
+                  shard.address.c_str(), shard.clients, shard.p50Us, shard.p99Us, shard.maxUs, shard.messagesPerPacket);
+    out += line;
+  }
   if (s.serverMeasured) {
     std::snprintf(line, sizeof line, "server: %.2f CPU s per million delivered, RSS %ld KiB\n", s.serverCpuPerMillion,
                   s.serverRssKiB);

@@ -3,7 +3,7 @@
 // interval, their one-way latency, and the CPU time and memory of a process, summed up into
 // the figures it prints (as text or as one JSON object).
 #include <atomic>
-#include <set>
+#include <map>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +25,15 @@ struct Window {
   }
 };
 
+// What the clients of one shard saw: the latency of what reached them, and how many messages
+// the server packed into each packet it sent them (a fuller round packs more).
+struct ShardTally {
+  int clients = 0;
+  std::vector<uint32_t> latencyUs;
+  uint64_t packets = 0;
+  uint64_t messages = 0;
+};
+
 // One client thread's counts; only that thread writes it.
 struct Tally {
   uint64_t expected = 0;             // deliveries owed for the messages sent inside the window
@@ -33,14 +42,14 @@ struct Tally {
   int ready = 0;                     // clients that reached their room with an object to send for
   int failed = 0;                    // clients that lost their connection (or never had a socket)
   uint64_t redirects = 0;            // creates and joins sent on to another shard
-  std::set<std::string> shards;      // the addresses the clients' rooms were on
+  std::map<std::string, ShardTally> shards;  // by the address of the shard the clients' rooms were on
 
   // A message sent at `sentNs` that `copies` other clients should receive.
   void Sent(const Window& window, int64_t sentNs, uint64_t copies) {
     if (window.Inside(sentNs)) expected += copies;
   }
-  // A message sent at `sentNs` received at `atNs`.
-  void Received(const Window& window, int64_t sentNs, int64_t atNs);
+  // A message sent at `sentNs` received at `atNs`, by a client of `shard` (null: not known).
+  void Received(const Window& window, int64_t sentNs, int64_t atNs, ShardTally* shard = nullptr);
 };
 
 // A process's CPU time (user and system) and resident memory, from /proc; zeros when the pid
@@ -52,6 +61,14 @@ struct ProcSample {
 ProcSample ReadProc(int pid);
 // Summed over several processes.
 ProcSample ReadProcs(const std::vector<int>& pids);
+
+// The figures of one shard in a run.
+struct ShardSummary {
+  std::string address;
+  int clients = 0;
+  uint32_t p50Us = 0, p99Us = 0, maxUs = 0;
+  double messagesPerPacket = 0;
+};
 
 // The figures of one run.
 struct Summary {
@@ -68,6 +85,7 @@ struct Summary {
   int threads = 0;
   uint64_t redirects = 0;
   int shards = 0;                    // distinct shards the rooms were on
+  std::vector<ShardSummary> perShard;
   double loadgenCores = 0;           // the generator's own load: near its thread count it measures itself
 };
 
