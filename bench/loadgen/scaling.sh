@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The room service's scaling figures in one run on this machine: rumble-loadgen against the
-# forwarding-only relay and against rumble-server on 1, 2, 4 and 8 shards for each room count,
-# then two servers sharing a redis-server. One JSON line per run, labelled.
+# forwarding-only relay and against rumble-server on 1, 2, 4 and 8 shards and with its default
+# shards for each room count, then two servers sharing a redis-server. One JSON line per run,
+# labelled.
 #   bench/loadgen/scaling.sh [BUILD_DIR] [SECONDS] [ROOMS...]
+# SCALING_THREADS="1 default" runs only those shard counts; SCALING_REDIS=0 skips the Redis rows.
 set -euo pipefail
 build="${1:-build}"; seconds="${2:-5}"; shift 2 || true
 rooms=("$@"); [ ${#rooms[@]} -eq 0 ] && rooms=(250 1000 2000 4000)
@@ -26,16 +28,19 @@ for r in "${rooms[@]}"; do
   else
     echo "relay R=$r skipped: $clients clients, one host takes $limit"
   fi
-  for t in 1 2 4 8; do
+  for t in ${SCALING_THREADS:-1 2 4 8 default}; do
+    # "default": as a user starts it, one shard per core (at most 16).
+    threads=(--threads "$t"); shards="$t"
+    if [ "$t" = default ]; then threads=(); shards=$(( $(nproc) < 16 ? $(nproc) : 16 )); fi
     # The front door holds its own rooms' members and the clients passing through.
-    if [ $((clients / t + 64)) -gt "$limit" ]; then echo "server T=$t R=$r skipped: $((clients / t)) clients a shard"; continue; fi
-    "$server" --bind 127.0.0.1 --port "$port" --threads "$t" --max-peers "$limit" --max-peers-per-address "$limit" \
+    if [ $((clients / shards + 64)) -gt "$limit" ]; then echo "server T=$t R=$r skipped: $((clients / shards)) clients a shard"; continue; fi
+    "$server" --bind 127.0.0.1 --port "$port" "${threads[@]}" --max-peers "$limit" --max-peers-per-address "$limit" \
       --status-seconds 3600 >/dev/null 2>&1 & pids+=($!); sleep 0.3
     run "server T=$t R=$r" --rooms "$r" --server "127.0.0.1:$port" --server-pid "${pids[0]}"
     stop
   done
 done
-if command -v redis-server >/dev/null; then
+if [ "${SCALING_REDIS:-1}" != 0 ] && command -v redis-server >/dev/null; then
   redis_port=$((port + 100)); key=$(mktemp); head -c 32 /dev/urandom > "$key"
   for r in "${rooms[@]}"; do
     t=4
