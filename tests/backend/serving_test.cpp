@@ -5,8 +5,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -186,6 +190,42 @@ TEST_F(ServingTest, RequestsAreCheckedBeforeTheyReachARoute) {
   EXPECT_EQ(Call("/GetRoomsList.php").body, "[]");
 }
 
+TEST_F(ServingTest, ARequestWhoseLengthIsGivenTwiceOrTwoWaysIsRefused) {
+  // The smuggled request would register a room if its bytes were taken for one.
+  const std::string smuggled = Head("/insertRoom.php?roompassword=smuggled");
+  const std::string n = std::to_string(smuggled.size());
+  struct Case {
+    const char* what;
+    std::string framing;
+  };
+  const Case cases[] = {
+      {"0 then N", "Content-Length: 0\r\nContent-Length: " + n + "\r\n"},
+      {"N then 0", "Content-Length: " + n + "\r\nContent-Length: 0\r\n"},
+      {"another case and spaces", "content-length: 0\r\nCONTENT-LENGTH:   " + n + "  \r\n"},
+      {"the same length twice", "Content-Length: 0\r\nContent-Length: 0\r\n"},
+      {"a list of lengths", "Content-Length: 0, " + n + "\r\n"},
+      {"a length and chunks", "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n"},
+      {"chunks twice", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string request = Head("/getdata.php", c.framing) + smuggled;
+    const std::string reply = service_->Exchange(request);
+    EXPECT_EQ(StatusOf(reply), 400) << c.what;
+    EXPECT_EQ(CountOf(reply, "HTTP/1.1 "), 1) << c.what;
+    // Over a connection, with the head and the body in two segments.
+    RawConnection raw(service_->Port());
+    ASSERT_TRUE(raw.Connected());
+    raw.Send(Head("/getdata.php", c.framing));
+    std::string over = raw.ReadUntilClosed(0.05);
+    raw.Send(smuggled);
+    over += raw.ReadUntilClosed();
+    EXPECT_EQ(StatusOf(over), 400) << c.what;
+    EXPECT_EQ(CountOf(over, "HTTP/1.1 "), 1) << c.what;
+    EXPECT_TRUE(raw.Closed()) << c.what;
+  }
+  EXPECT_EQ(Call("/GetRoomsList.php").body, "[]");
+}
+
 TEST_F(ServingTest, RoomRegistrationsAreCappedPerMinuteAndTheListStaysShort) {
   for (const char* code : {"R1", "R2", "R3"}) ASSERT_EQ(AddRoom(code).status, 200);
   EXPECT_EQ(AddRoom("R4").status, 429);
@@ -195,6 +235,71 @@ TEST_F(ServingTest, RoomRegistrationsAreCappedPerMinuteAndTheListStaysShort) {
   ASSERT_EQ(rooms.size(), 2u);  // the newest
   EXPECT_EQ(rooms[0]["Code"], "R3");
   EXPECT_EQ(rooms[1]["Code"], "R5");
+}
+
+
+size_t ThreadsOfThisProcess() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// As many connections as the descriptor limit allows (each takes two here: ours and the
+// server's), up to `wanted`, after raising the soft limit to the hard one.
+size_t ConnectionsWeMayOpen(size_t wanted) {
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  const size_t room = limit.rlim_cur > 400 ? (limit.rlim_cur - 400) / 2 : 0;
+  return std::min(wanted, room);
+}
+
+class CrowdTest : public BackendTest {
+ protected:
+  void Customise(BackendOptions& options) override {
+    options.threads = 8;
+    options.http.requestSeconds = 60;  // the slow ones stay for the whole test
+    options.http.maxConnectionsPerAddress = 32;
+  }
+};
+
+TEST_F(CrowdTest, ThousandsOfSlowConnectionsFromManyAddressesCostNoThreads) {
+  const size_t wanted = ConnectionsWeMayOpen(3000);
+  ASSERT_GE(wanted, 500u) << "too few file descriptors for a crowd";
+  ASSERT_EQ(Call("/getdata.php").status, 200);
+  const size_t threadsBefore = ThreadsOfThisProcess();
+
+  // 30 connections from each of 127.0.1.1, 127.0.1.2, ...: within the per-address cap,
+  // each stopped half-way through its head.
+  std::vector<std::unique_ptr<RawConnection>> slow;
+  for (size_t i = 0; i < wanted; ++i) {
+    const size_t address = i / 30;
+    const std::string from = "127.0." + std::to_string(1 + address / 250) + "." + std::to_string(1 + address % 250);
+    slow.push_back(std::make_unique<RawConnection>(service_->Port(), from.c_str()));
+    ASSERT_TRUE(slow.back()->Connected()) << i << " from " << from;
+    ASSERT_TRUE(slow.back()->Send("GET /getdata.php HTTP/1.1\r\nHost: b"));
+  }
+  // Twice: once as they wait, once after each has sent one more byte.
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 5; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      const Reply reply = i % 2 == 0 ? Call("/getdata.php") : Count("none", "Check");
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      EXPECT_EQ(reply.status, i % 2 == 0 ? 200 : 404) << "round " << round;
+      EXPECT_LT(seconds, 1.0) << "round " << round << ", request " << i;
+    }
+    for (auto& connection : slow) connection->Send("a");
+  }
+  // The crowd holds no thread of its own: at most the request pool has grown to its cap.
+  EXPECT_LE(ThreadsOfThisProcess(), threadsBefore + 8);
+  // They are all still there, waiting for the rest of their heads.
+  size_t open = 0;
+  for (auto& connection : slow) open += connection->Send("b") ? 1 : 0;
+  EXPECT_EQ(open, slow.size());
 }
 
 }  // namespace
