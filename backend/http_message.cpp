@@ -58,6 +58,13 @@ std::string Json(const nlohmann::json& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+bool Router::Has(std::string_view path) const {
+  if (exact_.find(path) != exact_.end()) return true;
+  return std::any_of(prefixes_.begin(), prefixes_.end(), [&](const auto& route) {
+    return path.size() > route.first.size() && path.compare(0, route.first.size(), route.first) == 0;
+  });
+}
+
 bool Router::Dispatch(HttpRequest& request, HttpReply& reply) const {
   if (const auto it = exact_.find(request.path); it != exact_.end()) {
     it->second(request, reply);

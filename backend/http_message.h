@@ -64,6 +64,8 @@ class Router {
   // `prefix` ends with "/"; the request's `rest` is what follows it (never empty).
   void GetUnder(std::string prefix, Handler handler) { prefixes_.emplace_back(std::move(prefix), std::move(handler)); }
 
+  // True when a route takes this path.
+  bool Has(std::string_view path) const;
   // Runs the route of the request's path; false when none matches (the reply untouched).
   bool Dispatch(HttpRequest& request, HttpReply& reply) const;
 

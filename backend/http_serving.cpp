@@ -527,7 +527,9 @@ std::string HttpServer::Impl::Serialize(const HttpReply& reply, bool keepAliveHe
   } else {
     headers.emplace("Connection", "close");
   }
-  if (!headers.count("Content-Length")) headers.emplace("Content-Length", std::to_string(reply.body.size()));
+  // No length on a reply that never has a body.
+  const bool bodiless = reply.status == 204 || reply.status == 304;
+  if (!bodiless && !headers.count("Content-Length")) headers.emplace("Content-Length", std::to_string(reply.body.size()));
   if (!reply.body.empty() && !headers.count("Content-Type")) headers.emplace("Content-Type", "text/plain");
   if (reply.headOnly) headers.emplace("Accept-Ranges", "bytes");
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + Reason(reply.status) + "\r\n";
@@ -535,7 +537,7 @@ std::string HttpServer::Impl::Serialize(const HttpReply& reply, bool keepAliveHe
     out.append(name).append(": ").append(value).append("\r\n");
   }
   out += "\r\n";
-  if (!reply.headOnly) out += reply.body;
+  if (!reply.headOnly && !bodiless) out += reply.body;
   return out;
 }
 

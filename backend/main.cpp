@@ -136,6 +136,20 @@ int main(int argc, char** argv) {
                  "rooms one address may register in a minute")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000000));
+  app.add_option("--web", options.webDir, "folder served at / to anyone (the web build), next to the API")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--cors", options.corsOrigin,
+                 "origin (scheme://host[:port], or *) whose pages may call the API from a browser")
+      ->check([](const std::string& origin) -> std::string {
+        if (origin == "*") return {};
+        const auto scheme = origin.find("://");
+        const bool plain = origin.find_first_of(" \t\r\n/", scheme == std::string::npos ? 0 : scheme + 3) ==
+                           std::string::npos;
+        if (scheme == std::string::npos || scheme == 0 || !plain || scheme + 3 == origin.size()) {
+          return "an origin is scheme://host[:port] with no path, or *";
+        }
+        return {};
+      });
   app.add_flag("--no-access-log", quiet, "do not log each request");
   CLI11_PARSE(app, argc, argv);
   options.accessLog = !quiet;

@@ -23,6 +23,7 @@
 #include "backend/postgres_storage.h"
 #include "backend/sessions.h"
 #include "backend/sqlite_storage.h"
+#include "backend/static_files.h"
 #include "backend/text.h"
 #include "protocol/web_api.h"
 #include "base/text.h"
@@ -65,6 +66,9 @@ class BackendService::Impl {
  private:
   void Route();
   bool Authorised(const HttpRequest& req, HttpReply& res);
+  // A page of `corsOrigin` may call the API: what its browser asks before, and adds to each reply.
+  bool FromAllowedOrigin(const HttpRequest& req) const;
+  static void AnswerPreflight(HttpReply& res);
   // Request checks in front of the routes: false (with the reply set) refuses the request.
   bool WellFormed(const HttpRequest& req, HttpReply& res);
   bool MayRegisterRoom(const HttpRequest& req, HttpReply& res);
@@ -103,6 +107,7 @@ class BackendService::Impl {
   RefusalCounter refusedRegistrations_{"room registrations over the per-minute cap refused"};
   bool opened_ = false;
   std::unique_ptr<AdServer> ads_;
+  std::unique_ptr<StaticFiles> web_;
   int port_ = 0;
 };
 
@@ -148,6 +153,10 @@ bool BackendService::Impl::Open(std::string* error) {
     if (!ads_->Start(error)) return false;
   }
 
+  if (!options_.webDir.empty()) {
+    web_ = StaticFiles::Open(options_.webDir, error);
+    if (web_ == nullptr) return false;
+  }
   SSL_CTX* tls = nullptr;
   if (!options_.certFile.empty()) {
     tls = HttpServer::LoadTls(options_.certFile, options_.keyFile, error);
@@ -210,8 +219,21 @@ void BackendService::Impl::Route() {
 void BackendService::Impl::Serve(const HttpRequest& request, HttpReply& res) {
   const auto start = std::chrono::steady_clock::now();
   HttpRequest req = request;
-  if (WellFormed(req, res) && Authorised(req, res) && MayRegisterRoom(req, res) && !routes_.Dispatch(req, res)) {
+  const bool cors = FromAllowedOrigin(req);
+  const bool file = web_ != nullptr && (req.method == "GET" || req.method == "HEAD") && !routes_.Has(req.path);
+  if (cors && req.method == "OPTIONS" && req.HasHeader("Access-Control-Request-Method")) {
+    AnswerPreflight(res);
+  } else if (file && !req.HasHeader("Transfer-Encoding") && req.Header("Content-Length").find_first_not_of('0') ==
+                                                                std::string::npos) {
+    // The web build is public, as any page is: no credential asked.
+    if (!web_->Serve(req, res)) res.status = 404;
+  } else if (WellFormed(req, res) && Authorised(req, res) && MayRegisterRoom(req, res) &&
+             !routes_.Dispatch(req, res)) {
     res.status = 404;
+  }
+  if (cors) {
+    res.headers.emplace("Access-Control-Allow-Origin", options_.corsOrigin == "*" ? "*" : req.Header("Origin"));
+    res.headers.emplace("Vary", "Origin");
   }
   if (req.method == "HEAD") res.headOnly = true;
   if (options_.accessLog) LogAccess(req, res, start);
@@ -222,6 +244,20 @@ bool BackendService::Impl::Authorised(const HttpRequest& req, HttpReply& res) {
   res.headers.emplace("WWW-Authenticate", "Basic realm=\"rumble\", charset=\"UTF-8\"");
   Reply(res, 401, "unauthorised");
   return false;
+}
+
+bool BackendService::Impl::FromAllowedOrigin(const HttpRequest& req) const {
+  if (options_.corsOrigin.empty() || !req.HasHeader("Origin")) return false;
+  return options_.corsOrigin == "*" || req.Header("Origin") == options_.corsOrigin;
+}
+
+void BackendService::Impl::AnswerPreflight(HttpReply& res) {
+  // Every route is a GET with the credential in "Authorization"; a browser may keep this
+  // answer for ten minutes.
+  res.status = 204;
+  res.headers.emplace("Access-Control-Allow-Methods", "GET");
+  res.headers.emplace("Access-Control-Allow-Headers", "Authorization");
+  res.headers.emplace("Access-Control-Max-Age", "600");
 }
 
 bool BackendService::Impl::WellFormed(const HttpRequest& req, HttpReply& res) {

@@ -34,6 +34,8 @@ struct BackendOptions {
   size_t maxListedRooms = 100;     // the room list shows the oldest this many open rooms
   std::string adsDir;              // the ad server's creatives (inventory.json); empty: no ads
   std::function<int64_t()> clockMs;  // Unix milliseconds for ad watch times; the system clock when empty
+  std::string webDir;              // a folder served at "/" (the web build); empty: none
+  std::string corsOrigin;          // an origin whose pages may call the API ("*": any); empty: none
 };
 
 class BackendService {

@@ -12,6 +12,7 @@ pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
 pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
 # Boost.Beast and Asio (header-only): the backend's HTTP server.
 find_package(Boost 1.74 REQUIRED)
+find_package(ZLIB REQUIRED)
 # The game alone needs these (the servers build without them).
 if(RUMBLE_BUILD_CLIENT)
   find_package(tomlplusplus REQUIRED)

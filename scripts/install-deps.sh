@@ -6,7 +6,7 @@ set -euo pipefail
 
 SERVER_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ccache
-  libenet-dev libcpp-httplib-dev libboost-dev libssl-dev libsqlite3-dev libsodium-dev
+  libenet-dev libcpp-httplib-dev libboost-dev zlib1g-dev libssl-dev libsqlite3-dev libsodium-dev
   nlohmann-json3-dev libspdlog-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   redis-server libhiredis-dev postgresql libpq-dev
