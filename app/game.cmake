@@ -8,24 +8,24 @@ set(RUMBLE_GAME_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/spell_templates.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/menu_scene.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/showcase_scene.cpp)
-add_library(rumble_game STATIC ${RUMBLE_GAME_SOURCES})
-rumble_export_headers(rumble_game app HEADERS
+add_library(rumble_app STATIC ${RUMBLE_GAME_SOURCES})
+rumble_export_headers(rumble_app app HEADERS
   content.h templates.h game_scene.h game_client.h spell_templates.h menu_scene.h showcase_scene.h)
-target_link_libraries(rumble_game
-  PUBLIC rumble_spells rumble_online rumble_ads_platform rumble_net rumble_engine
+target_link_libraries(rumble_app
+  PUBLIC rumble_spells rumble_online rumble_platform_ads rumble_platform_net rumble_engine
   PRIVATE rumble_match rumble_menu rumble_ads rumble_player rumble_maps rumble_fx
-          rumble_netmanager rumble_netgame nlohmann_json::nlohmann_json)
+          rumble_net rumble_platform_net_views nlohmann_json::nlohmann_json)
 # The client's advertising over HTTP from our ad server.
-add_library(rumble_game_ads STATIC ${CMAKE_CURRENT_SOURCE_DIR}/game_ads.cpp)
-rumble_export_headers(rumble_game_ads app HEADERS game_ads.h)
-target_link_libraries(rumble_game_ads PRIVATE rumble_ads_http rumble_online rumble_config rumble_engine)
+add_library(rumble_app_ads STATIC ${CMAKE_CURRENT_SOURCE_DIR}/game_ads.cpp)
+rumble_export_headers(rumble_app_ads app HEADERS game_ads.h)
+target_link_libraries(rumble_app_ads PRIVATE rumble_platform_ads_http rumble_online rumble_platform_config rumble_engine)
 
 # Bots playing a whole match on this machine (`rumble demo`, its tests and benchmark).
-add_library(rumble_demo STATIC ${CMAKE_CURRENT_SOURCE_DIR}/demo_match.cpp
+add_library(rumble_app_demo STATIC ${CMAKE_CURRENT_SOURCE_DIR}/demo_match.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/demo_commentary.cpp)
 # demo_commentary.h stays out of the exported headers: only the runner tells the match.
-rumble_export_headers(rumble_demo app HEADERS demo_match.h)
-target_link_libraries(rumble_demo
+rumble_export_headers(rumble_app_demo app HEADERS demo_match.h)
+target_link_libraries(rumble_app_demo
   PUBLIC rumble_bots rumble_online
-  PRIVATE rumble_game rumble_match rumble_player rumble_spells rumble_netmanager rumble_netgame rumble_net
-          rumble_net_memory rumble_server_enet rumble_engine)
+  PRIVATE rumble_app rumble_match rumble_player rumble_spells rumble_net rumble_platform_net_views rumble_platform_net
+          rumble_memory_hub rumble_online_local rumble_server_enet rumble_engine)

@@ -2,6 +2,7 @@
 
 #include "app/templates.h"
 #include "ads/ads_manager.h"
+#include "match/game_manager.h"
 #include "menu/account_screens.h"
 #include "menu/connect_screen.h"
 #include "menu/game_settings_screen.h"
@@ -66,6 +67,7 @@ void BuildMenu(Engine& e) {
   menu.gameSettingsScreen = Ref<GameSettingsScreen>(&gameSettings);
   menu.settingsScreen = Ref<SettingsScreen>(&settings);
   lobby.databaseManager = dbRef;
+  lobby.leftMatchEarly = &e.Globals<GameManagerStatics>().GameEnded;
 
   GameObject& onlineObj = e.CreateObject("Online");
   auto& users = onlineObj.AddComponent<UsersManager>();

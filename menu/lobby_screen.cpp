@@ -1,6 +1,5 @@
 #include "menu/lobby_screen.h"
 
-#include "match/game_manager.h"
 #include "menu/menu_widgets.h"
 #include "net/network_manager.h"
 #include "net/room_properties.h"
@@ -19,9 +18,8 @@ void LobbyScreen::Awake() {
 void LobbyScreen::Start() {
   // The player left the last match before its end: leave its room too. The flag is
   // cleared once acted on, so that later returns to the menu keep the player in the room.
-  bool& gameEnded = engine().Globals<GameManagerStatics>().GameEnded;
-  if (gameEnded) {
-    gameEnded = false;
+  if (leftMatchEarly && *leftMatchEarly) {
+    *leftMatchEarly = false;
     OnLeaveLobby();
   }
 }

@@ -34,6 +34,9 @@ class LobbyScreen : public Component, public NetworkCallbacks {
   Ref<Text> gameSettingsText;
   Ref<MenuUI> menu;
   Ref<DatabaseManager> databaseManager;
+  // Set when the local player left the last match before its end (the match's flag, which
+  // the scene builder hands down); the lobby clears it once it has left the room for it.
+  bool* leftMatchEarly = nullptr;
 
   // --- operations -----------------------------------------------------------------------
   // Redraws the room code, the member slots and the master's buttons from the room.
