@@ -134,20 +134,14 @@ void GameManager::OnResumed() {
   if (gameState != GameState::Playing || !started) return;
   // Kills are not kept for a member who was away; the master's count is.
   if (PlayerManager* pm = engine().Instance<PlayerManager>()) {
-    const std::string scores = RoomText(*net, room_keys::kScores).value_or("");
-    size_t at = 0;
-    for (NetworkPlayer& p : pm->players) {
-      if (at >= scores.size()) break;
-      size_t end = scores.find(',', at);
-      if (end == std::string::npos) end = scores.size();
-      int value = 0;
-      for (size_t i = at; i < end; ++i)
-        if (scores[i] >= '0' && scores[i] <= '9') value = value * 10 + (scores[i] - '0');
-      if (Player* c = p.player.get(); c && c->score != value) {
-        c->score = value;
+    const auto scores = ParseScores(RoomText(*net, room_keys::kScores).value_or(""));
+    for (size_t i = 0; i < scores.size() && i < pm->players.size(); ++i) {
+      // An entry that is no count of kills leaves the character's own count.
+      Player* c = pm->players[i].player.get();
+      if (c && scores[i] && c->score != *scores[i]) {
+        c->score = *scores[i];
         if (c->ui) c->ui->UpdateScore();
       }
-      at = end + 1;
     }
   }
   const auto winner = RoomInt(*net, room_keys::kWinner);

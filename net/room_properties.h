@@ -5,7 +5,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "base/text.h"
 #include "platform/net/network.h"
 
 namespace rumble {
@@ -50,6 +53,20 @@ inline std::optional<std::string> RoomText(const Network& net, const char* key) 
   const PropValue* v = net.RoomProperty(key);
   const std::string* s = v ? std::get_if<std::string>(v) : nullptr;
   return s ? std::optional<std::string>(*s) : std::nullopt;
+}
+
+// The kills of `room_keys::kScores` ("2,0,1"), one entry per roster index; an entry that is
+// not a count of kills (empty, not a whole number, negative, past int32) is nullopt.
+inline std::vector<std::optional<int32_t>> ParseScores(std::string_view text) {
+  std::vector<std::optional<int32_t>> scores;
+  if (text.empty()) return scores;
+  while (true) {
+    const size_t comma = text.find(',');
+    const auto kills = text::ParseInteger<int32_t>(text.substr(0, comma));
+    scores.push_back(kills && *kills >= 0 ? kills : std::nullopt);
+    if (comma == std::string_view::npos) return scores;
+    text.remove_prefix(comma + 1);
+  }
 }
 
 }  // namespace rumble

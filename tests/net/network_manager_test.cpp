@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/network_manager.h"
+#include "net/room_properties.h"
 #include "net/view_ids.h"
 #include "online/backend_endpoint.h"
 #include "online/database_manager.h"
@@ -450,6 +451,24 @@ TEST_F(NetworkManagerTest, OrderedMembersAndLookUpByActor) {
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->nickName, a.net->NickName());
   EXPECT_FALSE(b.Manager()->GetPlayerOfID(12345).has_value());
+}
+
+// The master's kill counts as a member catching up reads them: an entry that is no count of
+// kills (a number past int32 among them, which once wrapped round) is left out, not misread.
+TEST(RoomPropertiesTest, ScoresReadBackOnlyCountsOfKills) {
+  using Scores = std::vector<std::optional<int32_t>>;
+  const struct {
+    const char* text;
+    Scores scores;
+  } cases[] = {
+      {"", {}},
+      {"2,0,1", {2, 0, 1}},
+      {"7", {7}},
+      {"2147483647,1", {2147483647, 1}},
+      {"99999999999,3", {std::nullopt, 3}},
+      {"1,-1,x,,1 ", {1, std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseScores(c.text), c.scores) << '"' << c.text << '"';
 }
 
 }  // namespace
