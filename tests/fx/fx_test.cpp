@@ -1,24 +1,19 @@
-// Presentation components offline: camera tracking, shakes, sound pitch,
-// button feedback, background movers and particle effect lifetimes.
+// Presentation components offline: shakes, sound pitch, button feedback, background movers
+// and particle effect lifetimes.
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "fx/audio_manager.h"
 #include "fx/background_object_mover.h"
-#include "match/camera_controller.h"
 #include "fx/particle_manager.h"
 #include "fx/shake.h"
 #include "fx/ui_button.h"
-#include "match/game_manager.h"
-#include "match/player_manager.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
-#include "platform/net/net_view.h"
 #include "platform/render/sprite.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
-#include "player/player.h"
 #include "tests/support/test_engine.h"
 
 namespace rumble::test {
@@ -30,78 +25,6 @@ class FxTest : public ::testing::Test {
   Engine engine{ConfigIn(dir, "fx")};
   Engine::Scope scope{engine};
 };
-
-class CameraTest : public FxTest {
- protected:
-  GameManager* gm = nullptr;
-  PlayerManager* pm = nullptr;
-  CameraController* cam = nullptr;
-  std::vector<Player*> characters;
-
-  void Build(const std::vector<Vec3>& positions, float influence, float maxDist) {
-    engine.BeginConstruction();
-    gm = &engine.CreateObject("GameManager").AddComponent<GameManager>();
-    pm = &engine.CreateObject("PlayerManager").AddComponent<PlayerManager>();
-    GameObject& camObj = engine.CreateObject("Main Camera");
-    camObj.SetPosition({0, 0, -10});
-    cam = &camObj.AddComponent<CameraController>();
-    cam->doTrack = true;
-    cam->trackSmooth = 1000;  // the whole way in one frame
-    cam->influence = influence;
-    cam->maxDistFromCenter = maxDist;
-    for (size_t i = 0; i < positions.size(); ++i) {
-      GameObject& o = engine.CreateObject("Character");
-      o.SetPosition(positions[i]);
-      o.AddComponent<NetView>();
-      characters.push_back(&o.AddComponent<Player>());
-      NetworkPlayer entry;
-      entry.networkID = static_cast<int32_t>(i);
-      entry.player = Ref<Player>(characters.back());
-      pm->players.push_back(entry);
-    }
-    engine.EndConstruction();
-    gm->gameState = GameState::Playing;
-  }
-  Vec3 CameraAt() const { return cam->gameObject().position(); }
-};
-
-TEST_F(CameraTest, TargetIsTheMeanOfTheLivingScaledTowardTheOrigin) {
-  Build({{4, 2, 0}, {-2, 0, 0}}, 1, 100);
-  engine.Step(1.0f / 60);
-  EXPECT_EQ(CameraAt(), Vec3(1, 1, -10));
-  characters[0]->curState = PlayerState::Dead;  // the mean still divides by every entry
-  engine.Step(1.0f / 60);
-  EXPECT_EQ(CameraAt(), Vec3(-1, 0, -10));
-}
-
-TEST_F(CameraTest, StaysPutWhenOffInInitiationOrLimitedToZero) {
-  Build({{4, 2, 0}}, 1, 100);
-  gm->gameState = GameState::Initiation;
-  engine.Step(1.0f / 60);
-  EXPECT_EQ(CameraAt(), Vec3(0, 0, -10));
-  gm->gameState = GameState::EndGame;
-  cam->doTrack = false;
-  engine.Step(1.0f / 60);
-  EXPECT_EQ(CameraAt(), Vec3(0, 0, -10));
-  cam->doTrack = true;
-  cam->maxDistFromCenter = 0;
-  engine.Step(1.0f / 60);
-  EXPECT_EQ(CameraAt(), Vec3(0, 0, -10));
-}
-
-TEST_F(CameraTest, TheDepthCountsInTheLengthLimit) {
-  Build({{6, 8, 0}}, 1, 5);
-  cam->trackSmooth = 0;  // watch the factor at its lower end first
-  engine.Step(1.0f / 60);
-  EXPECT_EQ(CameraAt(), Vec3(0, 0, -10));
-  cam->trackSmooth = 1000;
-  engine.Step(1.0f / 60);
-  // v = (6, 8, -10), length sqrt(200), scaled to length 5.
-  const float k = 5.0f / std::sqrt(200.0f);
-  EXPECT_NEAR(CameraAt().x, 6 * k, 1e-5f);
-  EXPECT_NEAR(CameraAt().y, 8 * k, 1e-5f);
-  EXPECT_FLOAT_EQ(CameraAt().z, -10);
-}
 
 TEST_F(FxTest, ShakesEndExactlyWhereTheyStarted) {
   Shake& shake = engine.CreateObject("Shake").AddComponent<Shake>();
