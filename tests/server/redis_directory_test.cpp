@@ -139,7 +139,7 @@ TEST_F(RedisDirectoryTest, TwoServersShareRoomsAndSeats) {
   const auto race = set_.RaceToJoin(joiners, "Four");
   EXPECT_EQ(race.joined, 3);
   EXPECT_EQ(race.full, 1);
-  set_.RunFor(0.2);
+  set_.RunUntil([&] { return owner.rc->Room().MemberCount() == 4; });
   EXPECT_EQ(owner.rc->Room().MemberCount(), 4);
 }
 
@@ -211,7 +211,12 @@ TEST_F(RedisDirectoryTest, TheFirstCreateAfterRedisIsBackIsNotRefused) {
   redis_->Stop();
   StartRedis();
   ASSERT_TRUE(servers_[0]->WaitForLog("is back (registration)")) << servers_[0]->Log();
-  set_.RunFor(0.5);  // the registration that follows tells the shards Redis answers
+  // The registration that follows tells the shards Redis answers.
+  ASSERT_TRUE(set_.RunUntil([&] {
+    const std::string log = servers_[0]->Log();
+    const size_t back = log.find("is back (registration)");
+    return back != std::string::npos && log.find("registered in Redis", back) != std::string::npos;
+  }, 10.0)) << servers_[0]->Log();
   TestClient& after = Connected("after", front);
   ASSERT_TRUE(after.rc->CreateRoom("After", {}));
   ASSERT_TRUE(set_.RunUntil([&] { return InRoom(after) || after.Count<event::ServerError>() > 0; }));

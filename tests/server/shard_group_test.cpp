@@ -129,7 +129,7 @@ TEST_F(ShardGroupTest, AFullRoomRefusesTheFifthOfRacingJoinsThroughTwoFronts) {
   const auto race = set_.RaceToJoin(joiners, "Four");
   EXPECT_EQ(race.joined, 3);
   EXPECT_EQ(race.full, 1);
-  set_.RunFor(0.2);
+  set_.RunUntil([&] { return host.rc->Room().MemberCount() == 4; });
   EXPECT_EQ(host.rc->Room().MemberCount(), 4);
 }
 
