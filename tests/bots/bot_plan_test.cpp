@@ -18,6 +18,8 @@
 #include "player/player.h"
 #include "player/player_attack.h"
 #include "player/player_move.h"
+#include "spells/pickup.h"
+#include "spells/pickup_manager.h"
 #include "spells/spell_manager.h"
 #include "tests/support/match_harness.h"
 #include "tests/support/test_engine.h"
@@ -227,6 +229,17 @@ TEST(BotClimbTest, AHardBotClimbsSpireToATargetOnATopPlatform) {
       }
     });
     ASSERT_TRUE(moved);
+    // No pickups come out (the first is due two seconds into the match): one could hand the
+    // bot a teleport that carries it up, or lure it away, whatever the seed.
+    int pickupsOut = 0;
+    for (HarnessClient& c : h.clients) {
+      On(c, [&] {
+        if (PickupManager* spawner = c.engine->Instance<PickupManager>()) spawner->maxPickups = 0;
+        for (const auto& obj : c.engine->objects())
+          if (obj->GetComponent<Pickup>() && !obj->destroyRequested()) ++pickupsOut;
+      });
+    }
+    ASSERT_EQ(pickupsOut, 0);
     // With a projectile in hand, not a teleport that would carry it there.
     bool armed = false;
     On(h.clients[1], [&] {
@@ -259,7 +272,7 @@ TEST(BotClimbTest, AHardBotClimbsSpireToATargetOnATopPlatform) {
       const Vec3 at = botAt();
       return std::fabs(at.y - restsAt) < 0.05f && at.x > left && at.x < right;
     }, 60 * 40);
-    EXPECT_FALSE(teleports) << "a teleport picked up on the way spoils the test: try another seed";
+    EXPECT_FALSE(teleports) << "the bot came to hold a teleport, which spoils the climb";
     EXPECT_TRUE(climbed) << "the bot ended at (" << botAt().x << ", " << botAt().y << ")";
   }
 }
