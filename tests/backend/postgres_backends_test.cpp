@@ -38,7 +38,7 @@ Reply Call(int port, const std::string& path, const Query& query) {
 
 TEST(PostgresBackends, TwoProcessesKeepTheGuarantees) {
   PostgresCluster cluster;
-  if (!cluster.Ready()) GTEST_SKIP() << "PostgreSQL cannot run here: " << cluster.Why();
+  RUMBLE_NEED_POSTGRES(cluster);
   const std::string url = cluster.NewDatabase();
   ASSERT_FALSE(url.empty());
   TempDir dir;

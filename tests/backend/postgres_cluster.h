@@ -1,7 +1,9 @@
 // A throwaway PostgreSQL cluster for a test: initdb in a temporary folder, the server on a Unix
 // socket there (no TCP), stopped by its pid at the end. PostgreSQL refuses to run as root, so a
 // test running as root runs it as the "postgres" user (or "nobody"). Where the programs are
-// missing or cannot run, Ready() is false and Why() says why, for the test to skip with.
+// missing or cannot run, Ready() is false and Why() says why, for the test to skip with; in CI
+// (CI=true) a cluster that is installed and does not start fails the test instead, so a green
+// CI run means the PostgreSQL tests ran (RUMBLE_NEED_POSTGRES).
 #pragma once
 
 #include <fcntl.h>
@@ -13,11 +15,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -34,6 +38,7 @@ class PostgresCluster {
       why_ = "PostgreSQL's server programs are not installed (scripts/install-deps.sh installs postgresql)";
       return;
     }
+    installed_ = true;
     if (geteuid() == 0) {
       const passwd* user = getpwnam("postgres");
       if (!user) user = getpwnam("nobody");
@@ -81,6 +86,11 @@ class PostgresCluster {
 
   bool Ready() const { return ready_; }
   const std::string& Why() const { return why_; }
+  // When not Ready: whether the test must fail rather than skip.
+  bool MustRun() const {
+    const char* ci = std::getenv("CI");
+    return installed_ && ci != nullptr && std::string_view(ci) == "true";
+  }
 
   // The address of a database of the cluster, over its Unix socket.
   std::string Url(const std::string& database) const {
@@ -151,9 +161,19 @@ class PostgresCluster {
   gid_t gid_ = 0;
   int port_ = 5432;  // names the socket in our own folder only: no TCP, nothing to collide with
   pid_t pid_ = -1;
+  bool installed_ = false;
   bool ready_ = false;
   std::string why_;
   int databases_ = 0;
 };
 
 }  // namespace rumble::backend::testing
+
+// Skips the test where `cluster` cannot run, or fails it where it must run (MustRun).
+#define RUMBLE_NEED_POSTGRES(cluster)                                                           \
+  do {                                                                                          \
+    if (!(cluster).Ready()) {                                                                   \
+      if ((cluster).MustRun()) FAIL() << "PostgreSQL is installed but cannot run: " << (cluster).Why(); \
+      GTEST_SKIP() << "PostgreSQL cannot run here: " << (cluster).Why();                        \
+    }                                                                                           \
+  } while (false)

@@ -18,7 +18,9 @@ namespace {
 class Kind {
  public:
   virtual ~Kind() = default;
+  // Where the kind's server does not run: why, and whether the test fails rather than skips.
   virtual std::string SkipReason() { return {}; }
+  virtual bool MustRun() { return false; }
   virtual std::unique_ptr<Storage> Fresh() = 0;
   // A second handle on the store Fresh made last, as another backend process would open it.
   virtual std::unique_ptr<Storage> Again() = 0;
@@ -49,6 +51,7 @@ class PostgresKind final : public Kind {
     if (!cluster_) cluster_ = std::make_unique<PostgresCluster>();
     return cluster_->Ready() ? std::string() : "PostgreSQL cannot run here: " + cluster_->Why();
   }
+  bool MustRun() override { return cluster_->MustRun(); }
   std::unique_ptr<Storage> Fresh() override {
     url_ = cluster_->NewDatabase();
     EXPECT_FALSE(url_.empty());
@@ -71,7 +74,10 @@ class StorageContract : public ::testing::TestWithParam<std::string> {
   void SetUp() override {
     if (GetParam() == "Sqlite") kind_ = std::make_unique<SqliteKind>();
     else kind_ = std::make_unique<PostgresKind>();
-    if (auto why = kind_->SkipReason(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = kind_->SkipReason(); !why.empty()) {
+      if (kind_->MustRun()) FAIL() << why;
+      GTEST_SKIP() << why;
+    }
     store_ = kind_->Fresh();
     ASSERT_NE(store_, nullptr);
   }
@@ -309,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Each, StorageContract, ::testing::Values("Sqlite", "Pos
 
 TEST(PostgresStorage, RefusesADatabaseItCannotUse) {
   PostgresCluster cluster;
-  if (!cluster.Ready()) GTEST_SKIP() << "PostgreSQL cannot run here: " << cluster.Why();
+  RUMBLE_NEED_POSTGRES(cluster);
   const std::string url = cluster.NewDatabase();
   std::string error;
   {
