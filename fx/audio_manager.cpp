@@ -4,14 +4,7 @@
 
 namespace rumble {
 
-AudioManager* AudioManager::inst() { return Engine::Current().Instance<AudioManager>(); }
-
-void AudioManager::Awake() {
-  if (!engine().ClaimInstance(this)) {
-    engine().Destroy(&gameObject());
-    return;
-  }
-}
+void AudioManager::Awake() { ClaimSlot(); }
 
 void AudioManager::Play(const AudioClip& sfx) {
   if (AudioSource* src = defaultAudioSource.get()) src->PlayOneShot(sfx);

@@ -6,18 +6,17 @@
 #include "platform/audio/audio.h"
 #include "platform/core/component.h"
 #include "platform/core/ref.h"
+#include "platform/core/singleton.h"
 
 namespace rumble {
 
-class AudioManager : public Component {
+class AudioManager : public Component, public Singleton<AudioManager> {
  public:
   Ref<AudioSource> defaultAudioSource;
   AudioClip buttonHover;
   AudioClip buttonClick;
   std::vector<AudioClip> playerHit;
   std::vector<AudioClip> playerDeath;
-
-  static AudioManager* inst();
 
   // Once on defaultAudioSource, its pitch left alone.
   void Play(const AudioClip& sfx);

@@ -5,14 +5,7 @@
 
 namespace rumble {
 
-ParticleManager* ParticleManager::inst() { return Engine::Current().Instance<ParticleManager>(); }
-
-void ParticleManager::Awake() {
-  if (!engine().ClaimInstance(this)) {
-    engine().Destroy(&gameObject());
-    return;
-  }
-}
+void ParticleManager::Awake() { ClaimSlot(); }
 
 GameObject* ParticleManager::Create(const std::string& particle, Vec3 position) {
   return Create(particle, position, nullptr);

@@ -4,11 +4,12 @@
 #include <string>
 
 #include "platform/core/component.h"
+#include "platform/core/singleton.h"
 #include "platform/core/vec.h"
 
 namespace rumble {
 
-class ParticleManager : public Component {
+class ParticleManager : public Component, public Singleton<ParticleManager> {
  public:
   // Object-template paths of the effects (each carries a ParticleEffect with its duration).
   std::string playerSpawn;
@@ -16,8 +17,6 @@ class ParticleManager : public Component {
   std::string playerHeal;
   std::string playerTeleport;
   std::string pickupSpawn;
-
-  static ParticleManager* inst();
 
   // A copy at a world position, unrotated, without a parent; null for an unknown template.
   GameObject* Create(const std::string& particle, Vec3 position);

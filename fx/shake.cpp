@@ -4,14 +4,7 @@
 
 namespace rumble {
 
-Shake* Shake::inst() { return Engine::Current().Instance<Shake>(); }
-
-void Shake::Awake() {
-  if (!engine().ClaimInstance(this)) {
-    engine().Destroy(&gameObject());
-    return;
-  }
-}
+void Shake::Awake() { ClaimSlot(); }
 
 void Shake::ShakeObject(GameObject* obj, float duration, float amount, float intensity) {
   if (!obj) return;

@@ -4,14 +4,12 @@
 #include "platform/core/component.h"
 #include "platform/core/ref.h"
 #include "platform/core/routine.h"
+#include "platform/core/singleton.h"
 
 namespace rumble {
 
-class Shake : public Component {
+class Shake : public Component, public Singleton<Shake> {
  public:
-  // The registered instance of the engine being stepped; null when none lives.
-  static Shake* inst();
-
   // Starts a shake of `obj`: `duration` seconds, offsets up to `amount` (parent
   // space units, shrinking as the shake goes on), moving at `intensity` units per
   // second. The first step runs inside the call. Several shakes may overlap.

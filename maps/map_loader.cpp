@@ -7,14 +7,7 @@
 
 namespace rumble {
 
-MapLoader* MapLoader::inst() { return Engine::Current().Instance<MapLoader>(); }
-
-void MapLoader::Awake() {
-  if (!engine().ClaimInstance(this)) {
-    engine().Destroy(&gameObject());
-    return;
-  }
-}
+void MapLoader::Awake() { ClaimSlot(); }
 
 std::string MapLoader::GetTile(const std::string& tileName) {
   for (const std::string& t : cachedTiles) if (t == tileName) return t;

@@ -9,19 +9,18 @@
 #include "platform/core/component.h"
 #include "platform/core/events.h"
 #include "platform/core/ref.h"
+#include "platform/core/singleton.h"
 #include "platform/core/vec.h"
 
 namespace rumble {
 
-class MapLoader : public Component {
+class MapLoader : public Component, public Singleton<MapLoader> {
  public:
   std::vector<std::string> allTiles;     // tile template paths; a template's name is a map's tileName
   std::vector<std::string> cachedTiles;  // templates already looked up
   std::vector<Ref<GameObject>> map;      // placed tiles, in file order
   std::vector<Vec3> surfacePositions;    // cache, filled at the first request
   Event<const std::vector<Vec3>&> onMapBuilt;  // the spawn points of the built map
-
-  static MapLoader* inst();
 
   // Builds the map and raises onMapBuilt; on any error it logs and stops, and the match does not go on.
   void LoadMap(const std::string& mapName);

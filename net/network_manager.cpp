@@ -16,10 +16,9 @@ namespace rumble {
 Network* NetworkManager::net() const { return Network::Of(engine()); }
 
 void NetworkManager::Awake() {
-  if (!engine().ClaimInstance(this)) {
+  if (!ClaimSlot(SecondInstance::SwitchedOff)) {
     // The menu scene was loaded again: the kept manager goes on, this one never starts.
     duplicate_ = true;
-    gameObject().SetActive(false);
     return;
   }
   engine().KeepAcrossLoads(gameObject());

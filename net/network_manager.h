@@ -18,6 +18,7 @@
 #include "platform/core/component.h"
 #include "platform/core/engine.h"
 #include "platform/core/routine.h"
+#include "platform/core/singleton.h"
 #include "platform/net/network.h"
 
 namespace rumble {
@@ -31,7 +32,8 @@ struct NetworkManagerStatics {
   bool Created = false;  // this client created the room it is in; the player check runs while set
 };
 
-class NetworkManager : public Component, public NetworkCallbacks {
+// NetworkManager::inst() is the live one, null before the menu scene made one.
+class NetworkManager : public Component, public NetworkCallbacks, public Singleton<NetworkManager> {
  public:
   static constexpr char kRoomCodeAlphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZ";  // no 0, I, O
   static constexpr char kPlayerNameKey[] = "PlayerName";
@@ -48,8 +50,6 @@ class NetworkManager : public Component, public NetworkCallbacks {
   Ref<Text> Status;                  // the lobby's status line
   Ref<GameObject> StartGameBtn;      // the lobby's start button (a Button on it)
 
-  // The live instance of the engine being stepped; null before the menu scene made one.
-  static NetworkManager* inst() { return Engine::Current().Instance<NetworkManager>(); }
   // The room-created flag of the engine being stepped (or of `engine`).
   static bool& Created(Engine& engine = Engine::Current()) { return engine.Globals<NetworkManagerStatics>().Created; }
 

@@ -15,14 +15,7 @@ float SpellContainer::GetCooldownProgress() const {
 
 void SpellContainer::OnCast() { lastCastTime = Engine::Current().Now(); }
 
-SpellManager* SpellManager::inst() { return Engine::Current().Instance<SpellManager>(); }
-
-void SpellManager::Awake() {
-  if (!engine().ClaimInstance(this)) {
-    engine().Destroy(&gameObject());
-    return;
-  }
-}
+void SpellManager::Awake() { ClaimSlot(); }
 
 SpellRef SpellManager::GetSpell(const std::string& spellName) const {
   for (const SpellRef& s : spells) if (s && s->spellName == spellName) return s;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/core/singleton.h"
 #include "spells/spell_data.h"
 
 namespace rumble {
@@ -28,12 +29,10 @@ struct SpellContainer {
   void OnCast();
 };
 
-class SpellManager : public Component {
+class SpellManager : public Component, public Singleton<SpellManager> {
  public:
   // The catalogue in protocol order: pickups and "ActivatedByPlayer" name spells by index.
   std::vector<SpellRef> spells;
-
-  static SpellManager* inst();
 
   // The first definition named exactly `spellName` (case-sensitive); null when none is.
   SpellRef GetSpell(const std::string& spellName) const;
