@@ -6,6 +6,7 @@
 #include "app/spell_templates.h"
 #include "app/templates.h"
 #include "fx/background_object_mover.h"
+#include "fx/particle_manager.h"
 #include "match/arena_framing.h"
 #include "match/camera_controller.h"
 #include "fx/shake.h"
@@ -15,6 +16,7 @@
 #include "match/game_ui.h"
 #include "match/hud_fade.h"
 #include "match/player_manager.h"
+#include "net/network_manager.h"
 #include "net/view_ids.h"
 #include "online/database_manager.h"
 #include "platform/audio/audio.h"
@@ -25,6 +27,7 @@
 #include "platform/ui/widgets.h"
 #include "player/mobile_button.h"
 #include "player/player_ui.h"
+#include "spells/pickup_manager.h"
 #include "spells/spell_manager.h"
 
 namespace rumble::app {
@@ -86,7 +89,7 @@ void BuildBackdrop(Engine& e) {
 // The HUD keeps to the screen's corners and its top middle, where the maps leave room: the
 // panels stand two by two in the top corners, the leave button and the header between them,
 // the on-screen buttons in the bottom corners. The camera frames the arena around all of it.
-GameObject& BuildPanel(Engine& e, int index) {
+GameObject& BuildPanel(Engine& e, int index, const Ref<Roster>& roster, const Ref<Shake>& shake) {
   const bool right = index >= 2;
   const float x = right ? -(S::kPanelMargin + S::kPanelWidth / 2) : S::kPanelMargin + S::kPanelWidth / 2;
   const float y = S::kPanelMargin + S::kPanelHeight / 2 + static_cast<float>(index % 2) * (S::kPanelHeight + S::kPanelGap);
@@ -99,6 +102,8 @@ GameObject& BuildPanel(Engine& e, int index) {
   auto& ui = panelObj.AddComponent<PlayerUI>();
   ui.id = index;
   ui.playerColor = c;
+  ui.roster = roster;
+  ui.shake = shake;
 
   // Kills on the left, the hearts in the middle on a row of their own (which shakes when
   // health is lost), the held spell on the right.
@@ -137,7 +142,7 @@ GameObject& BuildPanel(Engine& e, int index) {
   return panelObj;
 }
 
-void BuildControls(Engine& e, std::vector<Ref<Widget>>& hud) {
+void BuildControls(Engine& e, const Ref<Roster>& roster, std::vector<Ref<Widget>>& hud) {
   struct ButtonPlace { const char* name; MobileControl control; Vec2 anchor; Vec2 pos; const char* sprite; };
   constexpr float near = S::kButtonMargin + S::kButtonSize / 2, far = near + S::kButtonSize + S::kButtonGap;
   const ButtonPlace places[] = {
@@ -152,7 +157,9 @@ void BuildControls(Engine& e, std::vector<Ref<Widget>>& hud) {
     image.sprite = s.sprite;
     image.color = {1, 1, 1, 0.8f};
     image.drawOrder = 30;
-    o.AddComponent<MobileButton>().control = s.control;
+    auto& button = o.AddComponent<MobileButton>();
+    button.control = s.control;
+    button.roster = roster;
     o.AddComponent<UIButton>();
     hud.push_back(Ref<Widget>(&image));
   }
@@ -178,6 +185,9 @@ void RegisterGameScene(Engine& engine) {
     gm.endGameHangTime = S::kEndGameHangTime;
     gm.deadDuration = S::kDeadDuration;
     gm.databaseManager = Ref<DatabaseManager>(&db);
+    // Kept from the menu scene; a game scene started on its own has none.
+    const Ref<NetworkManager> networkManager(NetworkManager::inst());
+    gm.networkManager = networkManager;
 
     GameObject& pmObj = e.CreateObject("PlayerManager");
     auto& pmView = pmObj.AddComponent<NetView>();
@@ -187,19 +197,28 @@ void RegisterGameScene(Engine& engine) {
     pm.playerTemplateLocation = kPlayerTemplate;
     pm.playerAnimators = {"char0", "char1", "char2", "char3"};
     pm.databaseManager = Ref<DatabaseManager>(&db);
+    pm.networkManager = networkManager;
+    pm.gameManager = Ref<GameManager>(&gm);
+    gm.playerManager = Ref<PlayerManager>(&pm);
+    const Ref<Roster> roster(&pm);
 
     GameObject& spellsObj = e.CreateObject("SpellManager");
-    spellsObj.AddComponent<SpellManager>().spells = SpellContent(e);
+    auto& catalogue = spellsObj.AddComponent<SpellManager>();
+    catalogue.spells = SpellContent(e);
 
-    AddSpellsAndPickups(e);
+    PickupManager& spawner = AddSpellsAndPickups(e);
 
     GameObject& mapObj = e.CreateObject("MapLoader");
     auto& loader = mapObj.AddComponent<MapLoader>();
     loader.allTiles = {"Grass", "Dirt", "Stone", "Brick"};
     gm.mapLoader = Ref<MapLoader>(&loader);  // the match loads the map and hears it is built
 
-    e.CreateObject("Shake").AddComponent<Shake>();
-    AddPresentationServices(e);
+    const Ref<Shake> shake(&e.CreateObject("Shake").AddComponent<Shake>());
+    const PresentationServices services = AddPresentationServices(e);
+    spawner.mapLoader = Ref<MapLoader>(&loader);
+    spawner.targets = Ref<SpellTargets>(&pm);
+    spawner.catalogue = Ref<SpellManager>(&catalogue);
+    spawner.particles = Ref<ParticleManager>(&services.particles);
 
     GameObject& camObj = e.CreateObject("Main Camera");
     camObj.SetPosition({0, 0, -10});
@@ -209,10 +228,14 @@ void RegisterGameScene(Engine& engine) {
     tracker.trackSmooth = S::kTrackSmooth;
     tracker.influence = S::kInfluence;
     tracker.maxDistFromCenter = S::kMaxDistFromCenter;
+    tracker.gameManager = Ref<GameManager>(&gm);
+    tracker.playerManager = Ref<PlayerManager>(&pm);
     auto& framing = camObj.AddComponent<ArenaFraming>();
+    framing.gameManager = Ref<GameManager>(&gm);
     // What the framing cannot keep clear (a character jumping high into a corner) fades the
     // top of the HUD over it instead; the corner buttons stay as they are under the thumbs.
     auto& fade = camObj.AddComponent<HudFade>();
+    fade.roster = roster;
 
     BuildBackdrop(e);
 
@@ -221,8 +244,10 @@ void RegisterGameScene(Engine& engine) {
     GameObject& hud = e.CreateObject("GameUI");
     auto& gameUi = hud.AddComponent<GameUI>();
     gameUi.databaseManager = Ref<DatabaseManager>(&db);
+    gameUi.gameManager = Ref<GameManager>(&gm);
+    gameUi.playerManager = Ref<PlayerManager>(&pm);
     for (int i = 0; i < S::kPanels; ++i) {
-      GameObject& panel = BuildPanel(e, i);
+      GameObject& panel = BuildPanel(e, i, roster, shake);
       gameUi.playerUIs.push_back(panel.ref());
       framing.hud.push_back(Ref<Widget>(panel.GetComponent<Image>()));
       fade.widgets.push_back(Ref<Widget>(panel.GetComponent<Image>()));
@@ -236,7 +261,7 @@ void RegisterGameScene(Engine& engine) {
     // The centre line shows only before and after play, over the waiting arena.
     Text& center = MakeText(e, "Center", nullptr, {0.5f, 0.5f}, {0, -40}, 110, "");
     gameUi.centerText = Ref<Text>(&center);
-    BuildControls(e, framing.hud);
+    BuildControls(e, roster, framing.hud);
 
     GameObject& leave = e.CreateObject("LeaveButton");
     auto& leaveButton = AddWidget<Button>(leave, {0.5f, 0}, {0, 24}, {100, 36});
@@ -246,8 +271,8 @@ void RegisterGameScene(Engine& engine) {
     MakeText(e, "LeaveLabel", &leave, {0, 0}, {0, 0}, 20, "Leave").drawOrder = 31;
     framing.hud.push_back(Ref<Widget>(&leaveButton));
     fade.widgets.push_back(Ref<Widget>(&leaveButton));
-    leaveButton.onClick.Subscribe([&e] {
-      if (GameManager* g = e.Instance<GameManager>()) g->LeaveGame();
+    leaveButton.onClick.Subscribe([match = Ref<GameManager>(&gm)] {
+      if (GameManager* g = match.get()) g->LeaveGame();
     });
   });
 }

@@ -141,11 +141,13 @@ void RegisterPickupTemplates(Engine& engine, float lifetime) {
       pickup.lifetime = lifetime;
       pickup.randomSpell = p.randomSpell;
       pickup.spellToGive = fixedSpell;
+      // The scene's spawner hands it what it acts on; outside a match there is none.
+      if (PickupManager* spawner = PickupManager::inst()) spawner->Equip(pickup);
     });
   }
 }
 
-void AddSpellsAndPickups(Engine& e) {
+PickupManager& AddSpellsAndPickups(Engine& e) {
   // Projectiles meet tiles and characters; pickups meet characters only.
   PhysicsWorld& physics = e.physics();
   physics.SetLayerCollision(kSpellLayer, kSpellLayer, false);
@@ -162,6 +164,7 @@ void AddSpellsAndPickups(Engine& e) {
   spawner.maxSpawnTime = P::kMaxSpawnTime;
   spawner.healthPickups = {"Health"};
   spawner.spellPickups = {"Spell", "RandomSpell"};
+  return spawner;
 }
 
 }  // namespace rumble::app

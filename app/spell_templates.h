@@ -7,6 +7,7 @@
 
 namespace rumble {
 class Engine;
+class PickupManager;
 }
 
 namespace rumble::app {
@@ -34,7 +35,8 @@ struct PickupSpawnSettings {
 void RegisterSpellTemplates(Engine& engine);
 // lifetime: seconds an untaken pickup stays out (0: until it is taken).
 void RegisterPickupTemplates(Engine& engine, float lifetime = 0);
-// In the game scene's builder: which layers meet, and the pickup spawner.
-void AddSpellsAndPickups(Engine& engine);
+// In the game scene's builder: which layers meet, and the pickup spawner (whose
+// collaborators the builder hands it).
+PickupManager& AddSpellsAndPickups(Engine& engine);
 
 }  // namespace rumble::app

@@ -109,7 +109,7 @@ void RegisterTemplates(Engine& engine, const TemplateOptions& options) {
   RegisterPickupTemplates(engine, options.pickupLifetime);
 }
 
-void AddPresentationServices(Engine& e) {
+PresentationServices AddPresentationServices(Engine& e) {
   GameObject& audioObj = e.CreateObject("AudioManager");
   auto& source = audioObj.AddComponent<AudioSource>();
   auto& audio = audioObj.AddComponent<AudioManager>();
@@ -124,6 +124,7 @@ void AddPresentationServices(Engine& e) {
   particles.playerHeal = kEffectPrefix + "playerHeal";
   particles.playerTeleport = kEffectPrefix + "playerTeleport";
   particles.pickupSpawn = kEffectPrefix + "pickupSpawn";
+  return {audio, particles};
 }
 
 }  // namespace rumble::app

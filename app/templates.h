@@ -5,7 +5,9 @@
 #include <string>
 
 namespace rumble {
+class AudioManager;
 class Engine;
+class ParticleManager;
 }
 
 namespace rumble::app {
@@ -35,6 +37,10 @@ void RegisterTemplates(Engine& engine, const TemplateOptions& options = {});
 
 // The presentation services every scene holds: the sound-effect player with the game's button
 // and character sounds, and the particle spawner with the game's effects.
-void AddPresentationServices(Engine& engine);
+struct PresentationServices {
+  AudioManager& audio;
+  ParticleManager& particles;
+};
+PresentationServices AddPresentationServices(Engine& engine);
 
 }  // namespace rumble::app

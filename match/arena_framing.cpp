@@ -1,5 +1,6 @@
 #include "match/arena_framing.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "maps/map_loader.h"
@@ -48,24 +49,24 @@ std::optional<float> FitOrthographicSize(const FramingProblem& problem) {
   return std::nullopt;
 }
 
+void ArenaFraming::Awake() { assert(gameManager && "the arena framing is handed the match controller"); }
+
 void ArenaFraming::OnEnable() {
-  gm_ = Ref<GameManager>(engine().Instance<GameManager>());
-  if (!gm_) return;
-  token_ = gm_->onMapLoaded.Subscribe([this] { Frame(); });
+  token_ = gameManager->onMapLoaded.Subscribe([this] { Frame(); });
   subscribed_ = true;
 }
 
 void ArenaFraming::OnDisable() {
   if (!subscribed_) return;
-  if (GameManager* gm = gm_.get()) gm->onMapLoaded.Unsubscribe(token_);
+  if (GameManager* gm = gameManager.get()) gm->onMapLoaded.Unsubscribe(token_);
   subscribed_ = false;
 }
 
 void ArenaFraming::Frame() {
   Camera* camera = GetComponent<Camera>();
-  GameManager* gm = gm_.get();
-  MapLoader* map = gm ? gm->mapLoader.get() : nullptr;
-  if (!camera || !map) return;
+  const GameManager* gm = gameManager.get();
+  MapLoader* map = gm->mapLoader.get();
+  if (!camera) return;
   FramingProblem problem;
   for (const Ref<GameObject>& tile : map->map) {
     if (const GameObject* t = tile.get()) problem.needed.push_back(Around(t->position(), tileHalf));

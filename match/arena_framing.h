@@ -3,7 +3,8 @@
 // everything a player needs (the tiles, the spawn points and the places where pickups
 // appear) lies on the screen and under none of the HUD's widgets, wherever the camera
 // drifts while it follows the characters. The smallest such view wins, so a small map is
-// drawn large. It sits on the camera, beside the camera controller whose reach it allows for.
+// drawn large. It sits on the camera, beside the camera controller whose reach it allows for,
+// and is handed the match controller, whose map-loaded event it frames on.
 #include <optional>
 #include <vector>
 
@@ -44,7 +45,9 @@ class ArenaFraming : public Component {
   float pickupHalf = 0.5f;       // half the size of a pickup at a surface position
   float shakeReach = 0.1f;       // how far the camera's death shake moves it
   float fallbackSize = 10;       // used when nothing fits (logged)
+  Ref<GameManager> gameManager;  // its spawn points and map builder
 
+  void Awake() override;
   void OnEnable() override;
   void OnDisable() override;
 
@@ -52,7 +55,6 @@ class ArenaFraming : public Component {
   void Frame();
 
  private:
-  Ref<GameManager> gm_;
   EventToken token_ = 0;
   bool subscribed_ = false;
 };

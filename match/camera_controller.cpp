@@ -1,6 +1,7 @@
 #include "match/camera_controller.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "match/game_manager.h"
 #include "match/player_manager.h"
@@ -9,19 +10,22 @@
 
 namespace rumble {
 
+void CameraController::Awake() {
+  assert(gameManager && playerManager && "the camera is handed the match controller and the roster");
+}
+
 void CameraController::Start() { originPos_ = gameObject().position(); }
 
 void CameraController::LateUpdate() {
-  GameManager* gm = engine().Instance<GameManager>();
-  PlayerManager* pm = engine().Instance<PlayerManager>();
-  if (!doTrack || !gm || gm->gameState == GameState::Initiation || !pm || pm->players.empty()) return;
+  const std::vector<NetworkPlayer>& players = playerManager->players;
+  if (!doTrack || gameManager->gameState == GameState::Initiation || players.empty()) return;
 
   Vec3 sum{};
-  for (const NetworkPlayer& entry : pm->players) {
+  for (const NetworkPlayer& entry : players) {
     Player* p = entry.player.get();
     if (p && p->curState != PlayerState::Dead) sum += p->gameObject().position();
   }
-  const Vec3 mean = sum / static_cast<float>(pm->players.size());
+  const Vec3 mean = sum / static_cast<float>(players.size());
   Vec3 v(mean.x, mean.y, originPos_.z);
   if (v.Length() > maxDistFromCenter) {
     const float len = v.Length();

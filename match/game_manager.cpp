@@ -1,5 +1,7 @@
 #include "match/game_manager.h"
 
+#include <cassert>
+
 #include "maps/map_loader.h"
 #include "match/player_manager.h"
 #include "net/network_manager.h"
@@ -11,41 +13,33 @@
 
 namespace rumble {
 
-GameManager* GameManager::inst() { return Engine::Current().Instance<GameManager>(); }
-
 GameManagerStatics& GameManager::statics() { return Engine::Current().Globals<GameManagerStatics>(); }
 
 void GameManager::Awake() {
-  if (!engine().ClaimInstance(this)) {
-    engine().Destroy(&gameObject());
-    return;
-  }
-  engine().SetInstance<Arena>(this);
+  if (!ClaimSlot()) return;
+  assert(netView && "the match controller is handed its network view");
+  assert(mapLoader && "the match controller is handed the map builder");
+  assert(playerManager && "the match controller is handed the roster");
   gameState = GameState::Initiation;
-  if (!netView) netView = GetComponent<NetView>();
-  if (netView) {
-    netView->RegisterRpc("StartGame", this, &GameManager::StartGame);
-    netView->RegisterRpc("WinGame", this, &GameManager::WinGame);
-  }
+  netView->RegisterRpc("StartGame", this, &GameManager::StartGame);
+  netView->RegisterRpc("WinGame", this, &GameManager::WinGame);
 }
 
 void GameManager::OnEnable() {
   mapToken_ = onMapLoaded.Subscribe([this] { OnMapLoaded(); });
-  readyToken_ = onPlayersReady.Subscribe([this] { OnPlayersReady(); });
-  if (!mapLoader) mapLoader = Ref<MapLoader>(engine().Instance<MapLoader>());
-  if (MapLoader* loader = mapLoader.get()) {
-    builtToken_ = loader->onMapBuilt.Subscribe([this](const std::vector<Vec3>& spawns) {
-      spawnPoints = spawns;
-      onMapLoaded.Raise();
-    });
-  }
+  readyToken_ = playerManager->onPlayersReady.Subscribe([this] { OnPlayersReady(); });
+  builtToken_ = mapLoader->onMapBuilt.Subscribe([this](const std::vector<Vec3>& spawns) {
+    spawnPoints = spawns;
+    onMapLoaded.Raise();
+  });
   subscribed_ = true;
 }
 
 void GameManager::OnDisable() {
   if (!subscribed_) return;
   onMapLoaded.Unsubscribe(mapToken_);
-  onPlayersReady.Unsubscribe(readyToken_);
+  // Either may have gone first when the scene is unloaded.
+  if (PlayerManager* pm = playerManager.get()) pm->onPlayersReady.Unsubscribe(readyToken_);
   if (MapLoader* loader = mapLoader.get()) loader->onMapBuilt.Unsubscribe(builtToken_);
   subscribed_ = false;
 }
@@ -73,14 +67,11 @@ void GameManager::Start() {
   }
 
   sceneRoomTime_ = net->RoomTime();
-  const std::string mapName = RoomText(*net, room_keys::kMap).value_or("");
-  if (MapLoader* loader = mapLoader.get()) loader->LoadMap(mapName);
-  else engine().log().Error("There is no map builder in this scene");
+  mapLoader->LoadMap(RoomText(*net, room_keys::kMap).value_or(""));
 }
 
 void GameManager::OnMapLoaded() {
-  MapLoader* loader = mapLoader.get();
-  minYKillPos = (loader ? loader->GetLowestPoint() : 0.0f) - 4.0f;
+  minYKillPos = mapLoader->GetLowestPoint() - 4.0f;
   Network* net = Network::Of(engine());
   if (!net || !net->InRoom()) return;
   if (NetView* manager = net->FindView(view_ids::kNetworkManager)) manager->RPC("ImInGame", CallTarget::AllBuffered);
@@ -91,7 +82,7 @@ void GameManager::OnPlayersReady() { gameState = GameState::PreGame; }
 
 void GameManager::SendStartGame() {
   Network* net = Network::Of(engine());
-  if (!net || !netView) return;
+  if (!net) return;
   if (net->InRoom())
     net->SetRoomProperties({{room_keys::kStartTime, static_cast<float>(net->RoomTime())},
                             {room_keys::kWinner, int32_t{-1}},
@@ -110,10 +101,9 @@ void GameManager::StartGame() {
 
 void GameManager::RecordScores() {
   Network* net = Network::Of(engine());
-  PlayerManager* pm = engine().Instance<PlayerManager>();
-  if (!net || !net->IsMasterClient() || !pm) return;
+  if (!net || !net->IsMasterClient()) return;
   std::string scores;
-  for (const NetworkPlayer& p : pm->players) {
+  for (const NetworkPlayer& p : playerManager->players) {
     if (!scores.empty()) scores += ',';
     const Player* c = p.player.get();
     scores += std::to_string(c ? c->score : 0);
@@ -133,15 +123,14 @@ void GameManager::OnResumed() {
   }
   if (gameState != GameState::Playing || !started) return;
   // Kills are not kept for a member who was away; the master's count is.
-  if (PlayerManager* pm = engine().Instance<PlayerManager>()) {
-    const auto scores = ParseScores(RoomText(*net, room_keys::kScores).value_or(""));
-    for (size_t i = 0; i < scores.size() && i < pm->players.size(); ++i) {
-      // An entry that is no count of kills leaves the character's own count.
-      Player* c = pm->players[i].player.get();
-      if (c && scores[i] && c->score != *scores[i]) {
-        c->score = *scores[i];
-        if (c->ui) c->ui->UpdateScore();
-      }
+  const auto scores = ParseScores(RoomText(*net, room_keys::kScores).value_or(""));
+  std::vector<NetworkPlayer>& players = playerManager->players;
+  for (size_t i = 0; i < scores.size() && i < players.size(); ++i) {
+    // An entry that is no count of kills leaves the character's own count.
+    Player* c = players[i].player.get();
+    if (c && scores[i] && c->score != *scores[i]) {
+      c->score = *scores[i];
+      if (c->ui) c->ui->UpdateScore();
     }
   }
   const auto winner = RoomInt(*net, room_keys::kWinner);
@@ -159,19 +148,18 @@ float GameManager::TimeRemaining() const { return startTime + timeLimit - engine
 
 Player* GameManager::GetWinningPlayer() const {
   const int id = GetWinningPlayerID();
-  PlayerManager* pm = engine().Instance<PlayerManager>();
-  return id < 0 || !pm ? nullptr : pm->players[static_cast<size_t>(id)].player.get();
+  return id < 0 ? nullptr : playerManager->players[static_cast<size_t>(id)].player.get();
 }
 
 int GameManager::GetWinningPlayerID() const {
-  PlayerManager* pm = engine().Instance<PlayerManager>();
-  if (!pm || pm->players.empty()) return -1;
+  const std::vector<NetworkPlayer>& players = playerManager->players;
+  if (players.empty()) return -1;
   int best = 0;
   auto scoreOf = [&](size_t i) {
-    const Player* p = pm->players[i].player.get();
+    const Player* p = players[i].player.get();
     return p ? p->score : -1;  // a departed member's character no longer leads
   };
-  for (size_t i = 1; i < pm->players.size(); ++i) {
+  for (size_t i = 1; i < players.size(); ++i) {
     if (scoreOf(i) > scoreOf(static_cast<size_t>(best))) best = static_cast<int>(i);
   }
   return best;
@@ -188,10 +176,8 @@ bool GameManager::WinConditionHolds(const Player* leader) const {
 void GameManager::CheckWinCondition() {
   if (gameState != GameState::Playing) return;
   const int leaderId = GetWinningPlayerID();
-  PlayerManager* pm = engine().Instance<PlayerManager>();
-  if (leaderId < 0 || !pm) return;
-  if (!WinConditionHolds(pm->players[static_cast<size_t>(leaderId)].player.get())) return;
-  if (!netView) return;
+  if (leaderId < 0) return;
+  if (!WinConditionHolds(playerManager->players[static_cast<size_t>(leaderId)].player.get())) return;
   if (Network* net = Network::Of(engine()); net && net->InRoom())
     net->SetRoomProperties({{room_keys::kWinner, int32_t{leaderId}}});
   netView->RPC("WinGame", CallTarget::All, leaderId);
@@ -208,7 +194,7 @@ void GameManager::GoBackToMenu() {
   leaving_ = true;
   // The player stays in the room (the lobby opens again), so the room's count at the backend
   // stays as it is; a player who left the match early leaves the room from the lobby.
-  NetworkManager* nm = engine().Instance<NetworkManager>();
+  NetworkManager* nm = networkManager.get();
   if (!nm) {
     engine().LoadScene("Menu");
     return;

@@ -9,6 +9,7 @@
 #include "net/room_properties.h"
 #include "platform/core/events.h"
 #include "platform/core/ref.h"
+#include "platform/core/singleton.h"
 #include "platform/core/vec.h"
 #include "platform/net/network.h"
 #include "player/arena.h"
@@ -19,6 +20,8 @@ class NetView;
 class Player;
 class DatabaseManager;
 class MapLoader;
+class NetworkManager;
+class PlayerManager;
 
 enum class GameState : int32_t { Initiation = 0, PreGame = 1, Playing = 2, EndGame = 3 };
 
@@ -28,8 +31,9 @@ struct GameManagerStatics {
 };
 
 // The arena's fields (spawn points, kill height, dead time, spell distribution, the start and
-// win events) are what the characters read; the rest is the match's own.
-class GameManager : public Arena, public NetworkCallbacks {
+// win events) are what the characters read; the rest is the match's own. The scene builder
+// hands it its view, the map builder and the roster before it awakes.
+class GameManager : public Arena, public NetworkCallbacks, public Singleton<GameManager, Arena> {
  public:
   GameState gameState = GameState::Initiation;
   GameModeType gameMode = GameModeType::ScoreBased;
@@ -39,11 +43,13 @@ class GameManager : public Arena, public NetworkCallbacks {
   float endGameHangTime = 4;
   NetView* netView = nullptr;
   Event<> onMapLoaded;
-  Event<> onPlayersReady;
   Ref<DatabaseManager> databaseManager;
-  Ref<MapLoader> mapLoader;  // the scene's map builder; looked up when enabled if not set
+  Ref<MapLoader> mapLoader;          // builds the map and says when it is built
+  Ref<PlayerManager> playerManager;  // the roster: its characters' scores, and when they are ready
+  // The kept network manager, which takes the client back to the lobby; empty in a game scene
+  // started without the menu (which then loads "Menu" itself).
+  Ref<NetworkManager> networkManager;
 
-  static GameManager* inst();
   static GameManagerStatics& statics();
 
   // --- remote calls -----------------------------------------------------------

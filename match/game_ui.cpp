@@ -1,5 +1,6 @@
 #include "match/game_ui.h"
 
+#include <cassert>
 #include <cmath>
 #include <string>
 
@@ -13,29 +14,24 @@
 
 namespace rumble {
 
-GameUI* GameUI::inst() { return Engine::Current().Instance<GameUI>(); }
-
 void GameUI::Awake() {
-  if (!engine().ClaimInstance(this)) {
-    engine().Destroy(&gameObject());
-    return;
-  }
+  if (!ClaimSlot()) return;
+  assert(gameManager && playerManager && "the match HUD is handed the match controller and the roster");
+  assert(headerText && centerText && "the match HUD is handed its header and centre lines");
+  assert(databaseManager && "the match HUD is handed the backend client");
 }
 
 void GameUI::OnEnable() {
-  GameManager* gm = engine().Instance<GameManager>();
-  if (!gm) return;
-  readyToken_ = gm->onPlayersReady.Subscribe([this] { OnPlayersReady(); });
-  winToken_ = gm->onGameWin.Subscribe([this](int winner) { OnGameWin(winner); });
+  readyToken_ = playerManager->onPlayersReady.Subscribe([this] { OnPlayersReady(); });
+  winToken_ = gameManager->onGameWin.Subscribe([this](int winner) { OnGameWin(winner); });
   subscribed_ = true;
 }
 
 void GameUI::OnDisable() {
   if (!subscribed_) return;
-  if (GameManager* gm = engine().Instance<GameManager>()) {
-    gm->onPlayersReady.Unsubscribe(readyToken_);
-    gm->onGameWin.Unsubscribe(winToken_);
-  }
+  // Either may have gone first when the scene is unloaded.
+  if (PlayerManager* pm = playerManager.get()) pm->onPlayersReady.Unsubscribe(readyToken_);
+  if (GameManager* gm = gameManager.get()) gm->onGameWin.Unsubscribe(winToken_);
   subscribed_ = false;
 }
 
@@ -45,37 +41,35 @@ void GameUI::Start() {
   for (size_t i = 0; i < playerUIs.size(); ++i) {
     if (GameObject* panel = playerUIs[i].get()) panel->SetActive(i < members);
   }
-  if (Text* center = centerText.get()) center->SetShown(false);
+  centerText->SetShown(false);
 }
 
 void GameUI::Update() {
-  GameManager* gm = engine().Instance<GameManager>();
-  Text* header = headerText.get();
-  if (!gm || !header || gm->gameState != GameState::Playing || gm->gameMode != GameModeType::TimeBased) return;
+  const GameManager& gm = *gameManager;
+  if (gm.gameState != GameState::Playing || gm.gameMode != GameModeType::TimeBased) return;
   // Cut toward zero: 59.7 s shows "59"; the last second, and a moment past it, show "0".
-  header->text = std::to_string(static_cast<int>(std::trunc(gm->TimeRemaining())));
+  headerText->text = std::to_string(static_cast<int>(std::trunc(gm.TimeRemaining())));
 }
 
 void GameUI::OnPlayersReady() { engine().StartRoutine(this, Countdown(3)); }
 
+// The routine belongs to this component, so it ends with the scene: the scene's widgets and
+// managers are there at every resumption.
 Routine GameUI::Countdown(int startValue) {
-  Text* center = centerText.get();
-  if (center) center->SetShown(true);
+  centerText->SetShown(true);
   for (int n = startValue; n != 0; --n) {
-    if ((center = centerText.get())) center->text = std::to_string(n);
+    centerText->text = std::to_string(n);
     co_await Wait(1.0f);
   }
-  if ((center = centerText.get())) center->SetShown(false);
+  centerText->SetShown(false);
   Network* net = Network::Of(engine());
-  GameManager* gm = engine().Instance<GameManager>();
-  if (net && net->IsMasterClient() && gm && gm->netView) gm->SendStartGame();
+  if (net && net->IsMasterClient()) gameManager->SendStartGame();
 }
 
 void GameUI::OnGameWin(int winningPlayer) {
-  Text* center = centerText.get();
-  if (center) center->SetShown(true);
-  PlayerManager* pm = engine().Instance<PlayerManager>();
-  NetworkPlayer* entry = pm ? pm->GetPlayer(winningPlayer) : nullptr;
+  Text& center = *centerText;
+  center.SetShown(true);
+  NetworkPlayer* entry = playerManager->GetPlayer(winningPlayer);
   const std::string winnerName = entry ? entry->roomPlayer.nickName : std::string();
   // The win is credited to the account logged in on the winner's own client, whatever nick
   // name it plays under; no client credits another player.
@@ -83,13 +77,12 @@ void GameUI::OnGameWin(int winningPlayer) {
   const bool loggedIn = !myName.empty() && DatabaseManager::KeptSession(engine()).user == myName;
   if (entry && entry->roomPlayer.isLocal && loggedIn) {
     // Not waited for: with a backend that is slow to answer the match would stand still.
-    if (DatabaseManager* db = databaseManager.get()) db->UpdatePoints(myName, "5", nullptr);
+    databaseManager->UpdatePoints(myName, "5", nullptr);
   }
-  if (!center) return;
-  center->text = winnerName + " Wins";
+  center.text = winnerName + " Wins";
   if (winningPlayer >= 0 && static_cast<size_t>(winningPlayer) < playerUIs.size()) {
     if (GameObject* panel = playerUIs[static_cast<size_t>(winningPlayer)].get()) {
-      if (PlayerUI* ui = panel->GetComponent<PlayerUI>()) center->color = ui->playerColor;
+      if (PlayerUI* ui = panel->GetComponent<PlayerUI>()) center.color = ui->playerColor;
     }
   }
 }

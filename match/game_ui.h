@@ -1,27 +1,31 @@
 #pragma once
 // The match overlay: one panel per member, a header that counts down a timed
 // match, and a centre line that counts "3", "2", "1" before the start (the
-// host then sends "StartGame") and names the winner at the end.
+// host then sends "StartGame") and names the winner at the end. The scene builder hands it the
+// match controller, the roster, its two lines and the backend client before it awakes.
 #include <vector>
 
 #include "platform/core/component.h"
 #include "platform/core/events.h"
 #include "platform/core/ref.h"
 #include "platform/core/routine.h"
+#include "platform/core/singleton.h"
 #include "platform/ui/widgets.h"
 
 namespace rumble {
 
 class DatabaseManager;
+class GameManager;
+class PlayerManager;
 
-class GameUI : public Component {
+class GameUI : public Component, public Singleton<GameUI> {
  public:
   std::vector<Ref<GameObject>> playerUIs;  // panel i shows networkID i
   Ref<Text> headerText;
   Ref<Text> centerText;
   Ref<DatabaseManager> databaseManager;
-
-  static GameUI* inst();
+  Ref<GameManager> gameManager;      // the match: its state, its clock and its win
+  Ref<PlayerManager> playerManager;  // the roster: the winner's name, and when play is ready
 
   void OnPlayersReady();
   void OnGameWin(int winningPlayer);

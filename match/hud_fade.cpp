@@ -1,6 +1,7 @@
 #include "match/hud_fade.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "base/text.h"
@@ -33,11 +34,12 @@ bool AnyBehind(const ScreenRect& widget, const std::vector<ScreenRect>& boxes) {
   return false;
 }
 
+void HudFade::Awake() { assert(roster && "the HUD's fade is handed the roster"); }
+
 std::vector<ScreenRect> HudFade::CharacterBoxes() const {
   std::vector<ScreenRect> boxes;
   const Camera* camera = GetComponent<Camera>();
-  Roster* roster = engine().Instance<Roster>();
-  if (!camera || !roster || camera->orthographicSize <= 0) return boxes;
+  if (!camera || camera->orthographicSize <= 0) return boxes;
   const Vec2 screen{Canvas::kWidth, Canvas::kHeight};
   const Vec2 centre = gameObject().position().xy();
   const float ppu = screen.y / (2 * camera->orthographicSize);

@@ -2,7 +2,8 @@
 // The HUD gives way to the play: a widget (a player panel, the header, the Leave button)
 // fades while a character or its name is behind it, so a character that jumps high into a
 // top corner stays in sight, and comes back once nobody is behind it. It sits on the camera,
-// whose view it projects the characters through, and reads the roster for the characters.
+// whose view it projects the characters through, and reads the roster it is handed for the
+// characters.
 #include <vector>
 
 #include "platform/core/component.h"
@@ -10,6 +11,8 @@
 #include "platform/ui/widgets.h"
 
 namespace rumble {
+
+class Roster;
 
 struct FadeRule {
   float behindOpacity = 0.3f;  // while something is behind the widget
@@ -27,7 +30,9 @@ class HudFade : public Component {
  public:
   std::vector<Ref<Widget>> widgets;  // each fades on its own
   FadeRule rule;
+  Ref<Roster> roster;  // whose characters may stand behind the widgets
 
+  void Awake() override;
   // After the camera has followed the characters for the frame.
   void LateUpdate() override;
 

@@ -1,6 +1,7 @@
 #include "match/player_manager.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "match/game_manager.h"
 #include "net/network_manager.h"
@@ -11,18 +12,13 @@
 
 namespace rumble {
 
-PlayerManager* PlayerManager::inst() { return Engine::Current().Instance<PlayerManager>(); }
-
 void PlayerManager::Awake() {
-  // A later roster simply takes the slot over.
-  engine().SetInstance(this);
-  Register();
-  if (!netView) netView = GetComponent<NetView>();
-  if (netView) {
-    netView->RegisterRpc("InitiatePlayers", this, &PlayerManager::InitiatePlayers);
-    netView->RegisterRpc("SetPlayerObjectData", this, &PlayerManager::SetPlayerObjectData);
-    netView->RegisterRpc("AllPlayersSpawned", this, &PlayerManager::AllPlayersSpawned);
-  }
+  ClaimSlot(SecondInstance::TakesOver);
+  assert(netView && "the roster is handed its network view");
+  assert(gameManager && "the roster is handed the match controller");
+  netView->RegisterRpc("InitiatePlayers", this, &PlayerManager::InitiatePlayers);
+  netView->RegisterRpc("SetPlayerObjectData", this, &PlayerManager::SetPlayerObjectData);
+  netView->RegisterRpc("AllPlayersSpawned", this, &PlayerManager::AllPlayersSpawned);
 }
 
 void PlayerManager::InitiatePlayers() {
@@ -34,7 +30,7 @@ void PlayerManager::InitiatePlayers() {
     return;
   }
   std::vector<RoomMember> ordered;
-  if (NetworkManager* nm = engine().Instance<NetworkManager>()) {
+  if (NetworkManager* nm = networkManager.get()) {
     ordered = nm->GetOrderedPlayerList();
   } else {
     ordered = net->Room().members;
@@ -51,16 +47,16 @@ void PlayerManager::InitiatePlayers() {
 
 void PlayerManager::HostSpawnPlayers() {
   Network* net = Network::Of(engine());
-  GameManager* gm = engine().Instance<GameManager>();
-  if (!net || !gm || spawned_) return;
+  if (!net || spawned_) return;
   spawned_ = true;
-  if (gm->spawnPoints.size() < players.size()) {
-    engine().log().Error("The map has {} spawn points for {} players", gm->spawnPoints.size(), players.size());
-    if (gm->spawnPoints.empty()) return;
+  const std::vector<Vec3>& spawnPoints = gameManager->spawnPoints;
+  if (spawnPoints.size() < players.size()) {
+    engine().log().Error("The map has {} spawn points for {} players", spawnPoints.size(), players.size());
+    if (spawnPoints.empty()) return;
   }
   for (size_t i = 0; i < players.size(); ++i) {
     // More members than spawn points share the last ones rather than stall the match.
-    const Vec3 spawnPoint = gm->spawnPoints[std::min(i, gm->spawnPoints.size() - 1)];
+    const Vec3 spawnPoint = spawnPoints[std::min(i, spawnPoints.size() - 1)];
     GameObject* obj = net->Instantiate(playerTemplateLocation, spawnPoint, 0, 0);
     NetView* view = obj ? obj->GetComponent<NetView>() : nullptr;
     if (!view) {
@@ -93,9 +89,7 @@ void PlayerManager::SetPlayerObjectData(int id, int viewId) {
   if (onPlayerInitialized.HasListeners()) onPlayerInitialized.Raise(id);
 }
 
-void PlayerManager::AllPlayersSpawned() {
-  if (GameManager* gm = engine().Instance<GameManager>()) gm->onPlayersReady.Raise();
-}
+void PlayerManager::AllPlayersSpawned() { onPlayersReady.Raise(); }
 
 void PlayerManager::ShowQuiet(int32_t actor, bool quiet) {
   for (NetworkPlayer& p : players)
@@ -157,7 +151,7 @@ void PlayerManager::OnPlayerLeftRoom(const RoomMember& member) {
     break;
   }
   if (net->Room().MemberCount() == 1) {
-    if (NetworkManager* nm = engine().Instance<NetworkManager>()) nm->HostBackToMenu();
+    if (NetworkManager* nm = networkManager.get()) nm->HostBackToMenu();
     else engine().LoadScene("Menu");
   }
 }

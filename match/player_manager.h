@@ -4,7 +4,9 @@
 // character per member.
 #include <string>
 
+#include "platform/core/events.h"
 #include "platform/core/ref.h"
+#include "platform/core/singleton.h"
 #include "platform/net/network.h"
 #include "player/roster.h"
 
@@ -12,14 +14,22 @@ namespace rumble {
 
 class NetView;
 class DatabaseManager;
+class GameManager;
+class NetworkManager;
 
-class PlayerManager : public Roster, public NetworkCallbacks {
+// The scene builder hands it its view and the match controller before it awakes; a later
+// roster simply takes over the class's slot.
+class PlayerManager : public Roster, public NetworkCallbacks, public Singleton<PlayerManager, Roster, SpellTargets> {
  public:
   std::string playerTemplateLocation = "Players/Player";
   NetView* netView = nullptr;
   Ref<DatabaseManager> databaseManager;
-
-  static PlayerManager* inst();
+  Ref<GameManager> gameManager;  // the match: its spawn points
+  // The kept network manager: the order of the members, and the way back to the lobby. Empty
+  // in a game scene started without the menu.
+  Ref<NetworkManager> networkManager;
+  // Every character exists: raised on "AllPlayersSpawned".
+  Event<> onPlayersReady;
 
   // --- remote calls -----------------------------------------------------------
   void InitiatePlayers();

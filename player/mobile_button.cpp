@@ -1,5 +1,7 @@
 #include "player/mobile_button.h"
 
+#include <cassert>
+
 #include "platform/core/engine.h"
 #include "player/player.h"
 #include "player/player_input.h"
@@ -7,24 +9,21 @@
 
 namespace rumble {
 
+void MobileButton::Awake() { assert(roster && "an on-screen button is handed the roster"); }
+
 void MobileButton::OnEnable() {
-  roster_ = Ref<Roster>(engine().Instance<Roster>());
-  if (Roster* pm = roster_.get()) {
-    token_ = pm->onPlayerInitialized.Subscribe([this](int id) { OnPlayerInitialized(id); });
-    subscribed_ = true;
-  }
+  token_ = roster->onPlayerInitialized.Subscribe([this](int id) { OnPlayerInitialized(id); });
+  subscribed_ = true;
 }
 
 void MobileButton::OnDisable() {
   if (!subscribed_) return;
-  if (Roster* pm = roster_.get()) pm->onPlayerInitialized.Unsubscribe(token_);
+  if (Roster* pm = roster.get()) pm->onPlayerInitialized.Unsubscribe(token_);
   subscribed_ = false;
 }
 
 void MobileButton::OnPlayerInitialized(int id) {
-  if (!roster_) roster_ = Ref<Roster>(engine().Instance<Roster>());
-  Roster* pm = roster_.get();
-  NetworkPlayer* entry = pm ? pm->GetPlayer(id) : nullptr;
+  NetworkPlayer* entry = roster->GetPlayer(id);
   if (entry && entry->roomPlayer.isLocal) localPlayer = entry->player;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // One of the four touch controls of the HUD. Inert until the roster binds the
-// local client's character; from then on it feeds that character's input.
+// local client's character; from then on it feeds that character's input. The scene
+// builder hands it the roster, whose bindings it listens to.
 #include <cstdint>
 
 #include "platform/core/component.h"
@@ -19,11 +20,13 @@ class MobileButton : public Component {
   MobileControl control = MobileControl::Jump;
   Ref<Player> localPlayer;
   bool buttonDown = false;
+  Ref<Roster> roster;
 
   void OnButtonDown();
   void OnButtonUp();
   void OnPlayerInitialized(int id);
 
+  void Awake() override;
   void OnEnable() override;
   void OnDisable() override;
   void Update() override;
@@ -31,7 +34,6 @@ class MobileButton : public Component {
   void OnPointerUp(const PointerEvent&) override { OnButtonUp(); }
 
  private:
-  Ref<Roster> roster_;  // whose bindings this listens to, found when enabled
   EventToken token_ = 0;
   bool subscribed_ = false;
 };

@@ -127,7 +127,7 @@ void PlayerAttack::SendRandomSpell() {
 }
 
 void PlayerAttack::CatchUpSpell(const std::string& spellName, float cooldownLeft) {
-  SpellManager* catalogue = engine().Instance<SpellManager>();
+  SpellManager* catalogue = spells();
   SpellRef spell = catalogue ? catalogue->GetSpell(spellName) : nullptr;
   if (!spell) {
     engine().log().Error("The spell '{}' is not in the catalogue", spellName);

@@ -1,6 +1,7 @@
 #include "player/player_ui.h"
 
 #include <algorithm>
+#include <cassert>
 #include <string>
 
 #include "fx/shake.h"
@@ -11,25 +12,22 @@
 
 namespace rumble {
 
+void PlayerUI::Awake() { assert(roster && shake && "a player panel is handed the roster and the shake service"); }
+
 void PlayerUI::OnEnable() {
-  roster_ = Ref<Roster>(engine().Instance<Roster>());
-  if (Roster* pm = roster_.get()) {
-    token_ = pm->onPlayerInitialized.Subscribe([this](int pid) { OnPlayerInitialized(pid); });
-    subscribed_ = true;
-  }
+  token_ = roster->onPlayerInitialized.Subscribe([this](int pid) { OnPlayerInitialized(pid); });
+  subscribed_ = true;
 }
 
 void PlayerUI::OnDisable() {
   if (!subscribed_) return;
-  if (Roster* pm = roster_.get()) pm->onPlayerInitialized.Unsubscribe(token_);
+  if (Roster* pm = roster.get()) pm->onPlayerInitialized.Unsubscribe(token_);
   subscribed_ = false;
 }
 
 void PlayerUI::OnPlayerInitialized(int pid) {
   if (pid != id) return;
-  if (!roster_) roster_ = Ref<Roster>(engine().Instance<Roster>());
-  Roster* pm = roster_.get();
-  NetworkPlayer* entry = pm ? pm->GetPlayer(pid) : nullptr;
+  NetworkPlayer* entry = roster->GetPlayer(pid);
   if (!entry) return;
   player = entry->player;
   if (Player* p = player.get()) p->ui = this;
@@ -47,7 +45,7 @@ void PlayerUI::UpdateHealth() {
     if (Image* heart = hearts[i].get()) heart->SetShown(static_cast<int>(i) < p->curHp);
   }
   if (p->curHp < static_cast<int>(hearts.size()) && !hearts.empty() && hearts[0]) {
-    if (Shake* shake = engine().Instance<Shake>()) shake->ShakeObject(hearts[0]->gameObject().parent(), 0.3f, 5.0f, 150.0f);
+    shake->ShakeObject(hearts[0]->gameObject().parent(), 0.3f, 5.0f, 150.0f);
   }
 }
 

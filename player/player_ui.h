@@ -1,5 +1,6 @@
 #pragma once
-// One HUD panel: hearts, kill count, held spell and its cooldown for one roster index.
+// One HUD panel: hearts, kill count, held spell and its cooldown for one roster index. The scene
+// builder hands it the roster, whose bindings it listens to, and the shake service.
 #include <cstdint>
 #include <vector>
 
@@ -13,6 +14,7 @@ namespace rumble {
 
 class Player;
 class Roster;
+class Shake;
 
 class PlayerUI : public Component {
  public:
@@ -24,6 +26,8 @@ class PlayerUI : public Component {
   int32_t id = 0;                  // the roster index this panel shows
   Ref<Player> player;
   bool spellCooldownActive = false;
+  Ref<Roster> roster;
+  Ref<Shake> shake;  // the hearts shake when health is lost
 
   void UpdateHealth();
   void UpdateScore();
@@ -31,12 +35,12 @@ class PlayerUI : public Component {
   void SetCooldown() { spellCooldownActive = true; }
   void OnPlayerInitialized(int pid);
 
+  void Awake() override;
   void OnEnable() override;
   void OnDisable() override;
   void Update() override;
 
  private:
-  Ref<Roster> roster_;  // whose bindings this listens to, found when enabled
   EventToken token_ = 0;
   bool subscribed_ = false;
 };

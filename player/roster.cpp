@@ -1,15 +1,9 @@
 #include "player/roster.h"
 
-#include "platform/core/engine.h"
 #include "player/player.h"
 #include "player/player_attack.h"
 
 namespace rumble {
-
-void Roster::Register() {
-  engine().SetInstance<Roster>(this);
-  engine().SetInstance<SpellTargets>(this);
-}
 
 NetworkPlayer* Roster::GetPlayer(int id) {
   for (NetworkPlayer& p : players) if (p.networkID == id) return &p;

@@ -48,10 +48,6 @@ class Roster : public SpellTargets {
   SpellRef HeldSpell(int id) const override;
   bool GiveSpell(int id, const SpellRef& spell) override;
 
- protected:
-  // Registers this roster as the scene's roster and spell targets (a later one takes over).
-  void Register();
-
  private:
   Player* CharacterAt(int id) const;
 };

@@ -13,13 +13,20 @@ namespace rumble {
 
 void Pickup::Awake() {
   if (!netView) netView = GetComponent<NetView>();
-  if (netView) netView->RegisterRpc("ActivatedByPlayer", this, &Pickup::ActivatedByPlayer);
+  if (!spawner || !targets || !catalogue || !particles || !netView) {
+    // Made by someone's call where no match runs: nothing here could hand it out.
+    engine().log().Error("Removed the pickup '{}' made outside a match", gameObject().name());
+    SetEnabled(false);
+    engine().Destroy(&gameObject());
+    return;
+  }
+  netView->RegisterRpc("ActivatedByPlayer", this, &Pickup::ActivatedByPlayer);
 }
 
 void Pickup::Start() {
   originPos = targetPos = gameObject().position();
   appearedAt_ = engine().Now();
-  if (ParticleManager* pm = ParticleManager::inst()) pm->Create(pm->pickupSpawn, originPos);
+  particles->Create(particles->pickupSpawn, originPos);
 }
 
 void Pickup::Update() {
@@ -27,9 +34,9 @@ void Pickup::Update() {
   // fill the spawner's places for the rest of the match. The host decides.
   if (lifetime > 0 && !claimed_ && engine().Now() - appearedAt_ >= lifetime) {
     Network* net = Network::Of(engine());
-    if (net && net->IsMasterClient() && netView) {
+    if (net && net->IsMasterClient()) {
       claimed_ = true;
-      if (PickupManager* spawner = PickupManager::inst()) spawner->Forget(&gameObject());
+      spawner->Forget(&gameObject());
       net->Destroy(netView);
       return;
     }
@@ -45,16 +52,13 @@ void Pickup::Update() {
 void Pickup::OnTriggerEnter(BoxCollider& other) {
   GameObject& touched = other.gameObject();
   if (!touched.CompareTag("Player")) return;
-  SpellTargets* targets = engine().Instance<SpellTargets>();
-  const int taker = targets ? targets->IdOf(&touched) : -1;
+  const int taker = targets->IdOf(&touched);
   Network* net = Network::Of(engine());
-  if (taker < 0 || !net || !net->IsMasterClient() || !netView) return;
+  if (taker < 0 || !net || !net->IsMasterClient()) return;
   // Two characters can touch it in one step; it goes to the first.
   if (claimed_) return;
   claimed_ = true;
-  int spellIndex = 0;
-  SpellManager* catalogue = SpellManager::inst();
-  if (catalogue) spellIndex = catalogue->GetRandomSpellIndex(targets->HeldSpell(taker));
+  const int spellIndex = catalogue->GetRandomSpellIndex(targets->HeldSpell(taker));
   netView->RPC("ActivatedByPlayer", CallTarget::All, taker, spellIndex);
 }
 
@@ -65,21 +69,19 @@ void Pickup::ActivatedByPlayer(int playerID, int randomSpellIndex) {
     engine().log().Error("Ignored a pickup handed out by actor {}, who is not the host", NetView::CurrentSender());
     return;
   }
-  SpellTargets* targets = engine().Instance<SpellTargets>();
-  if (targets && targets->CharacterOf(playerID)) {
+  if (targets->CharacterOf(playerID)) {
     if (type == PickupType::Spell) {
-      SpellManager* catalogue = SpellManager::inst();
       const int index = randomSpell ? randomSpellIndex : spellToGive;
-      const bool given = catalogue && index >= 0 && static_cast<size_t>(index) < catalogue->spells.size() &&
+      const bool given = index >= 0 && static_cast<size_t>(index) < catalogue->spells.size() &&
                          targets->GiveSpell(playerID, catalogue->spells[static_cast<size_t>(index)]);
       if (!given) engine().log().Error("A spell pickup named the catalogue entry {}, which does not exist", index);
     } else {
       targets->Heal(playerID, healthToGive);
     }
   }
-  if (PickupManager* spawner = PickupManager::inst()) spawner->Forget(&gameObject());
+  spawner->Forget(&gameObject());
   // The host also takes it off the room, so nothing of it is left for later.
-  if (net && net->IsMasterClient() && netView) net->Destroy(netView);
+  if (net && net->IsMasterClient()) net->Destroy(netView);
   else engine().Destroy(&gameObject());
 }
 

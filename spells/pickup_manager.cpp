@@ -1,29 +1,34 @@
 #include "spells/pickup_manager.h"
 
 #include <algorithm>
+#include <cassert>
 
+#include "fx/particle_manager.h"
 #include "maps/map_loader.h"
 #include "platform/core/engine.h"
 #include "platform/net/network.h"
 #include "spells/pickup.h"
+#include "spells/spell_manager.h"
+#include "spells/spell_targets.h"
 
 namespace rumble {
 
-PickupManager* PickupManager::inst() { return Engine::Current().Instance<PickupManager>(); }
-
 void PickupManager::Awake() {
-  if (!engine().ClaimInstance(this)) {
-    engine().Destroy(&gameObject());
-    return;
-  }
+  if (!ClaimSlot()) return;
+  assert(mapLoader && "the pickup spawner is handed the map builder");
+  assert(targets && catalogue && particles && "the pickup spawner is handed what its pickups act on");
 }
 
 void PickupManager::OnEnable() {
-  if (!mapLoader) mapLoader = Ref<MapLoader>(engine().Instance<MapLoader>());
-  MapLoader* map = mapLoader.get();
-  if (!map) return;
-  mapToken_ = map->onMapBuilt.Subscribe([this](const std::vector<Vec3>&) { OnMapLoaded(); });
+  mapToken_ = mapLoader->onMapBuilt.Subscribe([this](const std::vector<Vec3>&) { OnMapLoaded(); });
   subscribed_ = true;
+}
+
+void PickupManager::Equip(Pickup& pickup) {
+  pickup.spawner = Ref<PickupManager>(this);
+  pickup.targets = targets;
+  pickup.catalogue = catalogue;
+  pickup.particles = particles;
 }
 
 void PickupManager::OnDisable() {
@@ -34,9 +39,7 @@ void PickupManager::OnDisable() {
 
 void PickupManager::Start() { nextSpawnTime = GetNextSpawnTime(); }
 
-void PickupManager::OnMapLoaded() {
-  if (MapLoader* map = mapLoader.get()) spawnPositions = map->GetSurfacePositions();
-}
+void PickupManager::OnMapLoaded() { spawnPositions = mapLoader->GetSurfacePositions(); }
 
 float PickupManager::GetNextSpawnTime() {
   const float base = nextSpawnTime == 0 ? startSpawnTime : engine().Now();

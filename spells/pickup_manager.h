@@ -1,7 +1,9 @@
 #pragma once
 // The pickup spawner of the game scene. Only the host spawns: at random surface
 // positions of the map, at random intervals, at most maxPickups of its own at
-// once, as networked objects "Pickups/<template>" that appear on every client.
+// once, as networked objects "Pickups/<template>" that appear on every client. The scene
+// builder hands it the map builder, the characters, the spell catalogue and the particles
+// before it awakes, and it hands each pickup made in its scene what that pickup acts on.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,14 +11,19 @@
 #include "platform/core/component.h"
 #include "platform/core/events.h"
 #include "platform/core/ref.h"
+#include "platform/core/singleton.h"
 #include "platform/core/vec.h"
 
 namespace rumble {
 
 class NetView;
 class MapLoader;
+class ParticleManager;
+class Pickup;
+class SpellManager;
+class SpellTargets;
 
-class PickupManager : public Component {
+class PickupManager : public Component, public Singleton<PickupManager> {
  public:
   // Where pickups are made on the room service: this prefix and a template name.
   static constexpr const char* kResourcePrefix = "Pickups/";
@@ -30,10 +37,13 @@ class PickupManager : public Component {
   std::vector<std::string> spellPickups;   // template names under "Pickups/"
   std::vector<std::string> healthPickups;
   NetView* netView = nullptr;
-  Ref<MapLoader> mapLoader;  // whose built map gives the spawn positions; looked up when enabled if not set
+  Ref<MapLoader> mapLoader;          // whose built map gives the spawn positions
+  Ref<SpellTargets> targets;         // the characters pickups are given to
+  Ref<SpellManager> catalogue;       // the spells spell pickups give
+  Ref<ParticleManager> particles;    // the effect of a pickup appearing
 
-  static PickupManager* inst();
-
+  // Hands a pickup of this scene its spawner, the characters, the catalogue and the particles.
+  void Equip(Pickup& pickup);
   void OnMapLoaded();
   // startSpawnTime (first time) or now, plus a delay drawn from [minSpawnTime, maxSpawnTime].
   float GetNextSpawnTime();

@@ -10,6 +10,7 @@
 #include "match/game_manager.h"
 #include "platform/core/engine.h"
 #include "platform/resources/resources.h"
+#include "tests/support/match_managers.h"
 #include "tests/support/test_engine.h"
 
 namespace rumble::test {
@@ -44,11 +45,9 @@ class MapLoaderTest : public ::testing::Test {
     for (const char* name : {"Grass", "Dirt"}) {
       engine->RegisterTemplate(name, [](GameObject& o) { o.SetTag("Ground"); });
     }
-    engine->BeginConstruction();
-    gm = &engine->CreateObject("GameManager").AddComponent<GameManager>();
-    loader = &engine->CreateObject("MapLoader").AddComponent<MapLoader>();
-    loader->allTiles = {"Grass", "Dirt"};
-    engine->EndConstruction();
+    MatchManagers managers = AddMatchManagers(*engine, [](MatchManagers& m) { m.loader.allTiles = {"Grass", "Dirt"}; });
+    gm = &managers.gm;
+    loader = &managers.loader;
     gm->onMapLoaded.Subscribe([this] { ++loaded; });
   }
   void Write(const std::string& name, const std::string& text) {
@@ -146,11 +145,9 @@ TEST(ShippedMapBuildTest, EveryMapBuildsFromTheGamesTilesWithFourSpawnPoints) {
   const std::vector<std::string> maps = engine.resources().List("Maps");
   ASSERT_GE(maps.size(), 3u);
   for (const std::string& name : maps) {
-    engine.BeginConstruction();
-    auto& gm = engine.CreateObject("GameManager").AddComponent<GameManager>();
-    auto& loader = engine.CreateObject("MapLoader").AddComponent<MapLoader>();
-    loader.allTiles = {"Grass", "Dirt", "Stone", "Brick"};
-    engine.EndConstruction();
+    MatchManagers managers = AddMatchManagers(engine, [](MatchManagers& m) { m.loader.allTiles = {"Grass", "Dirt", "Stone", "Brick"}; });
+    GameManager& gm = managers.gm;
+    MapLoader& loader = managers.loader;
     loader.LoadMap(name);
     EXPECT_FALSE(loader.map.empty()) << name;
     EXPECT_GE(gm.spawnPoints.size(), 4u) << name;

@@ -10,6 +10,7 @@
 #include "platform/core/engine.h"
 #include "platform/net/net_view.h"
 #include "player/player.h"
+#include "tests/support/match_managers.h"
 #include "tests/support/test_engine.h"
 
 namespace rumble::test {
@@ -26,27 +27,29 @@ class CameraTest : public ::testing::Test {
   std::vector<Player*> characters;
 
   void Build(const std::vector<Vec3>& positions, float influence, float maxDist) {
-    engine.BeginConstruction();
-    gm = &engine.CreateObject("GameManager").AddComponent<GameManager>();
-    pm = &engine.CreateObject("PlayerManager").AddComponent<PlayerManager>();
-    GameObject& camObj = engine.CreateObject("Main Camera");
-    camObj.SetPosition({0, 0, -10});
-    cam = &camObj.AddComponent<CameraController>();
-    cam->doTrack = true;
-    cam->trackSmooth = 1000;  // the whole way in one frame
-    cam->influence = influence;
-    cam->maxDistFromCenter = maxDist;
-    for (size_t i = 0; i < positions.size(); ++i) {
-      GameObject& o = engine.CreateObject("Character");
-      o.SetPosition(positions[i]);
-      o.AddComponent<NetView>();
-      characters.push_back(&o.AddComponent<Player>());
-      NetworkPlayer entry;
-      entry.networkID = static_cast<int32_t>(i);
-      entry.player = Ref<Player>(characters.back());
-      pm->players.push_back(entry);
-    }
-    engine.EndConstruction();
+    MatchManagers managers = AddMatchManagers(engine, [&](MatchManagers& m) {
+      GameObject& camObj = engine.CreateObject("Main Camera");
+      camObj.SetPosition({0, 0, -10});
+      cam = &camObj.AddComponent<CameraController>();
+      cam->doTrack = true;
+      cam->trackSmooth = 1000;  // the whole way in one frame
+      cam->influence = influence;
+      cam->maxDistFromCenter = maxDist;
+      cam->gameManager = Ref<GameManager>(&m.gm);
+      cam->playerManager = Ref<PlayerManager>(&m.pm);
+      for (size_t i = 0; i < positions.size(); ++i) {
+        GameObject& o = engine.CreateObject("Character");
+        o.SetPosition(positions[i]);
+        o.AddComponent<NetView>();
+        characters.push_back(&o.AddComponent<Player>());
+        NetworkPlayer entry;
+        entry.networkID = static_cast<int32_t>(i);
+        entry.player = Ref<Player>(characters.back());
+        m.pm.players.push_back(entry);
+      }
+    });
+    gm = &managers.gm;
+    pm = &managers.pm;
     gm->gameState = GameState::Playing;
   }
   Vec3 CameraAt() const { return cam->gameObject().position(); }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "app/game_scene.h"
 #include "maps/map_loader.h"
@@ -14,8 +15,11 @@
 #include "player/player_move.h"
 #include "player/player_ui.h"
 #include "player/player_attack.h"
+#include "match/camera_controller.h"
 #include "tests/support/match_harness.h"
+#include "tests/support/match_managers.h"
 #include "tests/support/online_fixture.h"
+#include "tests/support/test_engine.h"
 
 namespace rumble::test {
 namespace {
@@ -29,6 +33,37 @@ HarnessOptions Clients(int n) {
 void SetScores(MatchHarness& h, const std::vector<int>& scores) {
   for (auto& c : h.clients) {
     for (size_t i = 0; i < scores.size(); ++i) c.character(static_cast<int>(i))->score = scores[i];
+  }
+}
+
+// A wire the scene builder forgot stops the game where the scene awakes, naming what is missing,
+// instead of leaving the manager to skip its work wherever it would have used it.
+TEST(MatchWiringDeathTest, AManagerMissingACollaboratorStopsAtItsAwake) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* missing;
+    std::function<void(MatchManagers&)> unwire;
+  };
+  const Case cases[] = {
+      {"the roster", [](MatchManagers& m) { m.gm.playerManager.reset(); }},
+      {"the map builder", [](MatchManagers& m) { m.gm.mapLoader.reset(); }},
+      {"the match controller", [](MatchManagers& m) { m.pm.gameManager.reset(); }},
+      {"what its pickups act on", [](MatchManagers& m) { m.spawner.catalogue.reset(); }},
+      {"the match controller and the roster", [](MatchManagers& m) {
+         m.pm.gameObject().engine().CreateObject("Main Camera").AddComponent<CameraController>().gameManager =
+             Ref<GameManager>(&m.gm);
+       }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_DEATH(
+        {
+          TempDir dir;
+          Engine engine(ConfigIn(dir));
+          Engine::Scope scope(engine);
+          AddMatchManagers(engine, c.unwire);
+        },
+        std::string("handed ") + c.missing)
+        << c.missing;
   }
 }
 

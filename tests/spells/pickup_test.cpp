@@ -11,6 +11,7 @@
 #include "player/player_attack.h"
 #include "spells/spell_manager.h"
 #include "tests/support/match_harness.h"
+#include "tests/support/match_managers.h"
 #include "tests/support/test_engine.h"
 
 namespace rumble::test {
@@ -20,9 +21,16 @@ TEST(PickupBobTest, RisesFirstThenSwingsOnceASecondAroundWhereItAppeared) {
   TempDir dir;
   Engine engine(ConfigIn(dir));
   Engine::Scope scope(engine);
-  GameObject& o = engine.CreateObject("Pickup");
-  o.SetPosition({2, 1, 0});
-  auto& pickup = o.AddComponent<Pickup>();
+  Pickup* made = nullptr;
+  AddMatchManagers(engine, [&](MatchManagers& m) {
+    GameObject& o = engine.CreateObject("Pickup");
+    o.SetPosition({2, 1, 0});
+    o.AddComponent<NetView>();
+    made = &o.AddComponent<Pickup>();
+    m.spawner.Equip(*made);
+  });
+  Pickup& pickup = *made;
+  GameObject& o = pickup.gameObject();
   pickup.bobSpeed = 2;
   pickup.bobHeight = 1;
   const float dt = 1.0f / 100;
@@ -43,6 +51,19 @@ TEST(PickupBobTest, RisesFirstThenSwingsOnceASecondAroundWhereItAppeared) {
   // One full swing per second: a second later it stands where it stood.
   EXPECT_NEAR(ys[150], ys[50], 2e-3f);
   EXPECT_FLOAT_EQ(o.position().x, 2.0f);
+}
+
+TEST(PickupBobTest, APickupMadeWhereNoMatchRunsRemovesItself) {
+  // A member's networked creation can name a pickup while the others are in the menu.
+  TempDir dir;
+  Engine engine(ConfigIn(dir));
+  Engine::Scope scope(engine);
+  GameObject& o = engine.CreateObject("Pickups/Health");
+  o.AddComponent<NetView>();
+  o.AddComponent<Pickup>();
+  engine.Step(1.0f / 60);
+  EXPECT_EQ(engine.Find("Pickups/Health"), nullptr);
+  EXPECT_TRUE(engine.log().Contains("made outside a match", LogLevel::Error));
 }
 
 class PickupMatchTest : public ::testing::Test {
