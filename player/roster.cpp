@@ -63,6 +63,11 @@ std::vector<int> Roster::Ids() const {
   return ids;
 }
 
+bool Roster::Targetable(int id) const {
+  const Player* c = CharacterAt(id);
+  return c && c->curState != PlayerState::Dead && !c->quiet;
+}
+
 void Roster::Heal(int id, int amount) {
   if (Player* c = CharacterAt(id)) c->Heal(amount);
 }

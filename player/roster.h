@@ -44,6 +44,7 @@ class Roster : public SpellTargets {
   NetView* ViewOf(int id) const override;
   Player* PlayerOf(int id) const override;
   std::vector<int> Ids() const override;
+  bool Targetable(int id) const override;
   void Heal(int id, int amount) override;
   SpellRef HeldSpell(int id) const override;
   bool GiveSpell(int id, const SpellRef& spell) override;

@@ -53,15 +53,23 @@ void SpellSelf::Cast() {
   engine().Destroy(&gameObject());
 }
 
+std::vector<int> SpellSelf::OtherTargets(const SpellTargets& targets) const {
+  std::vector<int> others;
+  const GameObject* caster = targets.CharacterOf(casterID);
+  for (int id : targets.Ids()) {
+    const GameObject* other = targets.CharacterOf(id);
+    if (other && other != caster && targets.Targetable(id)) others.push_back(id);
+  }
+  return others;
+}
+
 std::vector<int> SpellSelf::NearbyIds(const SpellTargets& targets, float range) const {
   std::vector<int> nearby;
   const GameObject* caster = targets.CharacterOf(casterID);
   if (!caster) return nearby;
   const Vec3 from = caster->position();
-  for (int id : targets.Ids()) {
-    const GameObject* other = targets.CharacterOf(id);
-    if (!other || other == caster) continue;
-    if ((other->position() - from).Length() <= range) nearby.push_back(id);
+  for (int id : OtherTargets(targets)) {
+    if ((targets.CharacterOf(id)->position() - from).Length() <= range) nearby.push_back(id);
   }
   return nearby;
 }
@@ -81,10 +89,7 @@ Vec3 SpellSelf::ChooseTeleportTarget(SpellTeleportType tpType) const {
   if (!caster) return target;
   const Vec3 from = caster->position();
   std::vector<const GameObject*> others;
-  for (int id : targets->Ids()) {
-    const GameObject* other = targets->CharacterOf(id);
-    if (other && other != caster) others.push_back(other);
-  }
+  for (int id : OtherTargets(*targets)) others.push_back(targets->CharacterOf(id));
   static const std::vector<Vec3> kNoSurface;
   MapLoader* map = MapLoader::inst();
   const std::vector<Vec3>& surface = map ? map->GetSurfacePositions() : kNoSurface;

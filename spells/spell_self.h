@@ -21,14 +21,18 @@ class SpellSelf : public Spell {
   // The whole effect, then removal of the spell object.
   void Cast();
   // The other characters at most `range` from the caster (all three coordinates),
-  // in roster order; the caster is never among them. Dead or stunned ones count.
+  // in roster order; the caster is never among them. Stunned ones count; dead ones and those
+  // whose player's link is down do not.
   std::vector<Player*> GetNearbyPlayers(float range) const;
-  // The teleport target of `tpType`, or the origin for no target.
+  // The teleport target of `tpType`, or the origin for no target. Only living characters
+  // whose player's link is up are aimed at: a dead one's parking spot is no place to go.
   Vec3 ChooseTeleportTarget(SpellTeleportType tpType) const;
   // Chooses a target and, if there is one, sends "Teleport" through the caster.
   void TeleportPlayer(SpellTeleportType tpType);
 
  private:
+  // Every character but the caster's that a spell may aim at, as roster indices in roster order.
+  std::vector<int> OtherTargets(const SpellTargets& targets) const;
   // The other characters in range, as roster indices.
   std::vector<int> NearbyIds(const SpellTargets& targets, float range) const;
 };

@@ -24,6 +24,9 @@ class SpellTargets : public Component {
   virtual Player* PlayerOf(int id) const = 0;
   // Every roster index, in roster order.
   virtual std::vector<int> Ids() const = 0;
+  // Whether a spell may pick the character as a target: it is there, alive, and its player's
+  // link is up (a dead one waits far off the map, a faded one takes nothing until it is back).
+  virtual bool Targetable(int id) const = 0;
   // Restores health on this client (every client runs the same call).
   virtual void Heal(int id, int amount) = 0;
   // The spell the character holds, or null.

@@ -3,6 +3,7 @@
 // the order of stuns and hits, every teleport's choice, and facing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "maps/map_loader.h"
@@ -392,6 +393,91 @@ TEST_F(SpellMatchTest, AStunThatReachesADeadCharacterIsDropped) {
   for (auto& c : h.clients) EXPECT_EQ(c.character(1)->curState, PlayerState::Dead);
   // It still respawns after its dead time.
   ASSERT_TRUE(h.RunUntil([&] { return owner.character(1)->curState != PlayerState::Dead; }, 200));
+}
+
+// Every teleport that aims at a player, on every shipped map, in a room of four: one opponent
+// dead (parked far above the map), one whose link is down (faded, waiting where it stood) and
+// one alive. Each teleport goes to the living one; with it dead too there is nobody to aim at,
+// no "Teleport" goes out and the caster stays where it is. Never off the map.
+TEST(SpellAimTest, TeleportsAimOnlyAtTheLivingAndKeepTheCasterOnEveryMap) {
+  const char* maps[] = {"Meadow", "Sinkholes", "Spire"};
+  const char* spells[] = {"Long Stride", "Pounce", "Phantom Swap"};
+  for (const char* map : maps) {
+    SCOPED_TRACE(map);
+    HarnessOptions o;
+    o.clients = 4;
+    o.serverOptions.resumeSeconds = 60;
+    MatchHarness h(o);
+    ASSERT_TRUE(h.ReachPlaying(map, GameModeType::TimeBased, 600)) << h.Errors();
+    HarnessClient& caster = h.clients[0];
+    std::vector<Vec3> spawns, surface;
+    float killHeight = 0;
+    On(caster, [&] {
+      spawns = caster.gm()->spawnPoints;
+      surface = MapLoader::inst()->GetSurfacePositions();
+      killHeight = caster.gm()->minYKillPos;
+    });
+    ASSERT_GE(spawns.size(), 4u);
+    float top = killHeight, left = 1e9f, right = -1e9f;
+    for (const Vec3& s : surface) top = std::max(top, s.y), left = std::min(left, s.x), right = std::max(right, s.x);
+    auto onTheMap = [&](Vec3 p) { return p.y > killHeight && p.y <= top + 1 && p.x >= left - 1 && p.x <= right + 1; };
+    // Dead for the rest of the test: its owner does not bring it back.
+    auto killForGood = [&](int id) {
+      On(h.clients[static_cast<size_t>(id)], [&] {
+        Player* p = h.clients[static_cast<size_t>(id)].character(id);
+        p->Die();
+        p->respawnTime = 1e9f;
+      });
+    };
+    killForGood(1);
+    h.hub()->Cut(2, 30.0);
+    ASSERT_TRUE(h.RunUntil([&] { return caster.character(2)->quiet; }, 120)) << h.Errors();
+
+    // The caster's position just before and just after its cast (a teleport moves it at once).
+    auto castFromSpawn = [&](const char* spell) {
+      On(caster, [&] {
+        Player* p = caster.character(0);
+        p->gameObject().SetPosition(spawns[0]);
+        p->rig->SetVelocity({0, 0});
+        p->netView->RPC("GiveSpell", CallTarget::All, std::string(spell));
+      });
+      h.Run(3);
+      std::pair<Vec3, Vec3> moved;
+      On(caster, [&] {
+        Player* p = caster.character(0);
+        moved.first = p->gameObject().position();
+        p->attack->CastSpell(true, p->attack->SpawnPosition());
+        moved.second = p->gameObject().position();
+      });
+      return moved;
+    };
+    for (const char* spell : spells) {
+      SCOPED_TRACE(spell);
+      On(h.clients[3], [&] {
+        h.clients[3].character(3)->gameObject().SetPosition(spawns[3]);
+        h.clients[3].character(3)->rig->SetVelocity({0, 0});
+      });
+      h.Run(30);
+      Vec3 living;
+      On(caster, [&] { living = caster.character(3)->gameObject().position(); });
+      const Vec3 landed = castFromSpawn(spell).second;
+      EXPECT_TRUE(SamePosition(landed, living)) << landed.x << "," << landed.y;
+      h.Run(20);
+      for (int i : {0, 1, 3}) {
+        const Vec3 at = h.clients[static_cast<size_t>(i)].character(0)->gameObject().position();
+        EXPECT_TRUE(onTheMap(at)) << "client " << i << ": " << at.x << "," << at.y;
+      }
+    }
+
+    killForGood(3);
+    h.Run(10);
+    for (const char* spell : spells) {
+      SCOPED_TRACE(spell);
+      const auto [before, after] = castFromSpawn(spell);
+      EXPECT_TRUE(SamePosition(before, after)) << after.x << "," << after.y;  // nobody to go to
+      h.Run(5);
+    }
+  }
 }
 
 }  // namespace
