@@ -395,9 +395,10 @@ struct DemoMatch::Impl {
       if (Stopping()) return Fail("stopped");
     }
     // A kill sent around the win (its victim had not heard of the win yet, or a
-    // spell still in flight landed) reaches the others a trip through the service
-    // later. The scores are read once every client agrees, or when the wait runs
-    // out; either way before the end-of-match pause returns anyone to the menu.
+    // spell still in flight landed) counts nowhere: each client takes the scores the
+    // master had at the win with the win itself. The scores are read once every client
+    // agrees, or when the wait runs out; either way before the end-of-match pause
+    // returns anyone to the menu.
     auto scoresOf = [](const Client& c) {
       std::vector<int> scores;
       if (PlayerManager* pm = Pm(c)) {
@@ -405,13 +406,13 @@ struct DemoMatch::Impl {
       }
       return scores;
     };
-    auto settled = [&] {
-      return All([&](const Client& c) { return gone(c) || scoresOf(c) == result.killsByOwners; });
-    };
     const Client* reader = nullptr;
     for (const Client& c : clients)
       if (!gone(c) && !reader) reader = &c;
     if (!reader) return Fail("every client lost its place in the room");
+    auto settled = [&] {
+      return All([&](const Client& c) { return gone(c) || scoresOf(c) == scoresOf(*reader); });
+    };
     RunUntil(settled, std::min(kLandingWait * wall, Gm(*reader)->endGameHangTime / 2));
     if (!All(ended)) return Fail("a client left the finished match before the scores were read");
     for (size_t i = 0; i < clients.size(); ++i) {
@@ -419,7 +420,7 @@ struct DemoMatch::Impl {
       if (gone(clients[i])) result.gone.push_back(static_cast<int>(i));
       else result.scoresByClient.push_back(scoresOf(clients[i]));
     }
-    // The winner the match declared: a kill that lands after the win can tie or pass it.
+    // The winner the match declared (the one every client shows).
     const std::optional<int32_t> declared = RoomInt(*Net(*reader), room_keys::kWinner);
     result.winner = declared && *declared >= 0 ? *declared : Gm(*reader)->GetWinningPlayerID();
     return true;

@@ -60,7 +60,8 @@ struct DemoResult {
   std::vector<int> gone;
   // Per client: simulated seconds from its match's start time to the frame it ended (-1: not ended).
   std::vector<double> playedByClient;
-  // Kills as the victims' own clients gave them: the attacker of each death.
+  // Kills as the victims' own clients gave them: the attacker of each death. A kill given
+  // around the win, which the master heard of only after it, is here but in no score.
   std::vector<int> killsByOwners;
   double secondsSimulated = 0;
   double secondsWall = 0;

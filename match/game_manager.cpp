@@ -99,16 +99,33 @@ void GameManager::StartGame() {
   onGameStart.Raise();
 }
 
-void GameManager::RecordScores() {
-  Network* net = Network::Of(engine());
-  if (!net || !net->IsMasterClient()) return;
+std::string GameManager::ScoresText() const {
   std::string scores;
   for (const NetworkPlayer& p : playerManager->players) {
     if (!scores.empty()) scores += ',';
     const Player* c = p.player.get();
     scores += std::to_string(c ? c->score : 0);
   }
-  net->SetRoomProperties({{room_keys::kScores, scores}});
+  return scores;
+}
+
+void GameManager::RecordScores() {
+  Network* net = Network::Of(engine());
+  if (!net || !net->IsMasterClient()) return;
+  net->SetRoomProperties({{room_keys::kScores, ScoresText()}});
+}
+
+void GameManager::ApplyRoomScores(const Network& net) {
+  const auto scores = ParseScores(RoomText(net, room_keys::kScores).value_or(""));
+  std::vector<NetworkPlayer>& players = playerManager->players;
+  for (size_t i = 0; i < scores.size() && i < players.size(); ++i) {
+    // An entry that is no count of kills leaves the character's own count.
+    Player* c = players[i].player.get();
+    if (c && scores[i] && c->score != *scores[i]) {
+      c->score = *scores[i];
+      if (c->ui) c->ui->UpdateScore();
+    }
+  }
 }
 
 void GameManager::OnResumed() {
@@ -123,16 +140,7 @@ void GameManager::OnResumed() {
   }
   if (gameState != GameState::Playing || !started) return;
   // Kills are not kept for a member who was away; the master's count is.
-  const auto scores = ParseScores(RoomText(*net, room_keys::kScores).value_or(""));
-  std::vector<NetworkPlayer>& players = playerManager->players;
-  for (size_t i = 0; i < scores.size() && i < players.size(); ++i) {
-    // An entry that is no count of kills leaves the character's own count.
-    Player* c = players[i].player.get();
-    if (c && scores[i] && c->score != *scores[i]) {
-      c->score = *scores[i];
-      if (c->ui) c->ui->UpdateScore();
-    }
-  }
+  ApplyRoomScores(*net);
   const auto winner = RoomInt(*net, room_keys::kWinner);
   if (winner && *winner >= 0) WinGame(*winner);
 }
@@ -178,13 +186,20 @@ void GameManager::CheckWinCondition() {
   const int leaderId = GetWinningPlayerID();
   if (leaderId < 0) return;
   if (!WinConditionHolds(playerManager->players[static_cast<size_t>(leaderId)].player.get())) return;
+  // The scores at the moment of the win go with the winner: they reach every member before
+  // "WinGame" does, and are the final ones there too.
   if (Network* net = Network::Of(engine()); net && net->InRoom())
-    net->SetRoomProperties({{room_keys::kWinner, int32_t{leaderId}}});
+    net->SetRoomProperties({{room_keys::kWinner, int32_t{leaderId}}, {room_keys::kScores, ScoresText()}});
   netView->RPC("WinGame", CallTarget::All, leaderId);
 }
 
 void GameManager::WinGame(int winningPlayer) {
+  // A match is won once: a later word (a resume that reads the room's winner) changes nothing.
+  if (gameState == GameState::EndGame) return;
   gameState = GameState::EndGame;
+  // A kill that reached this client before the win but the master only after it does not
+  // count: the final scores are the master's at the moment of the win.
+  if (Network* net = Network::Of(engine()); net && net->InRoom() && !net->IsMasterClient()) ApplyRoomScores(*net);
   onGameWin.Raise(winningPlayer);
   engine().Invoke(this, endGameHangTime, [this] { GoBackToMenu(); });
 }

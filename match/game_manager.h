@@ -4,6 +4,7 @@
 // winner). Every client runs the same state machine; only the host declares
 // the winner, through "WinGame".
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "net/room_properties.h"
@@ -60,6 +61,7 @@ class GameManager : public Arena, public NetworkCallbacks, public Singleton<Game
 
   // Host only: sends "WinGame" when the mode's condition holds.
   void CheckWinCondition() override;
+  bool Won() const override { return gameState == GameState::EndGame; }
   void RecordScores() override;
   // Back from a drop: what was missed of the match (its start, its kills, its end) is read
   // from what the room keeps.
@@ -84,6 +86,10 @@ class GameManager : public Arena, public NetworkCallbacks, public Singleton<Game
 
  private:
   bool WinConditionHolds(const Player* leader) const;
+  // The kills of each roster index as the room keeps them ("2,0,1"; 0 for a departed member).
+  std::string ScoresText() const;
+  // Takes the kills the room keeps (the master's count) for every character still here.
+  void ApplyRoomScores(const Network& net);
   double sceneRoomTime_ = -1;  // the room's clock when this scene started
   EventToken mapToken_ = 0, readyToken_ = 0, builtToken_ = 0;
   bool subscribed_ = false;

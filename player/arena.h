@@ -24,6 +24,9 @@ class Arena : public Component {
 
   // Host only: ends the match when its mode's condition holds (asked after every kill).
   virtual void CheckWinCondition() = 0;
+  // Whether the match has been won: from then on no kill counts, so the scores shown at the
+  // end are those of the moment of the win.
+  virtual bool Won() const = 0;
   // Host only, after every kill: the scores are kept with the room, so a member back from a
   // drop, or the next host, has them too.
   virtual void RecordScores() {}

@@ -200,9 +200,12 @@ void Player::Die() {
       rig->SetBodyType(BodyType::Kinematic);
     }
     gameObject().SetPosition(kDeadParking);
-    if (Arena* gm = arena()) respawnTime = engine().Now() + gm->deadDuration;
+    Arena* gm = arena();
+    if (gm) respawnTime = engine().Now() + gm->deadDuration;
     netView->RPC("Die", CallTarget::Others);
-    if (Player* attacker = curAttacker.get(); attacker && attacker->netView) {
+    // After the win a death gives no kill: the scores stand as they were at the win.
+    const bool won = gm && gm->Won();
+    if (Player* attacker = curAttacker.get(); attacker && attacker->netView && !won) {
       attacker->netView->RPC("KillPlayer", CallTarget::All, networkID());
     }
   }
@@ -211,9 +214,12 @@ void Player::Die() {
 }
 
 void Player::KillPlayer(int /*victimID*/) {
+  Arena* gm = arena();
+  // Sent before its sender heard of the win: the match is over, the scores stand.
+  if (gm && gm->Won()) return;
   score += 1;
   Network* net = Network::Of(engine());
-  if (Arena* gm = arena(); gm && net && net->IsMasterClient()) {
+  if (gm && net && net->IsMasterClient()) {
     gm->RecordScores();
     gm->CheckWinCondition();
   }

@@ -18,8 +18,10 @@ void ExpectAConsistentWin(const app::DemoResult& r, int goal) {
   EXPECT_TRUE(r.ScoresAgree());
   ASSERT_GE(r.winner, 0);
   EXPECT_GE(r.scores()[static_cast<size_t>(r.winner)], goal);
-  // Every kill went to the attacker that the victim's own client named.
-  for (const std::vector<int>& seen : r.scoresByClient) EXPECT_EQ(seen, r.killsByOwners);
+  // Every kill counted went to the attacker that the victim's own client named; one given
+  // around the win that the master heard of only after it counts nowhere.
+  ASSERT_EQ(r.scores().size(), r.killsByOwners.size());
+  for (size_t i = 0; i < r.killsByOwners.size(); ++i) EXPECT_LE(r.scores()[i], r.killsByOwners[i]) << i;
 }
 
 TEST(BotMatchTest, FourBotsOverARealServerPlayToTheWinningKill) {
@@ -47,10 +49,10 @@ TEST(BotMatchTest, FourBotsOverARealServerPlayToTheWinningKill) {
   }
 }
 
-TEST(BotMatchTest, KillsInFlightAtTheWinLandBeforeTheScoresAreRead) {
+TEST(BotMatchTest, KillsInFlightAtTheWinChangeNoScore) {
   // Over a slow link, each of these matches has a kill that the other clients
   // learn of only after the winner is known: a second kill in the winning
-  // moment, or a spell that was still flying.
+  // moment, or a spell that was still flying. Every client ends on the scores of the win.
   for (const uint32_t seed : {19u, 25u, 60u}) {
     SCOPED_TRACE(seed);
     app::DemoOptions o;

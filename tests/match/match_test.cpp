@@ -173,6 +173,47 @@ TEST(MatchControllerTest, AKillOnTheHostChecksTheWinAndEveryClientEnds) {
   }
 }
 
+// The scores at the win are the final ones on every client: a kill that one client counted
+// before it heard of the win (the host had already won) is taken back, and nothing during the
+// hang time (a stray "KillPlayer", a death with a last attacker) counts.
+TEST(MatchControllerTest, NoKillCountsAfterTheWinOnAnyClient) {
+  MatchHarness h(Clients(3));
+  ASSERT_TRUE(h.ReachPlaying("Meadow", GameModeType::ScoreBased, 3)) << h.Errors();
+  HarnessClient& host = h.clients[0];
+  SetScores(h, {3, 0, 0});
+  for (auto& c : h.clients) c.character(0)->ui->UpdateScore();
+  On(host, [&] { host.gm()->CheckWinCondition(); });
+  ASSERT_EQ(host.gm()->gameState, GameState::EndGame);
+  // Client 2 has not heard of the win yet: its own copy counts the kill it sends.
+  On(h.clients[2], [&] { h.clients[2].character(1)->netView->RPC("KillPlayer", CallTarget::All, 2); });
+  EXPECT_EQ(h.clients[2].character(1)->score, 1);
+  ASSERT_TRUE(h.RunUntilState(GameState::EndGame, 60)) << h.Errors();
+  h.Run(5);
+  const std::string winner = host.pm()->players[0].roomPlayer.nickName + " Wins";
+  auto expectFinalScores = [&](const char* when) {
+    for (size_t i = 0; i < h.clients.size(); ++i) {
+      HarnessClient& c = h.clients[i];
+      for (int id = 0; id < 3; ++id) {
+        EXPECT_EQ(c.character(id)->score, id == 0 ? 3 : 0) << when << ", client " << i << ", character " << id;
+        EXPECT_EQ(c.character(id)->ui->scoreText->text, id == 0 ? "3" : "0") << when << ", client " << i;
+      }
+      EXPECT_EQ(c.engine->Instance<GameUI>()->centerText->text, winner) << when << ", client " << i;
+    }
+  };
+  expectFinalScores("at the win");
+
+  // During the hang time: a "KillPlayer" that was under way, and a death with a last attacker.
+  On(h.clients[1], [&] { h.clients[1].character(2)->netView->RPC("KillPlayer", CallTarget::All, 1); });
+  On(h.clients[2], [&] {
+    Player* victim = h.clients[2].character(2);
+    victim->curAttacker = Ref<Player>(h.clients[2].character(1));
+    victim->Die();
+  });
+  h.Run(30);
+  expectFinalScores("in the hang time");
+  for (auto& c : h.clients) EXPECT_EQ(c.gm()->gameState, GameState::EndGame);
+}
+
 TEST(MatchControllerTest, TimeModeEndsInTheFirstFrameAfterTheLimitOnTheHostOnly) {
   MatchHarness h(Clients(2));
   ASSERT_TRUE(h.ReachPlaying("Meadow", GameModeType::TimeBased, 30)) << h.Errors();
