@@ -31,9 +31,10 @@ namespace {
 int RunPlay(int argc, char** argv) {
   CLI::App cli{"Plays online through the menus, in a window."};
   std::string profile;
-  bool software = false;
+  bool software = false, touch = false;
   cli.add_option("--profile", profile, "profile folder (settings, saved login, local backend)");
   cli.add_flag("--software", software, "draw with the software renderer");
+  cli.add_flag("--touch", touch, "play with the four on-screen buttons (mouse or touch) instead of the keys");
   CLI11_PARSE(cli, argc, argv);
   ::setenv("ALSOFT_LOGLEVEL", "0", 0);
 
@@ -75,6 +76,7 @@ int RunPlay(int argc, char** argv) {
   o.seed = static_cast<uint32_t>(::getpid());
   o.logToConsole = true;
   o.transport = std::make_unique<net::EnetClientTransport>(link);
+  o.mobileControls = touch;
   auto engine = MakeGameClient(std::move(o));
   Engine::Scope scope(*engine);
   // The backend: the configured one, or one in this profile (accounts work at once). Its

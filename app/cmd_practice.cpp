@@ -114,7 +114,7 @@ int RunPractice(int argc, char** argv) {
       ->check(CLI::IsMember({"score", "time"}));
   cli.add_option("--goal", prop, "kills to win, or seconds of a time match (default 5 kills, 120 s)")
       ->check(CLI::Range(1, 3600));
-  cli.add_flag("--touch", mobile, "run with the on-screen buttons instead of the arrow keys");
+  cli.add_flag("--touch", mobile, "play with the four on-screen buttons (mouse or touch) instead of the keys");
   cli.add_flag("--software", software, "draw with the software renderer");
   cli.add_option("--profile", profile, "profile folder (settings and data)");
   CLI11_PARSE(cli, argc, argv);

@@ -26,7 +26,7 @@ std::unique_ptr<Engine> MakeGameClient(GameClientOptions options) {
   if (!options.backend.url.empty()) SetBackend(*engine, options.backend);
   if (options.ads) ads::AdService::Install(*engine, std::move(options.ads));
   RegisterTemplates(*engine, TemplateOptions{options.mobileControls, options.pickupLifetime});
-  RegisterGameScene(*engine);
+  RegisterGameScene(*engine, GameSceneOptions{options.mobileControls});
   RegisterMenuScene(*engine);
   engine->LoadScene("Menu");
   return engine;

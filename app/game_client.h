@@ -24,7 +24,9 @@ struct GameClientOptions {
   std::unique_ptr<net::ClientTransport> transport;  // required: the link to the room service
   std::string assetsDir;        // empty: the built-in assets folder
   bool logToConsole = false;
-  bool mobileControls = false;  // characters run from the on-screen buttons
+  // The player plays by touch: the on-screen buttons are drawn and drive the character,
+  // running included. Without it they are not drawn and the keys drive it.
+  bool mobileControls = false;
   std::shared_ptr<InputSource> input;  // bots and tests drive keys through this; null: none
   BackendEndpoint backend;      // empty url: no backend
   // Seconds an untaken pickup stays out in a match this client hosts; 0 keeps every pickup

@@ -167,8 +167,8 @@ void BuildControls(Engine& e, const Ref<Roster>& roster, std::vector<Ref<Widget>
 
 }  // namespace
 
-void RegisterGameScene(Engine& engine) {
-  engine.RegisterScene("Game", [](Engine& e) {
+void RegisterGameScene(Engine& engine, const GameSceneOptions& options) {
+  engine.RegisterScene("Game", [options](Engine& e) {
     e.physics().SetGravity({0, -CharacterTuning::kGravity});
     e.physics().SetLayerCollision(kCharacterLayer, kCharacterLayer, false);
 
@@ -261,7 +261,7 @@ void RegisterGameScene(Engine& engine) {
     // The centre line shows only before and after play, over the waiting arena.
     Text& center = MakeText(e, "Center", nullptr, {0.5f, 0.5f}, {0, -40}, 110, "");
     gameUi.centerText = Ref<Text>(&center);
-    BuildControls(e, roster, framing.hud);
+    if (options.touchControls) BuildControls(e, roster, framing.hud);
 
     GameObject& leave = e.CreateObject("LeaveButton");
     auto& leaveButton = AddWidget<Button>(leave, {0.5f, 0}, {0, 24}, {100, 36});

@@ -1,7 +1,7 @@
 #pragma once
 // The "Game" scene: match controller, roster, spell catalogue, map builder,
 // backend client, presentation services, camera, backdrop and the HUD (four
-// player panels, header and centre lines, the on-screen controls, a leave button).
+// player panels, header and centre lines, the on-screen controls in touch play, a leave button).
 // The camera frames each map clear of the HUD.
 #include "platform/core/vec.h"
 
@@ -31,6 +31,12 @@ struct GameSceneSettings {
 // The colour of each roster index: its panel, and the winner's line at the end.
 Color PlayerColor(int networkID);
 
-void RegisterGameScene(Engine& engine);
+struct GameSceneOptions {
+  // The player plays by touch: the four on-screen buttons are drawn and drive the local
+  // character. Without it they are not built at all, and the arena has their corners too.
+  bool touchControls = false;
+};
+
+void RegisterGameScene(Engine& engine, const GameSceneOptions& options = {});
 
 }  // namespace rumble::app

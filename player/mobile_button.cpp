@@ -17,6 +17,7 @@ void MobileButton::OnEnable() {
 }
 
 void MobileButton::OnDisable() {
+  if (buttonDown) OnButtonUp();  // a button that goes away lets go of what it held
   if (!subscribed_) return;
   if (Roster* pm = roster.get()) pm->onPlayerInitialized.Unsubscribe(token_);
   subscribed_ = false;
@@ -31,14 +32,21 @@ void MobileButton::OnButtonDown() {
   buttonDown = true;
   Player* p = localPlayer.get();
   if (!p || !p->input) return;
-  if (control == MobileControl::Jump) p->input->onJumpDown.Raise();
-  else if (control == MobileControl::Attack) p->input->onAttackDown.Raise();
+  if (control == MobileControl::Jump) {
+    p->input->mobileJumpHeld = true;
+    p->input->onJumpDown.Raise();
+  } else if (control == MobileControl::Attack) {
+    p->input->onAttackDown.Raise();
+  }
 }
 
 void MobileButton::OnButtonUp() {
   buttonDown = false;
   Player* p = localPlayer.get();
-  if (p && p->input && control == MobileControl::Jump) p->input->onJumpUp.Raise();
+  if (p && p->input && control == MobileControl::Jump) {
+    p->input->mobileJumpHeld = false;
+    p->input->onJumpUp.Raise();
+  }
 }
 
 void MobileButton::Update() {
@@ -47,7 +55,7 @@ void MobileButton::Update() {
   switch (control) {
     case MobileControl::MoveRight: p->input->mobileMovementAxis = 1; break;
     case MobileControl::MoveLeft: p->input->mobileMovementAxis = -1; break;
-    case MobileControl::Jump: p->input->onJumpHold.Raise(); break;
+    case MobileControl::Jump: break;  // held through the input's physics step (mobileJumpHeld)
     case MobileControl::Attack: break;
   }
 }

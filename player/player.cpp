@@ -145,8 +145,10 @@ void Player::SetState() {
   if (curState != PlayerState::Stunned && curState != PlayerState::Dead && rig) {
     const float speed = rig->velocity().Length();
     const bool grounded = move && move->grounded;
+    // Running by the same input the movement runs by: the keys, or the on-screen buttons.
+    const float running = input ? input->MovementValue() : engine().input().GetAxis("Horizontal");
     if (speed == 0) curState = PlayerState::Idle;
-    else if (engine().input().GetAxis("Horizontal") != 0 && grounded) curState = PlayerState::Moving;
+    else if (running != 0 && grounded) curState = PlayerState::Moving;
     else if (!grounded) curState = PlayerState::InAir;
   }
   if (anim) anim->SetInteger("State", static_cast<int>(curState));

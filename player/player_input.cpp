@@ -1,5 +1,7 @@
 #include "player/player_input.h"
 
+#include <algorithm>
+
 #include "platform/core/engine.h"
 #include "player/player.h"
 
@@ -20,8 +22,13 @@ void PlayerInput::Update() {
   if (keys.GetKeyDown(Key::Escape)) engine().Quit();
 }
 
+float PlayerInput::MovementValue() const {
+  const float value = enableMobileControls ? mobileMovementAxis : engine().input().GetAxis(movementAxis);
+  return std::clamp(value, -1.0f, 1.0f);
+}
+
 void PlayerInput::FixedUpdate() {
-  if (ownedAndAlive() && engine().input().GetKey(jump)) onJumpHold.Raise();
+  if (ownedAndAlive() && (engine().input().GetKey(jump) || mobileJumpHeld)) onJumpHold.Raise();
 }
 
 void PlayerInput::LateUpdate() {

@@ -43,10 +43,7 @@ void PlayerMove::Update() {
 void PlayerMove::Move() {
   PlayerInput* in = player ? player->input : nullptr;
   if (!rig) return;
-  float value = 0;
-  if (in && in->enableMobileControls) value = in->mobileMovementAxis;
-  else value = engine().input().GetAxis(in ? in->movementAxis : "Horizontal");
-  value = std::clamp(value, -1.0f, 1.0f);
+  const float value = in ? in->MovementValue() : std::clamp(engine().input().GetAxis("Horizontal"), -1.0f, 1.0f);
   rig->SetVelocity({value * moveSpeed, rig->velocity().y});
   if (value > 0) gameObject().SetLocalScale({1, 1, 1});
   else if (value < 0) gameObject().SetLocalScale({-1, 1, 1});

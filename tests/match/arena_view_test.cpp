@@ -4,6 +4,7 @@
 // zoom that the camera picks for it; and a panel that fades over a character jumping into it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <sstream>
 
@@ -44,10 +45,15 @@ TEST(ArenaViewTest, NothingAPlayerNeedsLiesUnderTheHudOnAnyShippedMap) {
     maps = probe.clients[0].engine->resources().List("Maps");
   }
   ASSERT_FALSE(maps.empty());
-  for (const std::string& mapName : maps) {
-    SCOPED_TRACE(mapName);
+  // In touch play the four on-screen buttons take the bottom corners too; with the keys they
+  // are not there at all.
+  std::vector<std::pair<std::string, bool>> cases;
+  for (const std::string& mapName : maps) cases.insert(cases.end(), {{mapName, true}, {mapName, false}});
+  for (const auto& [mapName, touch] : cases) {
+    SCOPED_TRACE(mapName + (touch ? " by touch" : " by keys"));
     HarnessOptions o;
     o.clients = 1;
+    o.touchControls = touch;
     MatchHarness h(o);
     ASSERT_TRUE(h.ReachPlaying(mapName, GameModeType::TimeBased, 60)) << h.Errors();
     Engine& e = *h.clients[0].engine;
@@ -62,7 +68,9 @@ TEST(ArenaViewTest, NothingAPlayerNeedsLiesUnderTheHudOnAnyShippedMap) {
       if (w == gameUi->centerText.get()) continue;  // shown only while nobody plays
       hud.push_back({w->gameObject().name(), w->screenRect()});
     }
-    ASSERT_GE(hud.size(), 9u);  // four panels, four buttons, the leave button at least
+    const auto buttons = std::count_if(hud.begin(), hud.end(), [](const auto& w) { return w.first.ends_with("Button") && w.first != "LeaveButton"; });
+    EXPECT_EQ(buttons, touch ? 4 : 0);
+    ASSERT_GE(hud.size(), touch ? 9u : 5u);  // four panels, the buttons of touch play, the leave button at least
 
     const GameObject* camObj = e.Find("Main Camera");
     ASSERT_NE(camObj, nullptr);

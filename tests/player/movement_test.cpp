@@ -1,17 +1,26 @@
 // Movement and jumping on one offline character: ground tests at the collider's
-// edges, the jump buffer, the air jump, the held jump and the movement switch.
+// edges, the jump buffer, the air jump, the held jump and the movement switch; then the
+// game's own character on a tile under real gravity, driven by the keys and by the
+// on-screen buttons at several frame rates.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "app/templates.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
 #include "platform/net/net_view.h"
 #include "platform/physics/physics.h"
+#include "platform/render/sprite.h"
+#include "player/mobile_button.h"
 #include "player/player.h"
 #include "player/player_input.h"
 #include "player/player_move.h"
 #include "player/player_attack.h"
+#include "player/roster.h"
 #include "tests/support/test_engine.h"
 
 namespace rumble::test {
@@ -161,6 +170,109 @@ TEST_F(MovementTest, RunningSetsSpeedAndFacingAndTheSwitchStopsIt) {
   EXPECT_FLOAT_EQ(obj->GetComponent<Rigidbody>()->velocity().x, 2.5f);
   EXPECT_FALSE(move->jumped);
   EXPECT_FLOAT_EQ(move->facingDirection(), -1);
+}
+
+// The highest point a body reaches, read after every physics step (a frame may hold none or
+// several of them, so reading per frame would miss the top at a low frame rate).
+class PeakProbe : public Component {
+ public:
+  float peak = -1e9f;
+  void FixedUpdate() override { peak = std::max(peak, gameObject().position().y); }
+};
+
+enum class Control { Keys, Touch };
+
+// The game's character template standing on a tile, owned here, with the on-screen buttons
+// bound to it as the HUD's are; the buttons exist before the character, as in the game scene.
+class RealCharacter {
+ public:
+  RealCharacter(Control control, float fps) : control_(control), dt_(1.0f / fps) {
+    engine.input().SetSource(keys);
+    app::RegisterTemplates(engine, app::TemplateOptions{control == Control::Touch});
+    engine.physics().SetGravity({0, -app::CharacterTuning::kGravity});
+    engine.BeginConstruction();
+    auto& roster = engine.CreateObject("Roster").AddComponent<Roster>();
+    for (MobileControl c : {MobileControl::MoveLeft, MobileControl::MoveRight, MobileControl::Jump}) {
+      buttons.push_back(&engine.CreateObject("Button").AddComponent<MobileButton>());
+      buttons.back()->control = c;
+      buttons.back()->roster = Ref<Roster>(&roster);
+    }
+    engine.EndConstruction();
+    // A clock well past the jump buffer's reach from 0, so that landing is no jump.
+    Run(0.5f);
+    engine.Instantiate("Grass", {0, 0, 0});
+    for (float x : {-1.0f, 1.0f, -2.0f, 2.0f}) engine.Instantiate("Grass", {x, 0, 0});
+    GameObject* o = engine.Instantiate(app::kPlayerTemplate, {0, 1.2f, 0});
+    player = o->GetComponent<Player>();
+    probe = &o->AddComponent<PeakProbe>();
+    entry.player = Ref<Player>(player);
+    entry.roomPlayer.isLocal = true;
+    player->networkPlayer = &entry;
+    player->rig->SetBodyType(BodyType::Dynamic);
+    for (MobileButton* b : buttons) b->localPlayer = Ref<Player>(player);
+    player->move->canMove = true;
+    Run(1.0f);  // settles on the tile
+  }
+  void Run(float seconds) {
+    for (float t = 0; t < seconds; t += dt_) engine.Step(dt_);
+  }
+  MobileButton& Button(MobileControl c) { return *buttons[static_cast<size_t>(c)]; }
+  void Press(MobileControl c, Key key, bool down) {
+    if (control_ == Control::Keys) keys->SetKey(key, down);
+    else if (down) Button(c).OnButtonDown();
+    else Button(c).OnButtonUp();
+  }
+  float y() const { return player->gameObject().position().y; }
+
+  TempDir dir;
+  Engine engine{ConfigIn(dir, "jump")};
+  Engine::Scope scope{engine};
+  std::shared_ptr<ScriptedInput> keys = std::make_shared<ScriptedInput>();
+  std::vector<MobileButton*> buttons;
+  NetworkPlayer entry;
+  Player* player = nullptr;
+  PeakProbe* probe = nullptr;
+
+ private:
+  Control control_;
+  float dt_;
+};
+
+// A jump held to its top rises the same from the keys and from the button, at any frame rate.
+TEST(HeldJumpTest, ThePeakIsTheSameAtEveryFrameRateFromKeysAndTouch) {
+  std::optional<float> first;
+  for (Control control : {Control::Keys, Control::Touch}) {
+    for (float fps : {30.0f, 60.0f, 120.0f, 240.0f}) {
+      SCOPED_TRACE(std::string(control == Control::Keys ? "keys" : "touch") + " at " + std::to_string(fps) + " fps");
+      RealCharacter c(control, fps);
+      ASSERT_TRUE(c.player->move->grounded);
+      const float ground = c.y();
+      c.probe->peak = ground;
+      c.Press(MobileControl::Jump, Key::Up, true);
+      c.Run(1.5f);
+      c.Press(MobileControl::Jump, Key::Up, false);
+      const float rise = c.probe->peak - ground;
+      // Above the bare jump (the press's speed alone) and well within the screen.
+      const float v = app::CharacterTuning::kJumpForce;
+      EXPECT_GT(rise, v * v / (2 * app::CharacterTuning::kGravity) * 1.2f);
+      EXPECT_LT(rise, 8.0f);
+      if (!first) first = rise;
+      EXPECT_NEAR(rise, *first, *first * 0.01f);
+    }
+  }
+}
+
+// Running from the buttons is running: the state and its animation say Moving, as from the keys.
+TEST(HeldJumpTest, RunningFromKeysOrButtonsShowsTheRun) {
+  for (Control control : {Control::Keys, Control::Touch}) {
+    SCOPED_TRACE(control == Control::Keys ? "keys" : "touch");
+    RealCharacter c(control, 60);
+    c.Press(MobileControl::MoveRight, Key::Right, true);
+    c.Run(0.3f);
+    EXPECT_FLOAT_EQ(c.player->rig->velocity().x, app::CharacterTuning::kMoveSpeed);
+    EXPECT_EQ(c.player->curState, PlayerState::Moving);
+    EXPECT_EQ(c.player->anim->GetInteger("State"), static_cast<int>(PlayerState::Moving));
+  }
 }
 
 }  // namespace

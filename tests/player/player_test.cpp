@@ -301,33 +301,47 @@ TEST_F(PlayerNetTest, TheOwnerCastsAndRelaysEveryCopyCastsRegardless) {
   EXPECT_FLOAT_EQ(owner.character(1)->attack->curSpell->lastCastTime, castAt);
 }
 
-TEST_F(PlayerNetTest, OnScreenButtonsDriveOnlyTheLocalCharacter) {
+// In touch play the HUD's buttons drive the local character: running (with its state and
+// animation), jumping and casting; the buttons of one client never reach another's character.
+TEST(OnScreenButtonsTest, TheButtonsDriveOnlyTheLocalCharacterRunningIncluded) {
+  HarnessOptions o;
+  o.clients = 2;
+  o.touchControls = true;
+  MatchHarness h(o);
+  ASSERT_TRUE(h.ReachPlaying("Meadow", GameModeType::ScoreBased, 50)) << h.Errors();
   HarnessClient& c = h.clients[1];
   Player* p = c.character(1);
-  p->input->enableMobileControls = true;
   MobileButton* right = c.engine->Find("RightButton")->GetComponent<MobileButton>();
   EXPECT_EQ(right->localPlayer.get(), p);
+  EXPECT_TRUE(p->input->enableMobileControls);
+  ASSERT_TRUE(h.RunUntil([&] { return p->move->grounded; }, 120));
+  const float otherX = h.clients[0].character(0)->gameObject().position().x;
   const Vec2 at = c.engine->Find("RightButton")->GetComponent<Widget>()->ScreenPosition();
   c.engine->ui().PointerDown(at, 1);
   for (int i = 0; i < 5; ++i) {
     c.engine->Step(1.0f / 60);
     EXPECT_FLOAT_EQ(p->rig->velocity().x, p->move->moveSpeed);  // written again every frame it is held
   }
+  EXPECT_EQ(p->curState, PlayerState::Moving);
+  EXPECT_EQ(p->anim->GetInteger("State"), static_cast<int>(PlayerState::Moving));
   c.engine->ui().PointerUp(at, 1);
   StepFrames(*c.engine, 2);
   EXPECT_FALSE(right->buttonDown);
   EXPECT_FLOAT_EQ(p->input->mobileMovementAxis, 0);
   EXPECT_FLOAT_EQ(p->rig->velocity().x, 0);
-  // The jump button works whatever the movement source.
+  EXPECT_FLOAT_EQ(h.clients[0].character(0)->gameObject().position().x, otherX);
+  // The jump button holds the jump until it is let go, whatever the movement source.
   p->input->enableMobileControls = false;
   p->move->grounded = true;
   const Vec2 jumpAt = c.engine->Find("JumpButton")->GetComponent<Widget>()->ScreenPosition();
   c.engine->ui().PointerDown(jumpAt, 1);
   c.engine->Step(1.0f / 60);
   EXPECT_TRUE(p->move->jumped);
+  EXPECT_TRUE(p->input->mobileJumpHeld);
   c.engine->ui().PointerUp(jumpAt, 1);
   c.engine->Step(1.0f / 60);
   EXPECT_FALSE(p->move->isJumping);
+  EXPECT_FALSE(p->input->mobileJumpHeld);
 }
 
 }  // namespace

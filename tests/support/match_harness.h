@@ -41,6 +41,8 @@ struct HarnessOptions {
   // Puts something between a client and its transport (a counter, a fault); null: nothing.
   std::function<std::unique_ptr<net::ClientTransport>(int client, std::unique_ptr<net::ClientTransport>)>
       wrapTransport;
+  // Every client plays by touch: the on-screen buttons are built and drive its character.
+  bool touchControls = false;
   // Drives a client's keys instead of its scripted input (a bot); null, or null for a client: scripted.
   std::function<std::shared_ptr<InputSource>(int client)> input;
 };
@@ -117,6 +119,7 @@ class MatchHarness {
     o.profileDir = c.profile->str();
     o.seed = options_.seed * 31 + static_cast<uint32_t>(i);
     o.input = c.keys;
+    o.mobileControls = options_.touchControls;
     if (options_.input) {
       if (std::shared_ptr<InputSource> other = options_.input(i)) o.input = std::move(other);
     }
