@@ -71,7 +71,17 @@ int RunScreenshot(int argc, char** argv) {
   cli.add_option("--tap-at", tapAt, "menu: the second of the --tap")->check(rumble::options::FiniteRange(0, 3600));
   std::string server;
   cli.add_option("--server", server, "menu: the room server (host:port) to talk to, instead of one in memory");
+  bool touch = false;
+  std::string holdName;
+  float holdAt = 4;
+  cli.add_flag("--touch", touch, "match: the frame's player plays by touch (the on-screen buttons), not as a bot");
+  cli.add_option("--hold", holdName, "match, with --touch: hold the on-screen button of this name (RightButton, ...)");
+  cli.add_option("--hold-at", holdAt, "match: the second the --hold begins")->check(rumble::options::FiniteRange(0, 3600));
   CLI11_PARSE(cli, argc, argv);
+  if (!holdName.empty() && !touch) {
+    std::fprintf(stderr, "rumble: --hold needs --touch\n");
+    return 2;
+  }
 
   const float step = 1.0f / fps;
   std::unique_ptr<net::MemoryHub> hub;
@@ -149,12 +159,31 @@ int RunScreenshot(int argc, char** argv) {
     o.gameModeProp = timeMode ? 60 : 5;
     o.seed = seed;
     o.hostProfileDir = profile;
+    if (touch) {
+      // A person at the on-screen buttons, who presses only what --hold says.
+      o.hostInput = std::make_shared<ScriptedInput>();
+      o.hostMobileControls = true;
+    }
     match = std::make_unique<LocalMatch>(o);
     if (!match->Start(step)) {
       std::fprintf(stderr, "rumble: the match did not start: %s\n", match->failure().c_str());
       return 1;
     }
-    while (match->host().Now() + step * 0.5f < at) match->Step(step);
+    bool held = holdName.empty();
+    while (match->host().Now() + step * 0.5f < at) {
+      match->Step(step);
+      Engine& host = match->host();
+      if (held || host.Now() < holdAt) continue;
+      held = true;
+      GameObject* obj = host.Find(holdName);
+      Widget* widget = obj ? obj->GetComponent<Widget>() : nullptr;
+      if (!widget || !widget->shown()) {
+        std::fprintf(stderr, "rumble: no shown widget of the match is named %s\n", holdName.c_str());
+        return 1;
+      }
+      host.ui().PointerMove(widget->screenRect().center(), 1);
+      host.ui().PointerDown(widget->screenRect().center(), 1);
+    }
   }
   Engine& engine = menu ? *menuEngine : showcase ? *showcaseEngine : match->host();
   if (engine.Now() == 0) engine.Step(step);
