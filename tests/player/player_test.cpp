@@ -330,10 +330,24 @@ TEST(OnScreenButtonsTest, TheButtonsDriveOnlyTheLocalCharacterRunningIncluded) {
   EXPECT_FLOAT_EQ(p->input->mobileMovementAxis, 0);
   EXPECT_FLOAT_EQ(p->rig->velocity().x, 0);
   EXPECT_FLOAT_EQ(h.clients[0].character(0)->gameObject().position().x, otherX);
+  // Two fingers: one runs, the other jumps; lifting the jumping one leaves the run going.
+  const Vec2 jumpAt = c.engine->Find("JumpButton")->GetComponent<Widget>()->ScreenPosition();
+  ASSERT_TRUE(h.RunUntil([&] { return p->move->grounded; }, 120));
+  c.engine->ui().PointerDown(at, 1);
+  c.engine->ui().PointerDown(jumpAt, 2);
+  StepFrames(*c.engine, 3);
+  EXPECT_TRUE(p->move->isJumping);
+  EXPECT_GT(p->rig->velocity().y, 0);
+  EXPECT_FLOAT_EQ(p->rig->velocity().x, p->move->moveSpeed);
+  c.engine->ui().PointerUp(jumpAt, 2);
+  StepFrames(*c.engine, 2);
+  EXPECT_FALSE(p->move->isJumping);
+  EXPECT_FLOAT_EQ(p->rig->velocity().x, p->move->moveSpeed);
+  c.engine->ui().PointerUp(at, 1);
+  StepFrames(*c.engine, 2);
   // The jump button holds the jump until it is let go, whatever the movement source.
   p->input->enableMobileControls = false;
   p->move->grounded = true;
-  const Vec2 jumpAt = c.engine->Find("JumpButton")->GetComponent<Widget>()->ScreenPosition();
   c.engine->ui().PointerDown(jumpAt, 1);
   c.engine->Step(1.0f / 60);
   EXPECT_TRUE(p->move->jumped);
