@@ -122,9 +122,10 @@ void AdsManager::HandleUserEarnedReward(const ads::Reward& reward) {
 
 void AdsManager::GiveAward() {
   if (ProcessType == "create") {
-    if (GameObject* menu = MenuManager.get()) {
-      if (GameCreator* creator = menu->GetComponent<GameCreator>()) creator->OnCreateGameButton();
-    }
+    GameObject* menu = MenuManager.get();
+    GameCreator* creator = menu ? menu->GetComponent<GameCreator>() : nullptr;
+    // A creation that could not even be asked for leaves the menu where it is, with its word.
+    if (creator && !creator->OnCreateGameButton()) return;
     if (MenuButtons) MenuButtons->SetActive(false);
     if (JoinGameScreen) JoinGameScreen->SetActive(false);
   } else if (ProcessType == "join") {

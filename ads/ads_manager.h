@@ -20,14 +20,15 @@ class Text;
 class GameCreator {
  public:
   virtual ~GameCreator() = default;
-  virtual void OnCreateGameButton() = 0;
+  // Asks for a room; false when none could be asked for (the creator tells the player why).
+  virtual bool OnCreateGameButton() = 0;
 };
 
 class AdsManager : public Component {
  public:
   // --- scene settings ---------------------------------------------------------------
   Ref<GameObject> MenuManager;       // carries the menu's controller (a GameCreator)
-  Ref<GameObject> MenuButtons;       // hidden after the award for "create"
+  Ref<GameObject> MenuButtons;       // hidden after the award for "create", while the room is made
   Ref<GameObject> JoinGameScreen;    // the screen joining opens
   Ref<GameObject> ConnectScreen;     // hidden when joining opens its screen
   Ref<GameObject> PleaseWatchVideo;  // the overlay while a video is pending

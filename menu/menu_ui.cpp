@@ -21,6 +21,8 @@ constexpr float kConnectingAfter = 1.0f;
 constexpr float kCannotReachAfter = 6.0f;
 constexpr char kConnecting[] = "Connecting to the room server...";
 constexpr char kCannotReach[] = "Cannot reach the room server. Trying again...";
+constexpr char kRoomLost[] = "The link to the room server was lost: you are out of the room.";
+constexpr char kCreateLost[] = "The link to the room server was lost before the room was made.";
 }  // namespace
 
 void MenuUI::Awake() {
@@ -123,27 +125,61 @@ void MenuUI::OnConnectedToServer() {
 
 void MenuUI::OnConnectionLost(const std::string&) {
   lost_ = true;
-  // Any room is gone with the link: the lobby has nothing left to show.
-  if (lobbyButton && lobbyButton->shown()) DisableLobbyButton();
-  if (const MenuScreen shown = screen(); shown == MenuScreen::Lobby || shown == MenuScreen::GameSettings) {
-    SetScreen(MenuScreen::Start);
-  }
+  const bool wasInRoom = lobbyButton && lobbyButton->gameObject().activeSelf();
+  // Any room is gone with the link, and so is a room still being made.
+  DisableLobbyButton();
   for (const Ref<Button>& b : {createGameButton, joinGameButton, settingsButton}) {
     if (b) b->clickable = false;
   }
+  const MenuScreen shown = screen();
+  if (wasInRoom || creating_) {
+    creating_ = false;
+    ShowStartWith(wasInRoom ? kRoomLost : kCreateLost);
+  } else if (shown == MenuScreen::Connect) {
+    SetScreen(MenuScreen::Start);  // nothing to join without the room server
+  }
 }
 
-void MenuUI::OnRoomCreated() { SetScreen(MenuScreen::Lobby); }
+void MenuUI::ShowStartWith(const std::string& message) {
+  // Whatever hid it (the lobby, the advertising gate while a room is made), it shows again.
+  SetScreen(MenuScreen::Start);
+  if (Text* t = messageText.get()) t->text = message;
+}
+
+void MenuUI::OnRoomCreated() {
+  creating_ = false;
+  SetScreen(MenuScreen::Lobby);
+}
+
+void MenuUI::OnRoomJoined() { creating_ = false; }
 
 void MenuUI::OnJoinRoomFailed(int, const std::string& message) {
+  if (creating_) {
+    creating_ = false;
+    ShowStartWith("Could not create the room: " + message);
+    return;
+  }
   // A join from the room list fails on the start screen; the join screen has its own line.
   if (screen() != MenuScreen::Start) return;
   if (Text* t = messageText.get()) t->text = "Could not join the room: " + message;
 }
 
-void MenuUI::OnCreateGameButton() {
+void MenuUI::OnServerError(int code, const std::string& message) {
+  const Network* net = Network::Of(engine());
+  if (creating_ && net && !net->InRoom()) OnJoinRoomFailed(code, message);
+}
+
+bool MenuUI::OnCreateGameButton() {
+  NetworkManager* nm = engine().Instance<NetworkManager>();
+  creating_ = nm && nm->CreateRoom();
+  if (!creating_) {
+    const Network* net = Network::Of(engine());
+    ShowStartWith(std::string("Could not create the room: ") +
+                  (net && net->IsConnected() ? "another room is being entered" : "not connected to the room server"));
+    return false;
+  }
   if (Text* t = messageText.get()) t->text = "";
-  if (NetworkManager* nm = engine().Instance<NetworkManager>()) nm->CreateRoom();
+  return true;
 }
 
 void MenuUI::OnJoinGameButton() {

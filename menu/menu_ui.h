@@ -60,7 +60,9 @@ class MenuUI : public Component, public NetworkCallbacks, public GameCreator {
   // The screen whose object is shown (others, such as the advertising gate, may switch
   // screen objects too); the last SetScreen when none is.
   MenuScreen screen() const;
-  void OnCreateGameButton() override;
+  // After the rewarded video: asks for a room. The start screen says so when none could be
+  // asked for, or when the room service refuses it, and stays usable.
+  bool OnCreateGameButton() override;
   // Opens the join-by-code screen.
   void OnJoinGameButton();
   void OnRoomListButton();
@@ -85,12 +87,19 @@ class MenuUI : public Component, public NetworkCallbacks, public GameCreator {
   // until the network manager's next attempt connects.
   void OnConnectionLost(const std::string& reason) override;
   void OnRoomCreated() override;
+  void OnRoomJoined() override;
   void OnJoinRoomFailed(int code, const std::string& message) override;
+  // A refused creation comes as the room service's refusal of the request.
+  void OnServerError(int code, const std::string& message) override;
 
  private:
+  // Back on the start screen, whole, with `message` on its line.
+  void ShowStartWith(const std::string& message);
+
   MenuScreen screen_ = MenuScreen::Start;
   std::optional<float> unconnectedSince_;  // engine time the menu first saw no connection
   bool lost_ = false;                      // a connection attempt failed or the link went
+  bool creating_ = false;                  // a room this client asked for is not made yet
 };
 
 // The start screen's root and the two buttons the scene wires itself.

@@ -68,7 +68,14 @@ std::string NetworkManager::GetDefaultPlayerName() {
   return "Player" + std::to_string(engine().random().Index(9999));
 }
 
-void NetworkManager::CreateRoom() {
+bool NetworkManager::CreateRoom() {
+  Network* service = net();
+  if (!service || !service->IsConnected() || service->InRoom()) {
+    engine().log().Error("No room was asked for: {}", !service || !service->IsConnected()
+                                                           ? "not connected to the room service"
+                                                           : "already in a room");
+    return false;
+  }
   RoomOptions options;
   options.maxPlayers = maxPlayers;
   options.isVisible = true;
@@ -79,7 +86,9 @@ void NetworkManager::CreateRoom() {
   } else {
     engine().log().Error("No backend client: the room {} is not listed", code);
   }
-  if (Network* service = net()) service->CreateRoom(code, options);
+  if (service->CreateRoom(code, options)) return true;
+  engine().log().Error("The creation of room {} was not sent: already entering a room", code);
+  return false;
 }
 
 bool NetworkManager::AttemptJoinRoom(const std::string& requestedRoomCode) {

@@ -54,8 +54,9 @@ class NetworkManager : public Component, public NetworkCallbacks, public Singlet
   static bool& Created(Engine& engine = Engine::Current()) { return engine.Globals<NetworkManagerStatics>().Created; }
 
   // --- room operations ----------------------------------------------------------------
-  // Draws a code, registers it with the backend, then asks the service for the room.
-  void CreateRoom();
+  // Draws a code, registers it with the backend, then asks the service for the room; false
+  // when the client could not ask (not connected, or already entering a room): nothing follows.
+  bool CreateRoom();
   // Asks to join the room of that name; RoomJoined or JoinRoomFailed follows. False when the
   // client refused it itself (not connected, or already entering a room): nothing follows.
   bool AttemptJoinRoom(const std::string& requestedRoomCode);

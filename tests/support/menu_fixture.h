@@ -72,7 +72,8 @@ struct MenuClient {
 class MenuTest : public ::testing::Test {
  protected:
   static constexpr float kFrame = 0.02f;
-  explicit MenuTest(uint32_t firstSeed) : firstSeed_(firstSeed) {}
+  explicit MenuTest(uint32_t firstSeed, const server::ServerOptions& serverOptions = {})
+      : hub(serverOptions), firstSeed_(firstSeed) {}
 
   net::MemoryHub hub;
   LiveBackend backend;
