@@ -113,7 +113,9 @@ void NetworkManager::ReportLeftRoom() {
 }
 
 void NetworkManager::OnConnectionLost(const std::string&) {
-  // The room is gone for this client; the backend may still be reachable.
+  // The room is gone for this client; the backend may still be reachable. A place lost for
+  // good while others were there is theirs to report.
+  if (std::exchange(othersCountUsOut_, false)) countedRoom_.clear();
   ReportLeftRoom();
   // A room server that is down or unreachable may come back: keep asking, so that the menu
   // comes to life by itself once it answers.
@@ -125,6 +127,15 @@ void NetworkManager::OnConnectionLost(const std::string&) {
     }
   });
 }
+
+void NetworkManager::OnReconnecting() {
+  Network* service = net();
+  if (!service) return;
+  const std::vector<RoomMember>& members = service->Room().members;
+  othersCountUsOut_ = std::any_of(members.begin(), members.end(), [](const RoomMember& m) { return !m.isLocal && !m.quiet; });
+}
+
+void NetworkManager::OnResumed() { othersCountUsOut_ = false; }
 
 void NetworkManager::OnRoomCreated() {
   Network* service = net();
@@ -240,6 +251,13 @@ void NetworkManager::ImInGame() {
 }
 
 void NetworkManager::OnPlayerLeftRoom(const RoomMember& member) {
+  // A member that went quiet and is now gone for good (a crash, a dead phone) never told the
+  // backend; the master does, once. A member who leaves on purpose reports itself.
+  Network* service = net();
+  if (member.quiet && service && service->IsMasterClient() && !countedRoom_.empty()) {
+    engine().log().Info("Player {} is gone from room {} for good; counted out", member.actorNumber, countedRoom_);
+    Backend()->UpdateRoomPlayers(countedRoom_, "decrease", {});
+  }
   ShowPlayerCount();
   if (!settingUp_) return;
   // A member who leaves during the set-up no longer holds it up, whether or not it reported.

@@ -111,6 +111,8 @@ class NetworkManager : public Component, public NetworkCallbacks, public Singlet
   void OnPlayerWentQuiet(const RoomMember& member) override;
   void OnPlayerCameBack(const RoomMember& member) override;
   void OnConnectionLost(const std::string& reason) override;
+  void OnReconnecting() override;
+  void OnResumed() override;
 
  private:
   Network* net() const;
@@ -131,6 +133,9 @@ class NetworkManager : public Component, public NetworkCallbacks, public Singlet
   std::optional<int32_t> checkedPlayers_;
   // The room whose entry this client reported to the backend and whose leave it has not yet.
   std::string countedRoom_;
+  // Our link dropped while others were in the room: should the place be lost for good, the
+  // room service tells them, and their master counts us out (we may never get the chance).
+  bool othersCountUsOut_ = false;
 };
 
 }  // namespace rumble

@@ -353,17 +353,39 @@ TEST_F(MenuSceneTest, TheBackendCountsEachMemberOnceThroughMatchesAndLeaves) {
   EXPECT_NE(host.menu()->databaseManager->GetRooms().find(code), std::string::npos);
 }
 
-TEST_F(MenuSceneTest, AMemberWhoseLinkIsGoneForGoodIsCountedOutByItsOwnClient) {
+TEST_F(MenuSceneTest, AMemberWhoseLinkIsGoneForGoodIsCountedOutOnceByTheMaster) {
+  // One phone dies (never heard of again), one loses its link for longer than the room keeps
+  // its place and comes back to the lobby: each is counted out once, by the host.
   MenuClient& host = Add("host");
-  MenuClient& guest = Add("guest");
-  CreateAndJoin(host, guest);
+  MenuClient& dropped = Add("dropped");
+  Add("dead");
+  CreateAndJoin(host, dropped);
   const std::string code = host.net()->Room().name;
-  hub.Cut(1, 60);  // longer than the room keeps a quiet member's place
-  for (int i = 0; i < 200 && guest.net()->InRoom(); ++i) RunSeconds(0.5f);
-  ASSERT_FALSE(guest.net()->InRoom());
-  RunSeconds(1);
-  Engine::Scope scope(*host.engine);
-  EXPECT_EQ(host.menu()->databaseManager->UpdateRoomPlayers(code, "Check"), 1);
+  {
+    Engine::Scope scope(*clients[2]->engine);
+    ASSERT_TRUE(clients[2]->manager()->AttemptJoinRoom(code));
+  }
+  Run(5);
+  ASSERT_EQ(host.net()->Room().MemberCount(), 3);
+  auto count = [&] {
+    Engine::Scope scope(*host.engine);
+    return host.menu()->databaseManager->UpdateRoomPlayers(code, "Check");
+  };
+  ASSERT_EQ(count(), 3);
+  hub.Cut(2, 1e6);
+  std::unique_ptr<MenuClient> dead = std::move(clients[2]);  // no longer stepped: it says nothing more
+  clients.pop_back();
+  hub.Cut(1, 60);
+  RunSeconds(2);
+  EXPECT_EQ(host.menu()->Status->text, "Wait For Players");  // the two who went quiet cannot play
+  for (int i = 0; i < 200 && host.net()->Room().MemberCount() > 1; ++i) RunSeconds(0.5f);
+  ASSERT_EQ(host.net()->Room().MemberCount(), 1);
+  for (int i = 0; i < 200 && dropped.net()->InRoom(); ++i) RunSeconds(0.5f);
+  RunSeconds(35);  // the dropped one's link is back, its place gone
+  ASSERT_FALSE(dropped.net()->InRoom());
+  EXPECT_TRUE(dropped.net()->IsConnected());
+  EXPECT_EQ(count(), 1);
+  EXPECT_TRUE(host.engine->log().Contains("for good; counted out"));
 }
 
 TEST_F(MenuSceneTest, LeavingTheLobbyGoesBackToTheStartScreen) {
