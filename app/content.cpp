@@ -1,10 +1,9 @@
 #include "app/content.h"
 
-#include <map>
 #include <memory>
-#include <nlohmann/json.hpp>
 
 #include "platform/core/engine.h"
+#include "platform/render/particles.h"
 #include "platform/resources/resources.h"
 #include "spells/spell_list.h"
 
@@ -15,7 +14,7 @@ struct ContentCache {
   bool spellsLoaded = false;
   std::vector<SpellRef> spells;
   bool particlesLoaded = false;
-  std::map<std::string, float> durations;
+  ParticleCatalog particles;
 };
 
 }  // namespace
@@ -31,7 +30,7 @@ const std::vector<SpellRef>& SpellContent(Engine& engine) {
   }
   SpellListResult parsed = ParseSpellList(*text);
   if (!parsed.spells) {
-    engine.log().Error("The spell catalogue cannot be read: {}", parsed.error);
+    engine.log().Error("The spell catalogue Spells/spells.json cannot be read: {}", parsed.error);
     return cache.spells;
   }
   for (SpellData& s : *parsed.spells) cache.spells.push_back(std::make_shared<const SpellData>(std::move(s)));
@@ -44,27 +43,19 @@ Backdrop LoadBackdrop(Engine& engine) {
     engine.log().Error("The backdrop Backdrops/Hills.json cannot be found; nothing is drawn behind the world");
     return {};
   }
-  return ParseBackdrop(*text, &engine.log()).backdrop;
+  return ParseBackdrop(*text, &engine.log(), "Backdrops/Hills.json").backdrop;
 }
 
 float ParticleDuration(Engine& engine, const std::string& effect) {
   ContentCache& cache = engine.Globals<ContentCache>();
   if (!cache.particlesLoaded) {
     cache.particlesLoaded = true;
-    if (const std::optional<std::string> text = engine.resources().LoadText("Sprites/particles")) {
-      const nlohmann::json doc = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-      if (doc.is_object() && doc.contains("effects") && doc["effects"].is_object()) {
-        for (const auto& [name, fx] : doc["effects"].items()) {
-          if (fx.is_object() && fx.contains("duration") && fx["duration"].is_number()) {
-            cache.durations[name] = fx["duration"].get<float>();
-          }
-        }
-      }
-    }
-    if (cache.durations.empty()) engine.log().Error("The particle catalogue Sprites/particles.json cannot be read");
+    const std::optional<std::string> text = engine.resources().LoadText("Sprites/particles");
+    if (!text) engine.log().Error("The particle catalogue Sprites/particles.json cannot be found");
+    else cache.particles.Parse(*text, &engine.log(), "Sprites/particles.json");
   }
-  auto it = cache.durations.find(effect);
-  return it == cache.durations.end() ? 1.0f : it->second;
+  const ParticleEffectInfo* info = cache.particles.Find(effect);
+  return info ? info->duration : 1.0f;
 }
 
 }  // namespace rumble::app

@@ -1,36 +1,28 @@
 #include "spells/spell_list.h"
 
-#include <cmath>
 #include <cstdint>
 #include <fstream>
-#include <functional>
-#include <limits>
-#include <map>
 #include <sstream>
 #include <utility>
 
 #include <nlohmann/json.hpp>
+
+#include "base/json_reader.h"
 
 namespace rumble {
 namespace {
 
 using Json = nlohmann::json;
 
-template <typename E>
-struct EnumName {
-  std::string_view name;
-  E value;
-};
-
-constexpr EnumName<SpellCastType> kCastTypes[] = {
+constexpr JsonEnumName<SpellCastType> kCastTypes[] = {
     {"Projectile", SpellCastType::Projectile},
     {"Self", SpellCastType::Self},
 };
-constexpr EnumName<SpellVelocityAffectorType> kAffectorTypes[] = {
+constexpr JsonEnumName<SpellVelocityAffectorType> kAffectorTypes[] = {
     {"None", SpellVelocityAffectorType::None},
     {"SinWave", SpellVelocityAffectorType::SinWave},
 };
-constexpr EnumName<SpellTeleportType> kTeleportTypes[] = {
+constexpr JsonEnumName<SpellTeleportType> kTeleportTypes[] = {
     {"RandomPosition", SpellTeleportType::RandomPosition},
     {"RandomPlayer", SpellTeleportType::RandomPlayer},
     {"NearestPlayer", SpellTeleportType::NearestPlayer},
@@ -39,132 +31,14 @@ constexpr EnumName<SpellTeleportType> kTeleportTypes[] = {
 };
 
 template <typename E, std::size_t N>
-std::string_view NameOf(const EnumName<E> (&table)[N], E value) {
+std::string_view NameOf(const JsonEnumName<E> (&table)[N], E value) {
   for (const auto& entry : table) {
     if (entry.value == value) return entry.name;
   }
   return "?";
 }
 
-// Reads the keys of one JSON object into a record. The first error sticks; later reads are
-// skipped, so the caller checks once at the end.
-class ObjectReader {
- public:
-  ObjectReader(const Json& object, std::string where, std::string* error)
-      : object_(object), where_(std::move(where)), error_(error) {}
-
-  // Refuses every key of the object that was not declared with one of the reads below. Call
-  // after all reads.
-  void RefuseUnknownKeys() {
-    if (Failed()) return;
-    for (const auto& item : object_.items()) {
-      if (known_.count(item.key()) == 0) {
-        Fail("unknown key \"" + item.key() + "\"");
-        return;
-      }
-    }
-  }
-
-  void Bool(const char* key, bool* out) {
-    const Json* value = Find(key);
-    if (value == nullptr) return;
-    if (!value->is_boolean()) return Fail(Quoted(key) + " must be true or false");
-    *out = value->get<bool>();
-  }
-
-  void Int(const char* key, std::int32_t* out) {
-    const Json* value = Find(key);
-    if (value == nullptr) return;
-    if (value->is_number_unsigned()) {
-      const auto v = value->get<std::uint64_t>();
-      if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
-        return Fail(Quoted(key) + " does not fit a 32-bit integer");
-      }
-      *out = static_cast<std::int32_t>(v);
-      return;
-    }
-    if (!value->is_number_integer()) return Fail(Quoted(key) + " must be a whole number");
-    const auto v = value->get<std::int64_t>();
-    if (v < std::numeric_limits<std::int32_t>::min() ||
-        v > std::numeric_limits<std::int32_t>::max()) {
-      return Fail(Quoted(key) + " does not fit a 32-bit integer");
-    }
-    *out = static_cast<std::int32_t>(v);
-  }
-
-  void Float(const char* key, float* out) {
-    const Json* value = Find(key);
-    if (value == nullptr) return;
-    if (!value->is_number()) return Fail(Quoted(key) + " must be a number");
-    const double v = value->get<double>();
-    if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) {
-      return Fail(Quoted(key) + " is not a finite 32-bit float");
-    }
-    *out = static_cast<float>(v);
-  }
-
-  void String(const char* key, std::string* out) {
-    const Json* value = Find(key);
-    if (value == nullptr) return;
-    if (!value->is_string()) return Fail(Quoted(key) + " must be a string");
-    *out = value->get<std::string>();
-  }
-
-  template <typename E, std::size_t N>
-  void Enum(const char* key, const EnumName<E> (&table)[N], E* out) {
-    const Json* value = Find(key);
-    if (value == nullptr) return;
-    if (value->is_string()) {
-      const auto& text = value->get_ref<const std::string&>();
-      for (const auto& entry : table) {
-        if (entry.name == text) {
-          *out = entry.value;
-          return;
-        }
-      }
-    }
-    std::string names;
-    for (const auto& entry : table) {
-      if (!names.empty()) names += ", ";
-      names += entry.name;
-    }
-    Fail(Quoted(key) + " must be one of " + names);
-  }
-
-  // Reads a nested object with its own reader; `read` fills the record from it.
-  void Object(const char* key, const std::function<void(ObjectReader&)>& read) {
-    const Json* value = Find(key);
-    if (value == nullptr) return;
-    if (!value->is_object()) return Fail(Quoted(key) + " must be an object");
-    ObjectReader inner(*value, where_ + "." + key, error_);
-    read(inner);
-    inner.RefuseUnknownKeys();
-  }
-
-  bool Failed() const { return !error_->empty(); }
-
-  void Fail(const std::string& message) {
-    if (Failed()) return;
-    *error_ = where_ + ": " + message;
-  }
-
- private:
-  static std::string Quoted(const char* key) { return std::string("\"") + key + "\""; }
-
-  const Json* Find(const char* key) {
-    known_[key] = true;
-    if (Failed()) return nullptr;
-    const auto it = object_.find(key);
-    return it == object_.end() ? nullptr : &*it;
-  }
-
-  const Json& object_;
-  std::string where_;
-  std::string* error_;
-  std::map<std::string, bool> known_;
-};
-
-void ReadOnHit(ObjectReader& r, SpellOnHit* hit) {
+void ReadOnHit(JsonObjectReader& r, SpellOnHit* hit) {
   r.Bool("doDamage", &hit->doDamage);
   r.Int("damage", &hit->damage);
   r.Bool("doStun", &hit->doStun);
@@ -180,7 +54,7 @@ void ReadOnHit(ObjectReader& r, SpellOnHit* hit) {
   }
 }
 
-void ReadOnSelfCast(ObjectReader& r, SpellOnSelfCast* self) {
+void ReadOnSelfCast(JsonObjectReader& r, SpellOnSelfCast* self) {
   r.Bool("doHealCaster", &self->doHealCaster);
   r.Int("healthToCaster", &self->healthToCaster);
   r.Bool("doDamageNearby", &self->doDamageNearby);
@@ -199,7 +73,7 @@ void ReadOnSelfCast(ObjectReader& r, SpellOnSelfCast* self) {
   }
 }
 
-void ReadSpell(ObjectReader& r, SpellData* spell) {
+void ReadSpell(JsonObjectReader& r, SpellData* spell) {
   r.String("spellName", &spell->spellName);
   r.Enum("castType", kCastTypes, &spell->castType);
   r.String("icon", &spell->icon);
@@ -211,8 +85,8 @@ void ReadSpell(ObjectReader& r, SpellData* spell) {
   r.Enum("projectileVelocityAffectorType", kAffectorTypes,
          &spell->projectileVelocityAffectorType);
   r.Float("projectileVelocityAffectorIntensity", &spell->projectileVelocityAffectorIntensity);
-  r.Object("onSelfCast", [spell](ObjectReader& inner) { ReadOnSelfCast(inner, &spell->onSelfCast); });
-  r.Object("onHitTarget", [spell](ObjectReader& inner) { ReadOnHit(inner, &spell->onHitTarget); });
+  r.Object("onSelfCast", [spell](JsonObjectReader& inner) { ReadOnSelfCast(inner, &spell->onSelfCast); });
+  r.Object("onHitTarget", [spell](JsonObjectReader& inner) { ReadOnHit(inner, &spell->onHitTarget); });
   r.RefuseUnknownKeys();
   if (r.Failed()) return;
   if (spell->spellName.empty()) return r.Fail("\"spellName\" is empty");
@@ -263,7 +137,7 @@ SpellListResult ParseSpellList(std::string_view jsonText) {
       where += " (\"" + name->get<std::string>() + "\")";
     }
     SpellData spell;
-    ObjectReader reader(entry, where, &result.error);
+    JsonObjectReader reader(entry, where, &result.error);
     ReadSpell(reader, &spell);
     if (reader.Failed()) return result;
     for (const auto& earlier : spells) {

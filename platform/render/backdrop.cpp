@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_reader.h"
 #include "platform/core/log.h"
 
 namespace rumble {
@@ -13,97 +14,79 @@ using nlohmann::json;
 namespace {
 
 // Pixel positions and speeds stay well inside what a float holds exactly enough.
-constexpr double kLimit = 1e6;
+constexpr float kLimit = 1e6f;
 
-bool Number(const json& j, float& out) {
-  if (!j.is_number()) return false;
-  const double v = j.get<double>();
-  if (!std::isfinite(v) || std::abs(v) > kLimit) return false;
-  out = static_cast<float>(v);
-  return true;
+constexpr JsonEnumName<BackdropLayer::Kind> kKinds[] = {
+    {"cover", BackdropLayer::Kind::Cover},
+    {"band", BackdropLayer::Kind::Band},
+    {"pieces", BackdropLayer::Kind::Pieces},
+};
+constexpr JsonEnumName<BackdropLayer::Edge> kEdges[] = {
+    {"top", BackdropLayer::Edge::Top},
+    {"bottom", BackdropLayer::Edge::Bottom},
+};
+
+void ReadPair(JsonObjectReader& r, const char* key, Vec2& out) {
+  float pair[2] = {out.x, out.y};
+  r.Floats(key, pair, -kLimit, kLimit);
+  out = {pair[0], pair[1]};
 }
 
-// An optional number: absent leaves `out` as it is.
-bool OptionalNumber(const json& j, const char* key, float& out) {
-  auto it = j.find(key);
-  return it == j.end() || Number(*it, out);
+void ReadSprite(JsonObjectReader& r, std::string& out) {
+  r.Require("sprite");
+  r.String("sprite", &out);
+  if (out.empty()) r.Fail("\"sprite\" is empty");
 }
 
-bool Pair(const json& j, const char* key, Vec2& out) {
-  auto it = j.find(key);
-  if (it == j.end()) return true;
-  return it->is_array() && it->size() == 2 && Number((*it)[0], out.x) && Number((*it)[1], out.y);
-}
-
-bool Sprite(const json& j, std::string& out) {
-  auto it = j.find("sprite");
-  if (it == j.end() || !it->is_string() || it->get<std::string>().empty()) return false;
-  out = it->get<std::string>();
-  return true;
-}
-
-bool ReadTint(const json& j, Color& out) {
-  auto it = j.find("tint");
-  if (it == j.end()) return true;
-  if (!it->is_array() || it->size() != 4) return false;
-  float c[4];
-  for (size_t i = 0; i < 4; ++i)
-    if (!Number((*it)[i], c[i]) || c[i] < 0 || c[i] > 1) return false;
-  out = {c[0], c[1], c[2], c[3]};
-  return true;
-}
-
-// Fills `out` from one layer object; false with the reason in `why` when it is malformed.
-bool ReadLayer(const json& j, BackdropLayer& out, std::string& why) {
-  if (!j.is_object()) return why = "is not an object", false;
-  auto k = j.find("kind");
-  const std::string kind = k != j.end() && k->is_string() ? k->get<std::string>() : std::string();
-  if (kind == "cover") out.kind = BackdropLayer::Kind::Cover;
-  else if (kind == "band") out.kind = BackdropLayer::Kind::Band;
-  else if (kind == "pieces") out.kind = BackdropLayer::Kind::Pieces;
-  else return why = "has no \"kind\" of cover, band or pieces", false;
-  if (!Pair(j, "parallax", out.parallax)) return why = "has a malformed \"parallax\"", false;
-  if (!ReadTint(j, out.tint)) return why = "has a malformed \"tint\"", false;
+// Fills `out` from one layer object; the first fault goes to `*error`, placed at `where`.
+void ReadLayer(const json& j, BackdropLayer& out, const std::string& where, std::string* error) {
+  JsonObjectReader r(j, where, error);
+  r.Require("kind");
+  r.Enum("kind", kKinds, &out.kind);
+  ReadPair(r, "parallax", out.parallax);
+  float tint[4] = {out.tint.r, out.tint.g, out.tint.b, out.tint.a};
+  r.Floats("tint", tint, 0, 1);
+  out.tint = {tint[0], tint[1], tint[2], tint[3]};
+  if (r.Failed()) return;
   if (out.kind != BackdropLayer::Kind::Pieces) {
-    if (!Sprite(j, out.sprite)) return why = "names no \"sprite\"", false;
-    if (!OptionalNumber(j, "bottom", out.bottom)) return why = "has a malformed \"bottom\"", false;
-    return true;
+    ReadSprite(r, out.sprite);
+    r.Float("bottom", &out.bottom, -kLimit, kLimit);
+    return;
   }
-  if (auto from = j.find("from"); from != j.end()) {
-    if (*from == "top") out.from = BackdropLayer::Edge::Top;
-    else if (*from == "bottom") out.from = BackdropLayer::Edge::Bottom;
-    else return why = "has a \"from\" that is neither top nor bottom", false;
-  }
-  if (!Pair(j, "pivot", out.pivot)) return why = "has a malformed \"pivot\"", false;
-  if (!OptionalNumber(j, "wrap", out.wrap) || out.wrap < 0) return why = "has a malformed \"wrap\"", false;
-  auto pieces = j.find("pieces");
-  if (pieces == j.end() || !pieces->is_array() || pieces->empty()) return why = "has no \"pieces\"", false;
-  for (const json& p : *pieces) {
+  r.Enum("from", kEdges, &out.from);
+  ReadPair(r, "pivot", out.pivot);
+  r.Float("wrap", &out.wrap, 0, kLimit);
+  const json* pieces = r.Value("pieces");
+  if (r.Failed()) return;
+  if (pieces == nullptr || !pieces->is_array() || pieces->empty()) return r.Fail("needs \"pieces\", a list of one or more");
+  for (size_t i = 0; i < pieces->size() && !r.Failed(); ++i) {
     BackdropPiece piece;
-    if (!p.is_object() || !Sprite(p, piece.sprite) || !p.contains("at") || !Pair(p, "at", piece.at) ||
-        !OptionalNumber(p, "drift", piece.drift))
-      return why = "has a piece without a \"sprite\" and an \"at\"", false;
+    JsonObjectReader p((*pieces)[i], where + " piece " + std::to_string(i), error);
+    ReadSprite(p, piece.sprite);
+    p.Require("at");
+    ReadPair(p, "at", piece.at);
+    p.Float("drift", &piece.drift, -kLimit, kLimit);
     out.pieces.push_back(std::move(piece));
   }
-  return true;
 }
 
 }  // namespace
 
-BackdropParseResult ParseBackdrop(std::string_view text, Log* log) {
+BackdropParseResult ParseBackdrop(std::string_view text, Log* log, std::string_view file) {
   BackdropParseResult result;
   const json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("layers") || !doc["layers"].is_array()) {
-    if (log) log->Error("The backdrop is not readable; nothing is drawn behind the world");
+    if (log) log->Error("The backdrop {} is not readable; nothing is drawn behind the world", file);
     return result;
   }
   result.ok = true;
   size_t index = 0;
   for (const json& entry : doc["layers"]) {
     BackdropLayer layer;
-    std::string why;
-    if (ReadLayer(entry, layer, why)) result.backdrop.layers.push_back(std::move(layer));
-    else if (log) log->Error("Backdrop: skipping layer {}, which {}", index, why);
+    std::string error;
+    ReadLayer(entry, layer, std::string(file) + ": layer " + std::to_string(index), &error);
+    if (error.empty()) result.backdrop.layers.push_back(std::move(layer));
+    else if (log) log->Error("{}; the layer is skipped", error);
     ++index;
   }
   return result;

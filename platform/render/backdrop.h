@@ -56,7 +56,8 @@ struct BackdropParseResult {
   bool ok = false;  // false when the text is not a backdrop at all (and the backdrop is empty)
 };
 
-// Parses a backdrop file; malformed layers are skipped with a line in `log`.
-BackdropParseResult ParseBackdrop(std::string_view json, Log* log = nullptr);
+// Parses a backdrop file; malformed layers are skipped with a line in `log` naming `file`, the
+// layer and the key.
+BackdropParseResult ParseBackdrop(std::string_view json, Log* log = nullptr, std::string_view file = "the backdrop");
 
 }  // namespace rumble

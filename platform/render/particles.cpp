@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_reader.h"
 #include "platform/core/log.h"
 
 namespace rumble {
@@ -14,47 +15,44 @@ using nlohmann::json;
 
 namespace {
 
-bool ReadRange(const json& j, const char* key, float& lo, float& hi) {
-  auto it = j.find(key);
-  if (it == j.end()) return true;
-  if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number()) return false;
-  lo = (*it)[0].get<float>();
-  hi = (*it)[1].get<float>();
-  if (hi < lo) std::swap(lo, hi);
-  return true;
+constexpr JsonEnumName<ParticleEffectInfo::Mode> kModes[] = {
+    {"burst", ParticleEffectInfo::Mode::Burst},
+    {"continuous", ParticleEffectInfo::Mode::Continuous},
+};
+
+// A range [low, high] of two numbers, either way round.
+void ReadRange(JsonObjectReader& r, const char* key, float& lo, float& hi) {
+  float range[2] = {lo, hi};
+  r.Floats(key, range);
+  lo = std::min(range[0], range[1]);
+  hi = std::max(range[0], range[1]);
 }
 
-bool ReadColor(const json& j, const char* key, Color& c) {
-  auto it = j.find(key);
-  if (it == j.end()) return true;
-  if (!it->is_array() || it->size() != 4) return false;
-  float v[4];
-  for (size_t i = 0; i < 4; ++i) {
-    if (!(*it)[i].is_number()) return false;
-    v[i] = std::clamp((*it)[i].get<float>(), 0.0f, 1.0f);
-  }
-  c = {v[0], v[1], v[2], v[3]};
-  return true;
+// Four numbers r, g, b, a, each held to 0..1.
+void ReadColor(JsonObjectReader& r, const char* key, Color& c) {
+  float v[4] = {c.r, c.g, c.b, c.a};
+  r.Floats(key, v);
+  c = {std::clamp(v[0], 0.0f, 1.0f), std::clamp(v[1], 0.0f, 1.0f), std::clamp(v[2], 0.0f, 1.0f),
+       std::clamp(v[3], 0.0f, 1.0f)};
 }
 
-bool ReadEffect(const json& j, ParticleEffectInfo& e) {
-  if (!j.is_object()) return false;
-  e.texture = j.value("texture", std::string());
-  const std::string mode = j.value("mode", std::string("burst"));
-  if (mode == "burst") e.mode = ParticleEffectInfo::Mode::Burst;
-  else if (mode == "continuous") e.mode = ParticleEffectInfo::Mode::Continuous;
-  else return false;
-  e.count = j.value("count", 10);
-  e.sizeStart = j.value("sizeStart", e.sizeStart);
-  e.sizeEnd = j.value("sizeEnd", e.sizeEnd);
-  e.gravity = j.value("gravity", 0.0f);
-  e.duration = j.value("duration", 1.0f);
-  e.spawnRadius = j.value("spawnRadius", 0.0f);
-  e.spin = j.value("spin", 0.0f);
+void ReadEffect(JsonObjectReader& r, ParticleEffectInfo& e) {
+  r.String("texture", &e.texture);
+  r.Enum("mode", kModes, &e.mode);
   // A cap keeps a bad file from asking for millions of particles per frame.
-  if (e.count < 0 || e.count > 1000 || !(e.duration > 0) || e.duration > 60) return false;
-  return ReadRange(j, "lifetime", e.lifetimeMin, e.lifetimeMax) && ReadRange(j, "speed", e.speedMin, e.speedMax) &&
-         ReadColor(j, "colorStart", e.colorStart) && ReadColor(j, "colorEnd", e.colorEnd) && e.lifetimeMax > 0;
+  r.Int("count", &e.count, 0, 1000);
+  r.Float("sizeStart", &e.sizeStart);
+  r.Float("sizeEnd", &e.sizeEnd);
+  r.Float("gravity", &e.gravity);
+  r.Float("duration", &e.duration, 0, 60);
+  r.Float("spawnRadius", &e.spawnRadius);
+  r.Float("spin", &e.spin);
+  ReadRange(r, "lifetime", e.lifetimeMin, e.lifetimeMax);
+  ReadRange(r, "speed", e.speedMin, e.speedMax);
+  ReadColor(r, "colorStart", e.colorStart);
+  ReadColor(r, "colorEnd", e.colorEnd);
+  if (!(e.duration > 0)) r.Fail("\"duration\" must be above 0");
+  if (!(e.lifetimeMax > 0)) r.Fail("\"lifetime\" must reach above 0");
 }
 
 // A small stateless hash (splitmix64) turned into floats in [0, 1).
@@ -72,17 +70,20 @@ float Blend(float a, float b, float t) { return a + (b - a) * t; }
 
 }  // namespace
 
-bool ParticleCatalog::Parse(std::string_view text, Log* log) {
+bool ParticleCatalog::Parse(std::string_view text, Log* log, std::string_view file) {
   effects_.clear();
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("effects") || !doc["effects"].is_object()) {
-    if (log) log->Error("The particle catalogue is not readable; effects are not drawn");
+    if (log) log->Error("The particle catalogue {} is not readable; effects are not drawn", file);
     return false;
   }
   for (auto& [name, entry] : doc["effects"].items()) {
     ParticleEffectInfo e;
-    if (ReadEffect(entry, e)) effects_.emplace(name, std::move(e));
-    else if (log) log->Error("Particle catalogue: skipping the malformed effect " + name);
+    std::string error;
+    JsonObjectReader reader(entry, std::string(file) + ": effect \"" + name + "\"", &error);
+    ReadEffect(reader, e);
+    if (!reader.Failed()) effects_.emplace(name, std::move(e));
+    else if (log) log->Error("{}; the effect is skipped", error);
   }
   return true;
 }

@@ -40,8 +40,9 @@ struct Particle {
 
 class ParticleCatalog {
  public:
-  // Effects that are malformed are skipped with a log line; false when the text is not a catalogue.
-  bool Parse(std::string_view json, Log* log = nullptr);
+  // Effects that are malformed are skipped with a log line naming `file`, the effect and the
+  // key; false when the text is not a catalogue.
+  bool Parse(std::string_view json, Log* log = nullptr, std::string_view file = "particles.json");
   const ParticleEffectInfo* Find(std::string_view name) const;
   size_t size() const { return effects_.size(); }
 

@@ -1,9 +1,11 @@
 #include "platform/render/sprite_catalog.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_reader.h"
 #include "platform/core/log.h"
 
 namespace rumble {
@@ -16,35 +18,23 @@ void Complain(Log* log, const std::string& text) {
   if (log) log->Error(text);
 }
 
-bool ReadSprite(const json& j, SpriteInfo& out) {
-  if (!j.is_object() || !j.contains("file") || !j["file"].is_string()) return false;
-  out.file = j["file"].get<std::string>();
-  out.width = j.value("width", 0);
-  out.height = j.value("height", 0);
-  out.pixelsPerUnit = j.value("pixelsPerUnit", 32.0f);
-  if (out.width <= 0 || out.height <= 0 || !(out.pixelsPerUnit > 0)) return false;
-  if (auto p = j.find("pivot"); p != j.end()) {
-    if (!p->is_array() || p->size() != 2 || !(*p)[0].is_number() || !(*p)[1].is_number()) return false;
-    out.pivot = {(*p)[0].get<float>(), (*p)[1].get<float>()};
-  }
-  if (auto s = j.find("slice"); s != j.end()) {
-    if (!s->is_array() || s->size() != 4) return false;
-    for (int i = 0; i < 4; ++i) {
-      if (!(*s)[static_cast<size_t>(i)].is_number_integer()) return false;
-      out.slice[i] = std::max(0, (*s)[static_cast<size_t>(i)].get<int>());
-    }
-  }
-  for (auto [key, flag] : {std::pair{"smooth", &out.smooth}, std::pair{"glow", &out.glow}}) {
-    if (auto f = j.find(key); f != j.end()) {
-      if (!f->is_boolean()) return false;
-      *flag = f->get<bool>();
-    }
-  }
-  if (auto p = j.find("pressed"); p != j.end()) {
-    if (!p->is_string()) return false;
-    out.pressed = p->get<std::string>();
-  }
-  return true;
+void ReadSprite(JsonObjectReader& r, SpriteInfo& out) {
+  r.Require("file");
+  r.String("file", &out.file);
+  r.Int("width", &out.width, 1);
+  r.Int("height", &out.height, 1);
+  r.Require("width");
+  r.Require("height");
+  r.Float("pixelsPerUnit", &out.pixelsPerUnit);
+  if (!(out.pixelsPerUnit > 0)) r.Fail("\"pixelsPerUnit\" must be above 0");
+  float pivot[2] = {out.pivot.x, out.pivot.y};
+  r.Floats("pivot", pivot);
+  out.pivot = {pivot[0], pivot[1]};
+  r.Ints("slice", out.slice);
+  for (int& border : out.slice) border = std::max(0, border);
+  r.Bool("smooth", &out.smooth);
+  r.Bool("glow", &out.glow);
+  r.String("pressed", &out.pressed);
 }
 
 }  // namespace
@@ -57,29 +47,34 @@ const std::string* AnimationInfo::FrameAt(float t) const {
   return &frames[static_cast<size_t>(index)];
 }
 
-bool SpriteCatalog::Parse(std::string_view text, Log* log) {
+bool SpriteCatalog::Parse(std::string_view text, Log* log, std::string_view file) {
   sprites_.clear();
   animations_.clear();
   looks_.clear();
   json doc = json::parse(text, nullptr, false);
   if (doc.is_discarded() || !doc.is_object() || !doc.contains("sprites") || !doc["sprites"].is_object()) {
-    Complain(log, "The sprite catalogue is not readable; sprites are drawn as plain rectangles");
+    Complain(log, "The sprite catalogue " + std::string(file) + " is not readable; sprites are drawn as plain rectangles");
     return false;
   }
   for (auto& [name, entry] : doc["sprites"].items()) {
     SpriteInfo info;
-    if (ReadSprite(entry, info)) sprites_.emplace(name, std::move(info));
-    else Complain(log, "Sprite catalogue: skipping the malformed sprite " + name);
+    std::string error;
+    JsonObjectReader reader(entry, std::string(file) + ": sprite \"" + name + "\"", &error);
+    ReadSprite(reader, info);
+    if (!reader.Failed()) sprites_.emplace(name, std::move(info));
+    else Complain(log, error + "; the sprite is skipped");
   }
   if (auto a = doc.find("animations"); a != doc.end() && a->is_object()) {
     for (auto& [name, entry] : a->items()) {
       AnimationInfo anim;
-      if (entry.is_object() && entry.contains("frames") && entry["frames"].is_array()) {
-        for (auto& f : entry["frames"]) if (f.is_string()) anim.frames.push_back(f.get<std::string>());
-        anim.fps = entry.value("fps", 8.0f);
-        anim.loop = entry.value("loop", true);
-      }
-      if (anim.frames.empty()) Complain(log, "Sprite catalogue: the animation " + name + " has no frames");
+      std::string error;
+      JsonObjectReader reader(entry, std::string(file) + ": animation \"" + name + "\"", &error);
+      if (const json* frames = reader.Value("frames"); frames && frames->is_array())
+        for (auto& f : *frames) if (f.is_string()) anim.frames.push_back(f.get<std::string>());
+      reader.Float("fps", &anim.fps);
+      reader.Bool("loop", &anim.loop);
+      if (reader.Failed()) Complain(log, error + "; the animation is skipped");
+      else if (anim.frames.empty()) Complain(log, std::string(file) + ": the animation " + name + " has no frames");
       else animations_.emplace(name, std::move(anim));
     }
   }
@@ -88,7 +83,7 @@ bool SpriteCatalog::Parse(std::string_view text, Log* log) {
       std::vector<std::string> states;
       if (entry.is_object() && entry.contains("states") && entry["states"].is_array())
         for (auto& s : entry["states"]) if (s.is_string()) states.push_back(s.get<std::string>());
-      if (states.empty()) Complain(log, "Sprite catalogue: the look " + name + " has no animations");
+      if (states.empty()) Complain(log, std::string(file) + ": the look " + name + " has no animations");
       else looks_.emplace(name, std::move(states));
     }
   }

@@ -44,7 +44,7 @@ class SpriteCatalog {
  public:
   // Parses the catalogue; entries that are malformed are skipped with a log line.
   // Returns false (and stays empty) when the text is not a catalogue at all.
-  bool Parse(std::string_view json, Log* log = nullptr);
+  bool Parse(std::string_view json, Log* log = nullptr, std::string_view file = "sprites.json");
 
   const SpriteInfo* Find(std::string_view name) const;
   const AnimationInfo* FindAnimation(std::string_view name) const;

@@ -173,10 +173,16 @@ TEST(ParticleCatalog, ShippedEffectsAndMalformedOnes) {
       "ok": {"texture": "spark", "count": 3},
       "badmode": {"mode": "sideways"},
       "huge": {"count": 5000000},
+      "wordy": {"count": "ten"},
+      "vast": {"count": 1e20},
       "nolife": {"lifetime": [0, 0]}}})",
                         &log));
   EXPECT_EQ(cat.size(), 1u);
   EXPECT_TRUE(log.Contains("huge", LogLevel::Error));
+  // A value of the wrong type or past an int is refused with the file and the key, never
+  // thrown out of the game or narrowed.
+  EXPECT_TRUE(log.Contains(R"(particles.json: effect "wordy": "count" must be a whole number)", LogLevel::Error));
+  EXPECT_TRUE(log.Contains(R"(particles.json: effect "vast": "count" must be a whole number)", LogLevel::Error));
 }
 
 TEST(Particles, BurstAndContinuousOverTheEffectsLife) {
