@@ -21,31 +21,34 @@ class MemoryHub::Transport final : public ClientTransport {
   }
 
   void Service(double now, std::vector<TransportEvent>& out) override {
+    hub_.Pump(now);
+    if (auto it = hub_.links_.find(id_); it != hub_.links_.end()) {
+      Link& link = it->second;
+      while (!link.toClient.empty() && link.toClient.begin()->first.first <= now) {
+        auto node = link.toClient.extract(link.toClient.begin());
+        out.push_back({TransportEvent::Kind::Received, node.mapped().channel, std::move(node.mapped().bytes), {}});
+      }
+      if (link.closedByServer && link.toClient.empty()) {
+        link.closedByServer = false;
+        out.push_back({TransportEvent::Kind::Disconnected, protocol::Channel::Reliable, {},
+                       "the room server closed the connection"});
+      }
+    }
+    // Last, so that the server's answer to the hello sent with the connect comes with the
+    // next step, a round trip later, as over a real link.
     if (pendingConnect_) {
       pendingConnect_ = false;
       hub_.now_ = std::max(hub_.now_, now);
-      Link& link = hub_.links_[id_];
-      if (hub_.now_ < link.cutUntil) {
+      Link& fresh = hub_.links_[id_];
+      if (hub_.now_ < fresh.cutUntil) {
         out.push_back({TransportEvent::Kind::Disconnected, protocol::Channel::Reliable, {}, "the room server did not answer"});
       } else if (hub_.server_.OnConnect(id_, hub_.now_)) {
-        link.open = true;
+        fresh.open = true;
+        if (!Greeting().empty()) hub_.Enqueue(fresh, true, protocol::Channel::Reliable, Greeting());
         out.push_back({TransportEvent::Kind::Connected, protocol::Channel::Reliable, {}, {}});
       } else {
         out.push_back({TransportEvent::Kind::Disconnected, protocol::Channel::Reliable, {}, "refused"});
       }
-    }
-    hub_.Pump(now);
-    auto it = hub_.links_.find(id_);
-    if (it == hub_.links_.end()) return;
-    Link& link = it->second;
-    while (!link.toClient.empty() && link.toClient.begin()->first.first <= now) {
-      auto node = link.toClient.extract(link.toClient.begin());
-      out.push_back({TransportEvent::Kind::Received, node.mapped().channel, std::move(node.mapped().bytes), {}});
-    }
-    if (link.closedByServer && link.toClient.empty()) {
-      link.closedByServer = false;
-      out.push_back({TransportEvent::Kind::Disconnected, protocol::Channel::Reliable, {},
-                     "the room server closed the connection"});
     }
   }
 

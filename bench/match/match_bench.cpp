@@ -32,6 +32,7 @@ class CountingTransport final : public net::ClientTransport {
   CountingTransport(std::unique_ptr<net::ClientTransport> inner, Traffic& traffic)
       : inner_(std::move(inner)), traffic_(traffic) {}
   void Connect() override { inner_->Connect(); }
+  void SetGreeting(std::vector<uint8_t> packet) override { inner_->SetGreeting(std::move(packet)); }
   bool Send(protocol::Channel channel, std::span<const uint8_t> packet) override {
     traffic_.sent += packet.size();
     if (channel == protocol::Channel::Sync) traffic_.syncSent += packet.size();

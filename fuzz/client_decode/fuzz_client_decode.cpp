@@ -24,7 +24,11 @@ class ScriptedTransport final : public net::ClientTransport {
  public:
   std::deque<net::TransportEvent> incoming;
 
-  void Connect() override { incoming.push_back({net::TransportEvent::Kind::Connected}); }
+  void Connect() override {
+    // The hello goes with the connect: it too must be a packet the server could decode.
+    if (!Greeting().empty() && !protocol::DecodeClientPacket(Greeting())) std::abort();
+    incoming.push_back({net::TransportEvent::Kind::Connected});
+  }
   bool Send(protocol::Channel, std::span<const uint8_t> packet) override {
     // What the client sends must be a packet the server could decode.
     if (!protocol::DecodeClientPacket(packet)) std::abort();

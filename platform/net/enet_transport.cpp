@@ -109,6 +109,8 @@ void EnetClientTransport::Service(double, std::vector<TransportEvent>& out) {
         if (localPort_ == 0 && enet_socket_get_address(host_->socket, &bound) == 0) localPort_ = bound.port;
         // Keep ENet from dropping sync packets at random when round trips vary.
         enet_peer_throttle_configure(peer_, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+        // Queued before ENet acknowledges the server's answer, so both leave in one datagram.
+        if (!Greeting().empty()) Send(protocol::Channel::Reliable, Greeting());
         out.push_back({TransportEvent::Kind::Connected, protocol::Channel::Reliable, {}, {}});
         break;
       }

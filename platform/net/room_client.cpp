@@ -85,6 +85,10 @@ void RoomClient::MoveTo(State next) {
 void RoomClient::Connect(const std::string& appVersion) {
   if (state_ != State::Disconnected) return;
   appVersion_ = CutUtf8(appVersion, kMaxAppVersion);
+  // Every connection of this run (a shard's, a resume's) says hello in its connect.
+  std::vector<uint8_t> hello;
+  Encode(ClientMessage{c2s::Hello{kProtocolVersion, appVersion_}}, hello);
+  transport_->SetGreeting(std::move(hello));
   MoveTo(State::Connecting);
   transport_->Connect();
 }
@@ -147,7 +151,7 @@ void RoomClient::OnLinkUp() {
     case State::Connecting:
     case State::ToShard:
     case State::Home:
-    case State::ResumeConnecting: SendMessage(c2s::Hello{kProtocolVersion, appVersion_}); return;
+    case State::ResumeConnecting: return;  // the transport sent the hello with the connect
     default: spdlog::warn("room client: the transport connected when no connection was on its way"); return;
   }
 }

@@ -24,6 +24,11 @@ class ClientTransport {
   virtual ~ClientTransport() = default;
   // Starts connecting; the outcome arrives from Service as Connected or Disconnected.
   virtual void Connect() = 0;
+  // The packet every connection opens with (the client's hello), on the reliable channel.
+  // The transport sends it itself the moment a connection comes up, before it reports
+  // Connected, so a server never sees the connection without it: a client that greets a
+  // frame later can be taken for an idle handshake and sent away. Empty: none.
+  virtual void SetGreeting(std::vector<uint8_t> packet) { greeting_ = std::move(packet); }
   // Queues one packet; false when not connected or the transport refused it.
   virtual bool Send(protocol::Channel channel, std::span<const uint8_t> packet) = 0;
   // Sends what is queued, then appends everything that has arrived by now (seconds).
@@ -42,6 +47,12 @@ class ClientTransport {
     (void)port;
     return false;
   }
+
+ protected:
+  const std::vector<uint8_t>& Greeting() const { return greeting_; }
+
+ private:
+  std::vector<uint8_t> greeting_;
 };
 
 }  // namespace rumble::net

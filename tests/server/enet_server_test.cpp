@@ -266,6 +266,42 @@ TEST_F(EnetServerTest, IdleHandshakesCannotLockNewcomersOut) {
   EXPECT_FALSE(Has<event::ConnectionLost>(player));
 }
 
+TEST_F(EnetServerTest, TheGamesClientSaysHelloInTheDatagramThatCompletesItsConnect) {
+  // A bare ENet host in the server's place, to see what arrives with the connect.
+  ENetAddress address{};
+  enet_address_set_host_ip(&address, "127.0.0.1");
+  address.port = 0;
+  ENetHost* host = enet_host_create(&address, 4, protocol::kChannelCount, 0, 0);
+  ASSERT_NE(host, nullptr);
+  ENetAddress bound{};
+  enet_socket_get_address(host->socket, &bound);
+  EnetClientOptions o;
+  o.host = "127.0.0.1";
+  o.port = bound.port;
+  RoomClient client(std::make_unique<EnetClientTransport>(o));
+  client.Connect("1.0");
+  ENetEvent ev{};
+  bool connected = false;
+  for (const double end = Now() + 5; !connected && Now() < end;) {
+    client.Service(Now());
+    while (!connected && enet_host_service(host, &ev, 1) > 0) connected = ev.type == ENET_EVENT_TYPE_CONNECT;
+  }
+  ASSERT_TRUE(connected);
+  // The client is not serviced again: its hello must already be here.
+  std::optional<protocol::ClientMessage> hello;
+  while (!hello && enet_host_service(host, &ev, 20) > 0) {
+    if (ev.type != ENET_EVENT_TYPE_RECEIVE) continue;
+    auto messages = protocol::DecodeClientPacket({ev.packet->data, ev.packet->dataLength});
+    if (messages && !messages->empty()) hello = messages->front();
+    enet_packet_destroy(ev.packet);
+  }
+  ASSERT_TRUE(hello.has_value()) << "nothing came with the connect";
+  ASSERT_TRUE(std::holds_alternative<protocol::c2s::Hello>(*hello));
+  EXPECT_EQ(std::get<protocol::c2s::Hello>(*hello).appVersion, "1.0");
+  client.Disconnect();
+  enet_host_destroy(host);
+}
+
 // A connect as ENet's first datagram carries it, from a socket that never answers: costs a
 // forger one datagram and no reply path.
 class ForgedConnects {
