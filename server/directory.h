@@ -8,7 +8,9 @@
 // Seats: a create or a join first reserves a seat in the directory, which counts a room's
 // members and its unexpired reservations together, so racing joins through different front
 // doors never fill a room beyond its size. The shard that holds the room takes the seat when
-// the client arrives (UpdateRoom with the seat), or the reservation runs out by itself.
+// the client arrives (UpdateRoom with the seat), the front door gives it up when its holder
+// asks for another (ReleaseSeat), or the reservation runs out: a sweep gives its load back
+// and drops a room that only unclaimed seats held, whether or not anyone asks for it again.
 
 #include <cstdint>
 #include <memory>
@@ -52,10 +54,18 @@ class Directory {
   virtual void UpdateRoom(const std::string& shard, const RoomKey& key, const RoomSettings& settings,
                           int members, const std::string& usedSeat) = 0;
 
-  // Marks an id (a reward token's, say) as used across the service until expiresAtMs (wall
-  // clock): true the first time, false once it was used; nullopt when the directory cannot
-  // tell just now.
-  virtual std::optional<bool> UseOnce(const std::string& id, uint64_t expiresAtMs) = 0;
+  // A seat held by PlaceRoom or ReserveSeat that will not be claimed (its holder asked for
+  // another): it is free again at once. Never blocks the shard for long.
+  virtual void ReleaseSeat(const RoomKey& key, const std::string& seat) = 0;
+  // Whether the seat is still reserved: not yet taken, given up or run out (true when the
+  // directory cannot tell just now).
+  virtual bool SeatHeld(const RoomKey& key, const std::string& seat) = 0;
+
+  // Marks an id (a reward token's, say) issued at issuedAtMs as used across the service until
+  // expiresAtMs (wall clock): true the first time, false once it was used or when it was
+  // issued before the directory began to remember (it may have been used before a restart);
+  // nullopt when the directory cannot tell just now. Asking again after a lost answer is safe.
+  virtual std::optional<bool> UseOnce(const std::string& id, uint64_t issuedAtMs, uint64_t expiresAtMs) = 0;
 
   // The number that changes with the listing of one application version; cheap to ask often.
   virtual uint64_t ListVersion(const std::string& appVersion) = 0;

@@ -176,7 +176,7 @@ void EnetServer::Handle(const ENetEvent& ev) {
   switch (ev.type) {
     case ENET_EVENT_TYPE_CONNECT: {
       const PeerId id = (nextSerial_++ << kSlotBits) | static_cast<PeerId>(ev.peer - host_->peers);
-      if (!core_.OnConnect(id, now)) {
+      if (!core_.OnConnect(id, now, ENET_NET_TO_HOST_32(ev.peer->address.host))) {
         refusedLog_.Count(now);
         enet_peer_disconnect_now(ev.peer, 0);
         break;

@@ -12,6 +12,8 @@ namespace {
 
 class LocalDirectory final : public Directory {
  public:
+  LocalDirectory() : epochMs_(WallClockMs()) {}
+
   void AddShard(const std::string& shard) override {
     std::lock_guard lock(mutex_);
     load_.emplace(shard, 0);
@@ -21,8 +23,10 @@ class LocalDirectory final : public Directory {
                       uint64_t expiresAtMs) override {
     std::lock_guard lock(mutex_);
     const uint64_t now = WallClockMs();
+    Sweep(now);
     auto it = rooms_.find(key);
     if (it != rooms_.end()) {
+      if (it->second.seats.count(seat)) return {Placement::Status::Placed, it->second.shard};  // asked again
       Expire(it->second, now);
       if (Alive(it->second)) return {Placement::Status::NameTaken, {}};
       Drop(it);
@@ -34,25 +38,20 @@ class LocalDirectory final : public Directory {
     Room& room = rooms_[key];
     room.shard = least->first;
     room.settings = settings;
-    room.seats.emplace(seat, expiresAtMs);
-    ++least->second;
+    Hold(key, room, seat, expiresAtMs);
     Changed(key, room);
     return {Placement::Status::Placed, room.shard};
   }
 
-  std::optional<bool> UseOnce(const std::string& id, uint64_t expiresAtMs) override {
-    std::lock_guard lock(mutex_);
-    const uint64_t now = WallClockMs();
-    std::erase_if(used_, [&](const auto& entry) { return entry.second < now; });
-    return used_.emplace(id, expiresAtMs).second;
-  }
-
   Placement ReserveSeat(const RoomKey& key, const std::string& seat, uint64_t expiresAtMs) override {
     std::lock_guard lock(mutex_);
+    const uint64_t now = WallClockMs();
+    Sweep(now);
     auto it = rooms_.find(key);
     if (it == rooms_.end()) return {Placement::Status::NotFound, {}};
     Room& room = it->second;
-    Expire(room, WallClockMs());
+    if (room.seats.count(seat)) return {Placement::Status::Placed, room.shard};  // asked again
+    Expire(room, now);
     if (!Alive(room)) {
       Drop(it);
       return {Placement::Status::NotFound, {}};
@@ -60,14 +59,39 @@ class LocalDirectory final : public Directory {
     if (!room.settings.isOpen) return {Placement::Status::Closed, {}};
     if (room.members + static_cast<int>(room.seats.size()) >= room.settings.maxPlayers)
       return {Placement::Status::Full, {}};
-    room.seats.emplace(seat, expiresAtMs);
-    ++load_[room.shard];
+    Hold(key, room, seat, expiresAtMs);
     return {Placement::Status::Placed, room.shard};
+  }
+
+  void ReleaseSeat(const RoomKey& key, const std::string& seat) override {
+    std::lock_guard lock(mutex_);
+    auto it = rooms_.find(key);
+    if (it == rooms_.end() || !it->second.seats.erase(seat)) return;
+    --load_[it->second.shard];
+    if (!Alive(it->second)) Drop(it);
+  }
+
+  bool SeatHeld(const RoomKey& key, const std::string& seat) override {
+    std::lock_guard lock(mutex_);
+    auto it = rooms_.find(key);
+    if (it == rooms_.end()) return false;
+    auto held = it->second.seats.find(seat);
+    return held != it->second.seats.end() && held->second >= WallClockMs();
+  }
+
+  std::optional<bool> UseOnce(const std::string& id, uint64_t issuedAtMs, uint64_t expiresAtMs) override {
+    std::lock_guard lock(mutex_);
+    // What was used before this process began is not known here: it may have been used.
+    if (issuedAtMs < epochMs_) return false;
+    const uint64_t now = WallClockMs();
+    std::erase_if(used_, [&](const auto& entry) { return entry.second < now; });
+    return used_.emplace(id, expiresAtMs).second;
   }
 
   void UpdateRoom(const std::string& shard, const RoomKey& key, const RoomSettings& settings, int members,
                   const std::string& usedSeat) override {
     std::lock_guard lock(mutex_);
+    Sweep(WallClockMs());
     auto it = rooms_.find(key);
     if (it == rooms_.end()) {
       if (members == 0) return;
@@ -88,6 +112,7 @@ class LocalDirectory final : public Directory {
 
   uint64_t ListVersion(const std::string& appVersion) override {
     std::lock_guard lock(mutex_);
+    Sweep(WallClockMs());
     auto it = versions_.find(appVersion);
     return it == versions_.end() ? 0 : it->second;
   }
@@ -109,7 +134,9 @@ class LocalDirectory final : public Directory {
       if (!r.settings.isVisible || r.members == 0) continue;
       listing.rooms.push_back({it->first.name, static_cast<uint8_t>(r.members), r.settings.maxPlayers});
     }
-    return listing;
+    RoomListing copy = listing;
+    if (listing.rooms.empty()) listings_.erase(cached);  // an application version with no rooms costs nothing
+    return copy;
   }
 
  private:
@@ -123,6 +150,12 @@ class LocalDirectory final : public Directory {
   // A room is there while it has members or someone holds a seat on the way in.
   static bool Alive(const Room& room) { return room.members > 0 || !room.seats.empty(); }
 
+  void Hold(const RoomKey& key, Room& room, const std::string& seat, uint64_t expiresAtMs) {
+    room.seats.emplace(seat, expiresAtMs);
+    ++load_[room.shard];
+    due_.emplace(expiresAtMs, std::make_pair(key, seat));
+  }
+
   void Expire(Room& room, uint64_t now) {
     for (auto s = room.seats.begin(); s != room.seats.end();) {
       if (s->second < now) {
@@ -134,20 +167,47 @@ class LocalDirectory final : public Directory {
     }
   }
 
+  // Seats that ran out unclaimed give their load back, and a room only they held goes, even
+  // when nobody asks for it again.
+  void Sweep(uint64_t now) {
+    while (!due_.empty() && due_.begin()->first < now) {
+      auto node = due_.extract(due_.begin());
+      auto it = rooms_.find(node.mapped().first);
+      if (it == rooms_.end()) continue;
+      auto seat = it->second.seats.find(node.mapped().second);
+      if (seat == it->second.seats.end() || seat->second != node.key()) continue;  // taken or given up
+      it->second.seats.erase(seat);
+      --load_[it->second.shard];
+      if (!Alive(it->second)) Drop(it);
+    }
+  }
+
   void Drop(std::map<RoomKey, Room>::iterator it) {
     load_[it->second.shard] -= static_cast<int>(it->second.seats.size()) + it->second.members;
     Changed(it->first, it->second);
+    const std::string app = it->first.appVersion;
     rooms_.erase(it);
+    // An application version whose last room went is forgotten: hellos may name any number.
+    auto next = rooms_.lower_bound({app, std::string()});
+    if (next == rooms_.end() || next->first.appVersion != app) {
+      versions_.erase(app);
+      listings_.erase(app);
+    }
   }
 
+  // Versions come from one counter, so one that is forgotten and made again never repeats
+  // a number a lobby has seen.
   void Changed(const RoomKey& key, const Room& room) {
-    if (room.settings.isVisible) ++versions_[key.appVersion];
+    if (room.settings.isVisible) versions_[key.appVersion] = ++changes_;
   }
 
+  const uint64_t epochMs_;  // when this directory began to remember used ids
   std::mutex mutex_;
   std::map<RoomKey, Room> rooms_;
   std::map<std::string, int> load_;  // members and held seats per shard
+  std::multimap<uint64_t, std::pair<RoomKey, std::string>> due_;  // seat expiry -> room and seat
   std::map<std::string, uint64_t> versions_;
+  uint64_t changes_ = 0;
   std::map<std::string, RoomListing> listings_;  // per application version, as of its version
   std::map<std::string, uint64_t> used_;          // ids used once -> when they may be forgotten
 };

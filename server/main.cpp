@@ -46,11 +46,18 @@ int main(int argc, char** argv) {
   app.add_option("--directory", directoryUrl, "where rooms are found across servers: redis://HOST:PORT (default: this process)");
   app.add_option("--ticket-seconds", group.ticketSeconds, "how long a redirected client has to claim its seat")
       ->capture_default_str()->check(rumble::options::FiniteRange(0.5, 60));
+  app.add_option("--max-seats-per-address", group.seatsPerAddress,
+                 "seats on their way to another shard from one address at once (0: no limit)")
+      ->capture_default_str();
   app.add_option("--max-peers", options.maxPeers, "connections per shard")
       ->capture_default_str()->check(CLI::Range(1, 4095));
   app.add_option("--max-peers-per-address", options.maxPeersPerAddress, "connections from one IP address")
       ->capture_default_str()->check(CLI::Range(1, 4095));
-  app.add_option("--max-pending", options.room.maxPendingPeers, "connections that have not said hello (the oldest make way)")
+  app.add_option("--max-pending", options.room.maxPendingPeers,
+                 "connections that have not said hello (the oldest of the address holding the most make way)")
+      ->capture_default_str();
+  app.add_option("--max-pending-per-address", options.room.maxPendingPerAddress,
+                 "connections from one address that have not said hello (its oldest makes way; 0: no share)")
       ->capture_default_str();
   app.add_option("--max-half-open", options.maxHalfOpen, "connections in ENet's own handshake (the oldest make way)")
       ->capture_default_str();

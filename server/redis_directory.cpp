@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -57,9 +58,21 @@ constexpr const char* kNow =
 // The load of a shard is its members and the seats held for it: a placement or a reservation
 // adds one, a seat given up or run out takes it away again, a seat taken becomes a member.
 
-// KEYS: room, seats, room set. ARGV: hex name, max, visible, open, seat, expiry, server prefix.
+// Every seat held is also in one index by expiry (member "seat:hex app:hex name"), which the
+// sweep walks, so a seat nobody claims gives its load back and its room goes, even when no
+// one asks for that room again. A room that only seats hold, and its seats, also expire in
+// Redis itself a while after the last seat would (kGraceMs), should every sweeper be gone.
+const std::string kSeatIndexKey = "rumble:seatdue";
+constexpr uint64_t kGraceMs = 60'000;
+
+// Placing and reserving may be asked twice for one seat (a command sent again on a new
+// connection after its reply was lost): the seat already held is the answer.
+
+// KEYS: room, seats, room set. ARGV: hex name, max, visible, open, seat, expiry, server
+// prefix, seat index member, expiry with grace.
 const std::string kPlaceScript = std::string(kNow) + R"(
 if redis.call('EXISTS', KEYS[1]) == 1 then
+  if redis.call('ZSCORE', KEYS[2], ARGV[5]) then return {'placed', redis.call('HGET', KEYS[1], 'shard')} end
   local f = redis.call('HMGET', KEYS[1], 'srv', 'members', 'shard')
   local expired = redis.call('ZREMRANGEBYSCORE', KEYS[2], '-inf', now)
   local alive = f[1] and redis.call('EXISTS', ARGV[7] .. f[1]) == 1
@@ -77,15 +90,19 @@ end
 if not chosen then return {'unavailable'} end
 redis.call('HSET', KEYS[1], 'srv', server, 'shard', chosen, 'max', ARGV[2], 'vis', ARGV[3], 'open', ARGV[4], 'members', 0)
 redis.call('ZADD', KEYS[2], ARGV[6], ARGV[5])
+redis.call('ZADD', 'rumble:seatdue', ARGV[6], ARGV[8])
+redis.call('PEXPIREAT', KEYS[1], ARGV[9])
+redis.call('PEXPIREAT', KEYS[2], ARGV[9])
 redis.call('SADD', KEYS[3], ARGV[1])
 redis.call('ZINCRBY', 'rumble:load', 1, chosen)
 return {'placed', chosen}
 )";
 
-// KEYS: room, seats. ARGV: seat, expiry, server prefix.
+// KEYS: room, seats. ARGV: seat, expiry, server prefix, seat index member, expiry with grace.
 const std::string kReserveScript = std::string(kNow) + R"(
 local f = redis.call('HMGET', KEYS[1], 'srv', 'shard', 'max', 'open', 'members')
 if not f[1] or redis.call('EXISTS', ARGV[3] .. f[1]) == 0 then return {'notfound'} end
+if redis.call('ZSCORE', KEYS[2], ARGV[1]) then return {'placed', f[2]} end
 local expired = redis.call('ZREMRANGEBYSCORE', KEYS[2], '-inf', now)
 if expired > 0 then redis.call('ZINCRBY', 'rumble:load', -expired, f[2]) end
 local members, seats = tonumber(f[5]), redis.call('ZCARD', KEYS[2])
@@ -93,10 +110,68 @@ if members == 0 and seats == 0 then return {'notfound'} end
 if f[4] ~= '1' then return {'closed'} end
 if members + seats >= tonumber(f[3]) then return {'full'} end
 redis.call('ZADD', KEYS[2], ARGV[2], ARGV[1])
+redis.call('ZADD', 'rumble:seatdue', ARGV[2], ARGV[4])
+redis.call('PEXPIREAT', KEYS[2], ARGV[5])
+if members == 0 then redis.call('PEXPIREAT', KEYS[1], ARGV[5]) end
 redis.call('ZINCRBY', 'rumble:load', 1, f[2])
 return {'placed', f[2]}
 )";
 
+// A seat given up before it was claimed (its holder asked for another). KEYS: room, seats,
+// room set. ARGV: seat, hex name.
+const std::string kReleaseScript = R"(
+if redis.call('ZREM', KEYS[2], ARGV[1]) == 0 then return 0 end
+local f = redis.call('HMGET', KEYS[1], 'shard', 'members')
+if not f[1] then return 0 end
+redis.call('ZINCRBY', 'rumble:load', -1, f[1])
+if tonumber(f[2]) == 0 and redis.call('ZCARD', KEYS[2]) == 0 then
+  redis.call('DEL', KEYS[1], KEYS[2])
+  redis.call('SREM', KEYS[3], ARGV[2])
+end
+return 1
+)";
+
+// The seats that ran out unclaimed, at most ARGV[1] a call: their load is given back and a
+// room that only they held goes.
+const std::string kSweepScript = std::string(kNow) + R"(
+local due = redis.call('ZRANGEBYSCORE', 'rumble:seatdue', '-inf', now, 'LIMIT', 0, tonumber(ARGV[1]))
+for _, m in ipairs(due) do
+  redis.call('ZREM', 'rumble:seatdue', m)
+  local seat, app, name = string.match(m, '^(%x+):(%x*):(%x+)$')
+  if seat then
+    local room, seats = 'rumble:room:' .. app .. ':' .. name, 'rumble:seats:' .. app .. ':' .. name
+    local at = redis.call('ZSCORE', seats, seat)
+    if at and tonumber(at) <= now then
+      redis.call('ZREM', seats, seat)
+      local f = redis.call('HMGET', room, 'shard', 'members')
+      if f[1] then
+        redis.call('ZINCRBY', 'rumble:load', -1, f[1])
+        if tonumber(f[2]) == 0 and redis.call('ZCARD', seats) == 0 then
+          redis.call('DEL', room, seats)
+          redis.call('SREM', 'rumble:rooms:' .. app, name)
+        end
+      end
+    end
+  end
+end
+return #due
+)";
+
+// An id used once. Redis may have restarted empty and forgotten the ids used before: each
+// server tells it again of those it took, and only then says the directory is ready; until
+// some server has, no id can be told fresh. The nonce makes the use asked again after a lost
+// reply the same use. KEYS: the id's key. ARGV: time to keep (ms), nonce.
+const std::string kReadyKey = "rumble:ready";
+const std::string kUseOnceScript = R"(
+if redis.call('EXISTS', 'rumble:ready') == 0 then return 'unknown' end
+if redis.call('SET', KEYS[1], ARGV[2], 'NX', 'PX', ARGV[1]) then return 'first' end
+if redis.call('GET', KEYS[1]) == ARGV[2] then return 'first' end
+return 'again'
+)";
+
+std::string UsedKeyOf(const std::string& id) { return "rumble:used:" + Hex(id); }
+
+// Safe to repeat: a seat taken is gone from the seats, and the members are set, not added.
 // KEYS: room, seats, room set. ARGV: hex name, server, shard, max, visible, open, members, used seat.
 const std::string kUpdateScript = R"(
 local used = 0
@@ -111,6 +186,7 @@ if members == 0 then
   redis.call('SREM', KEYS[3], ARGV[1])
 else
   redis.call('HSET', KEYS[1], 'srv', ARGV[2], 'shard', ARGV[3], 'max', ARGV[4], 'vis', ARGV[5], 'open', ARGV[6], 'members', ARGV[7])
+  redis.call('PERSIST', KEYS[1])
   redis.call('SADD', KEYS[3], ARGV[1])
 end
 if change ~= 0 then redis.call('ZINCRBY', 'rumble:load', change, ARGV[3]) end
@@ -292,7 +368,8 @@ class RedisDirectory final : public Directory {
     std::lock_guard lock(frontMutex_);
     Reply r = front_.Run({"EVAL", kPlaceScript, "3", RoomKeyOf(key), SeatsKeyOf(key), RoomSetOf(key.appVersion),
                           Hex(key.name), std::to_string(settings.maxPlayers), settings.isVisible ? "1" : "0",
-                          settings.isOpen ? "1" : "0", seat, std::to_string(expiresAtMs), kServerKeyPrefix});
+                          settings.isOpen ? "1" : "0", seat, std::to_string(expiresAtMs), kServerKeyPrefix,
+                          SeatIndexMember(key, seat), std::to_string(expiresAtMs + kGraceMs)});
     return FromReply(r.get());
   }
 
@@ -300,18 +377,39 @@ class RedisDirectory final : public Directory {
     if (!answering_) return {Placement::Status::Unavailable, {}};
     std::lock_guard lock(frontMutex_);
     Reply r = front_.Run({"EVAL", kReserveScript, "2", RoomKeyOf(key), SeatsKeyOf(key), seat,
-                          std::to_string(expiresAtMs), kServerKeyPrefix});
+                          std::to_string(expiresAtMs), kServerKeyPrefix, SeatIndexMember(key, seat),
+                          std::to_string(expiresAtMs + kGraceMs)});
     return FromReply(r.get());
   }
 
-  std::optional<bool> UseOnce(const std::string& id, uint64_t expiresAtMs) override {
+  void ReleaseSeat(const RoomKey& key, const std::string& seat) override {
+    // Not worth a wait of the shard's: the worker says it with its next round.
+    std::lock_guard lock(mutex_);
+    releases_.push_back({key, seat});
+    wake_.notify_all();
+  }
+
+  bool SeatHeld(const RoomKey& key, const std::string& seat) override {
+    if (!answering_) return true;
+    std::lock_guard lock(frontMutex_);
+    Reply r = front_.Run({"ZSCORE", SeatsKeyOf(key), seat});
+    if (!r || r->type == REDIS_REPLY_ERROR) return true;
+    return r->type != REDIS_REPLY_NIL && std::strtoull(Str(r.get()).c_str(), nullptr, 10) >= WallClockMs();
+  }
+
+  std::optional<bool> UseOnce(const std::string& id, uint64_t issuedAtMs, uint64_t expiresAtMs) override {
     const uint64_t now = WallClockMs();
     const uint64_t ttl = expiresAtMs > now ? expiresAtMs - now : 1;
     if (!answering_) return std::nullopt;
     std::lock_guard lock(frontMutex_);
-    Reply r = front_.Run({"SET", "rumble:used:" + Hex(id), "1", "NX", "PX", std::to_string(ttl)});
-    if (!r || r->type == REDIS_REPLY_ERROR) return std::nullopt;
-    return r->type != REDIS_REPLY_NIL;  // OK when set now; nil when it was there
+    (void)issuedAtMs;  // the ids this server took are told to a Redis that restarted, whenever issued
+    Reply r = front_.Run({"EVAL", kUseOnceScript, "1", UsedKeyOf(id), std::to_string(ttl), NewSeatId()});
+    const std::string answer = r && r->type == REDIS_REPLY_STATUS ? std::string(r->str, r->len) : Str(r.get());
+    if (answer == "again") return false;
+    if (answer != "first") return std::nullopt;  // no answer, or Redis has only just come back
+    std::lock_guard worker(mutex_);
+    taken_[id] = expiresAtMs;
+    return true;
   }
 
   void UpdateRoom(const std::string& shard, const RoomKey& key, const RoomSettings& settings, int members,
@@ -322,6 +420,7 @@ class RedisDirectory final : public Directory {
     held.settings = settings;
     held.members = members;
     held.dirty = true;
+    ++held.change;
     if (!usedSeat.empty()) held.usedSeats.push_back(usedSeat);
     wake_.notify_all();
   }
@@ -337,13 +436,51 @@ class RedisDirectory final : public Directory {
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   struct Held {
     std::string shard;
     RoomSettings settings;
     int members = 0;
     bool dirty = false;
+    uint64_t change = 0;  // counts UpdateRoom calls
     std::vector<std::string> usedSeats;
   };
+  struct Sent {
+    RoomKey key;
+    uint64_t change;  // the room as of this UpdateRoom
+    size_t seats;     // the used seats it carried
+  };
+  struct Kept {
+    RoomListing listing;
+    Clock::time_point asked;  // a listing nobody asks for is forgotten (kForgetListing)
+  };
+  // What one round of the worker says to Redis, taken under the lock.
+  struct Round {
+    uint64_t generation = 0;  // of the connection the rooms were made dirty for
+    std::vector<std::vector<std::string>> registration;  // empty when not due
+    uint64_t registering = 0;
+    size_t shardCount = 0;
+    std::vector<std::vector<std::string>> rooms;  // updates and releases
+    std::vector<Sent> sent;
+    std::vector<std::vector<std::string>> taken;  // the used ids told again, then "ready"
+    size_t releases = 0;            // how many of releases_ it carries
+    bool list = false;
+    std::vector<std::string> apps;  // listings to read back
+    bool sweep = false;
+  };
+  // What Redis said to it.
+  struct Heard {
+    bool connected = false;
+    bool reconnected = false;  // a new connection: Redis may have started empty
+    bool ok = false;
+    std::map<std::string, std::vector<protocol::RoomListEntry>> listings;
+  };
+
+  // A listing not asked for this long is no longer read back: each application version a
+  // hello names would otherwise cost a list script every listSeconds for ever.
+  static constexpr auto kForgetListing = std::chrono::seconds(30);
+  static constexpr int kSweepBatch = 1000;
 
   static Placement FromReply(const redisReply* r) {
     if (!r || r->type != REDIS_REPLY_ARRAY || r->elements == 0) return {Placement::Status::Unavailable, {}};
@@ -357,11 +494,16 @@ class RedisDirectory final : public Directory {
     return {Placement::Status::Unavailable, {}};
   }
 
+  static std::string SeatIndexMember(const RoomKey& key, const std::string& seat) {
+    return seat + ":" + Hex(key.appVersion) + ":" + Hex(key.name);
+  }
+
   // The cached listing of an application version; asking for one makes the worker keep it fresh.
   RoomListing& Listing(const std::string& appVersion) {
     auto [it, fresh] = listings_.try_emplace(appVersion);
+    it->second.asked = Clock::now();
     if (fresh) wake_.notify_all();
-    return it->second;
+    return it->second.listing;
   }
 
   std::vector<std::string> UpdateCommand(const RoomKey& key, const Held& held, const std::string& usedSeat) const {
@@ -370,122 +512,169 @@ class RedisDirectory final : public Directory {
             held.settings.isOpen ? "1" : "0", std::to_string(held.members), usedSeat};
   }
 
+  bool HasWork() const {
+    return registeredVersion_ != shardsVersion_ || !releases_.empty() || restoreTaken_ ||
+           std::any_of(held_.begin(), held_.end(), [](const auto& e) { return e.second.dirty; });
+  }
+
+  // The worker: each round takes what is due under the lock, says it to Redis without the
+  // lock (a connect or a command may take its whole time-out), and applies the answers under
+  // the lock again.
   void Work() {
-    using Clock = std::chrono::steady_clock;
-    auto nextRefresh = Clock::now();
-    auto nextList = Clock::now();
-    uint64_t generation = 0;
     std::unique_lock lock(mutex_);
     while (!stopping_) {
-      // Rooms first: a seat taken must free its reservation as soon as it can.
-      std::vector<std::vector<std::string>> commands;
-      std::vector<RoomKey> sent;
-      // A connect may take its whole time-out: never under the lock the shards take.
+      Round round = Snapshot(Clock::now());
       lock.unlock();
-      const bool connected = back_.Ready();
+      Heard heard = Talk(round);
       lock.lock();
-      const bool reconnected = connected && back_.Generation() != generation;
-      if (reconnected) {
-        // Redis may have started empty: say again what this server holds.
-        generation = back_.Generation();
-        registeredVersion_ = 0;
-        for (auto& [key, held] : held_) held.dirty = true;
-      }
-      for (auto& [key, held] : held_) {
-        if (!held.dirty) continue;
-        const std::string seat = held.usedSeats.empty() ? std::string() : held.usedSeats.front();
-        for (size_t i = 1; i < held.usedSeats.size(); ++i)
-          commands.push_back({"ZREM", SeatsKeyOf(key), held.usedSeats[i]});
-        commands.push_back(UpdateCommand(key, held, seat));
-        sent.push_back(key);
-      }
-      const bool refresh = registeredVersion_ != shardsVersion_ || Clock::now() >= nextRefresh;
-      const uint64_t registering = shardsVersion_;
-      const size_t shardCount = shards_.size();
-      std::vector<std::vector<std::string>> registration;
-      if (refresh) {
-        registration.push_back({"SET", kServerKeyPrefix + serverId_, "1", "PX",
-                                std::to_string(static_cast<int64_t>(o_.registrationSeconds * 1000))});
-        for (const std::string& shard : shards_) {
-          registration.push_back({"HSET", kShardServerKey, shard, serverId_});
-          // Only where Redis has no load yet (it started afresh): the rooms this server tells
-          // it of next add their members, and from then on the scripts keep it.
-          registration.push_back({"ZADD", kLoadKey, "NX", "0", shard});
-        }
-      }
-      std::vector<std::string> apps;
-      const bool list = Clock::now() >= nextList;
-      if (list)
-        for (const auto& [app, listing] : listings_) apps.push_back(app);
-      lock.unlock();
-
-      bool ok = back_.Pipeline(registration);
-      // Registration before the rooms: a room of a server Redis does not know would be dropped.
-      if (ok) ok = back_.Pipeline(commands);
-      std::map<std::string, std::vector<protocol::RoomListEntry>> fresh;
-      if (ok && list)
-        for (const auto& app : apps) {
-          Reply r = back_.Run({"EVAL", kListScript, "1", RoomSetOf(app), "rumble:room:" + Hex(app) + ":",
-                               kServerKeyPrefix, "rumble:seats:" + Hex(app) + ":",
-                               std::to_string(protocol::kMaxListedRooms)});
-          if (!r || r->type != REDIS_REPLY_ARRAY) break;
-          auto& rooms = fresh[app];
-          for (size_t i = 0; i + 2 < r->elements; i += 3) {
-            auto name = Unhex(Str(r->element[i]));
-            if (!name) continue;
-            const int members = std::atoi(Str(r->element[i + 1]).c_str());
-            const int max = std::atoi(Str(r->element[i + 2]).c_str());
-            rooms.push_back({*name, static_cast<uint8_t>(std::clamp(members, 0, 255)),
-                             static_cast<uint8_t>(std::clamp(max, 0, 255))});
-          }
-          std::sort(rooms.begin(), rooms.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
-        }
-
-      lock.lock();
-      // Judged by a round that spoke to Redis (a reconnect always registers again).
-      const bool spoke = !registration.empty() || !commands.empty() || !apps.empty();
-      if (!connected || spoke) answering_ = connected && ok;
-      if (ok) {
-        if (refresh) {
-          // Shards added meanwhile are not in it: registeredVersion_ stays behind for them.
-          if (registeredVersion_ != registering)
-            spdlog::info("room directory: {} shard{} registered in Redis at {}:{}", shardCount,
-                         shardCount == 1 ? "" : "s", o_.host, o_.port);
-          registeredVersion_ = registering;
-          nextRefresh = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                           std::chrono::duration<double>(o_.refreshSeconds));
-        }
-        for (const RoomKey& key : sent) {
-          auto it = held_.find(key);
-          if (it == held_.end()) continue;
-          // Only what was sent is done: a change made meanwhile goes in the next round.
-          it->second.usedSeats.clear();
-          it->second.dirty = false;
-        }
-        // Rooms that are gone stay until Redis has heard so.
-        std::erase_if(held_, [](const auto& entry) { return !entry.second.dirty && entry.second.members == 0; });
-      }
-      if (list) {
-        nextList = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o_.listSeconds));
-        for (auto& [app, rooms] : fresh) {
-          RoomListing& listing = listings_[app];
-          if (listing.rooms != rooms) {
-            listing.rooms = std::move(rooms);
-            ++listing.version;
-          }
-        }
-      }
-      // Wake for new work; otherwise for the next refresh or list, or to retry a lost Redis.
-      auto until = std::min(nextRefresh, nextList);
-      if (!ok) until = std::min(until, Clock::now() + std::chrono::milliseconds(100));
-      wake_.wait_until(lock, until, [&] {
-        return stopping_ || (ok && (registeredVersion_ != shardsVersion_ || std::any_of(held_.begin(), held_.end(),
-                                                                [](const auto& e) { return e.second.dirty; })));
-      });
+      Apply(round, heard);
+      // Wake for new work; otherwise for the next refresh, list or sweep, or to retry a lost Redis.
+      auto until = std::min({nextRefresh_, nextList_, nextSweep_});
+      if (!heard.ok) until = std::min(until, Clock::now() + std::chrono::milliseconds(100));
+      if (heard.reconnected) continue;  // say everything again at once
+      wake_.wait_until(lock, until, [&] { return stopping_ || (heard.ok && HasWork()); });
     }
     lock.unlock();
     // Leave at once rather than when the registration runs out.
     back_.Pipeline({{"DEL", kServerKeyPrefix + serverId_}});
+  }
+
+  Round Snapshot(Clock::time_point now) {
+    Round round;
+    round.generation = generation_;
+    // Rooms first: a seat taken must free its reservation as soon as it can.
+    for (auto& [key, held] : held_) {
+      if (!held.dirty) continue;
+      const std::string seat = held.usedSeats.empty() ? std::string() : held.usedSeats.front();
+      for (size_t i = 1; i < held.usedSeats.size(); ++i) round.rooms.push_back({"ZREM", SeatsKeyOf(key), held.usedSeats[i]});
+      round.rooms.push_back(UpdateCommand(key, held, seat));
+      round.sent.push_back({key, held.change, held.usedSeats.size()});
+    }
+    for (const auto& [key, seat] : releases_)
+      round.rooms.push_back({"EVAL", kReleaseScript, "3", RoomKeyOf(key), SeatsKeyOf(key), RoomSetOf(key.appVersion),
+                             seat, Hex(key.name)});
+    round.releases = releases_.size();
+    if (registeredVersion_ != shardsVersion_ || now >= nextRefresh_) {
+      round.registering = shardsVersion_;
+      round.shardCount = shards_.size();
+      round.registration.push_back({"SET", kServerKeyPrefix + serverId_, "1", "PX",
+                                    std::to_string(static_cast<int64_t>(o_.registrationSeconds * 1000))});
+      for (const std::string& shard : shards_) {
+        round.registration.push_back({"HSET", kShardServerKey, shard, serverId_});
+        // Only where Redis has no load yet (it started afresh): the rooms this server tells
+        // it of next add their members, and from then on the scripts keep it.
+        round.registration.push_back({"ZADD", kLoadKey, "NX", "0", shard});
+      }
+    }
+    if (restoreTaken_) {
+      // Redis may have started empty: the ids this server took are used still, and only
+      // then can it tell others apart.
+      const uint64_t wall = WallClockMs();
+      std::erase_if(taken_, [&](const auto& e) { return e.second <= wall; });
+      for (const auto& [id, until] : taken_)
+        round.taken.push_back({"SET", UsedKeyOf(id), "1", "NX", "PXAT", std::to_string(until)});
+      round.taken.push_back({"SET", kReadyKey, "1"});
+    }
+    round.list = now >= nextList_;
+    if (round.list) {
+      std::erase_if(listings_, [&](const auto& e) { return now - e.second.asked > kForgetListing; });
+      for (const auto& [app, kept] : listings_) round.apps.push_back(app);
+    }
+    round.sweep = now >= nextSweep_;
+    return round;
+  }
+
+  Heard Talk(const Round& round) {
+    Heard heard;
+    heard.connected = back_.Ready();
+    if (!heard.connected) return heard;
+    if (back_.Generation() != round.generation) {
+      heard.reconnected = true;
+      return heard;
+    }
+    // Registration before the rooms: a room of a server Redis does not know would be dropped.
+    heard.ok = back_.Pipeline(round.registration) && back_.Pipeline(round.rooms) && back_.Pipeline(round.taken);
+    if (heard.ok && round.sweep) {
+      Reply r = back_.Run({"EVAL", kSweepScript, "0", std::to_string(kSweepBatch)});
+      heard.ok = r != nullptr;
+    }
+    for (size_t i = 0; heard.ok && i < round.apps.size(); ++i) {
+      const std::string& app = round.apps[i];
+      Reply r = back_.Run({"EVAL", kListScript, "1", RoomSetOf(app), "rumble:room:" + Hex(app) + ":", kServerKeyPrefix,
+                           "rumble:seats:" + Hex(app) + ":", std::to_string(protocol::kMaxListedRooms)});
+      if (!r || r->type != REDIS_REPLY_ARRAY) break;
+      auto& rooms = heard.listings[app];
+      for (size_t e = 0; e + 2 < r->elements; e += 3) {
+        auto name = Unhex(Str(r->element[e]));
+        if (!name) continue;
+        const int members = std::atoi(Str(r->element[e + 1]).c_str());
+        const int max = std::atoi(Str(r->element[e + 2]).c_str());
+        rooms.push_back({*name, static_cast<uint8_t>(std::clamp(members, 0, 255)),
+                         static_cast<uint8_t>(std::clamp(max, 0, 255))});
+      }
+      std::sort(rooms.begin(), rooms.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    }
+    // A command that went again on a new connection (see Connection::Run) met a Redis that
+    // may have started empty.
+    if (back_.Generation() != round.generation) heard.reconnected = true;
+    return heard;
+  }
+
+  void Apply(const Round& round, const Heard& heard) {
+    const auto now = Clock::now();
+    if (heard.reconnected) {
+      // Redis may have started empty: say again what this server holds.
+      generation_ = back_.Generation();
+      registeredVersion_ = 0;
+      restoreTaken_ = true;
+      for (auto& [key, held] : held_) held.dirty = true;
+      answering_ = false;  // until the registration has gone through
+      return;
+    }
+    // Judged by a round that spoke to Redis.
+    const bool spoke = !round.registration.empty() || !round.rooms.empty() || !round.taken.empty() ||
+                       !round.apps.empty() || round.sweep;
+    if (!heard.connected || spoke) answering_ = heard.connected && heard.ok;
+    if (heard.ok) {
+      if (!round.registration.empty()) {
+        // Shards added meanwhile are not in it: registeredVersion_ stays behind for them.
+        if (registeredVersion_ != round.registering)
+          spdlog::info("room directory: {} shard{} registered in Redis at {}:{}", round.shardCount,
+                       round.shardCount == 1 ? "" : "s", o_.host, o_.port);
+        registeredVersion_ = round.registering;
+        nextRefresh_ = now + Seconds(o_.refreshSeconds);
+      }
+      for (const Sent& sent : round.sent) {
+        auto it = held_.find(sent.key);
+        if (it == held_.end()) continue;
+        // Only what was sent is done: a change made meanwhile goes in the next round, with
+        // the seats taken meanwhile (they came after those that were sent).
+        Held& held = it->second;
+        held.usedSeats.erase(held.usedSeats.begin(), held.usedSeats.begin() + static_cast<std::ptrdiff_t>(sent.seats));
+        if (held.change == sent.change) held.dirty = false;
+      }
+      releases_.erase(releases_.begin(), releases_.begin() + static_cast<std::ptrdiff_t>(round.releases));
+      if (!round.taken.empty()) restoreTaken_ = false;
+      // Rooms that are gone stay until Redis has heard so.
+      std::erase_if(held_, [](const auto& entry) { return !entry.second.dirty && entry.second.members == 0; });
+      if (round.sweep) nextSweep_ = now + Seconds(o_.refreshSeconds);
+    }
+    if (round.list) {
+      nextList_ = now + Seconds(o_.listSeconds);
+      for (auto& [app, rooms] : heard.listings) {
+        auto it = listings_.find(app);
+        if (it == listings_.end()) continue;  // forgotten meanwhile
+        RoomListing& listing = it->second.listing;
+        if (listing.rooms != rooms) {
+          listing.rooms = rooms;
+          ++listing.version;
+        }
+      }
+    }
+  }
+
+  static Clock::duration Seconds(double s) {
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
   }
 
   RedisDirectoryOptions o_;
@@ -497,13 +686,19 @@ class RedisDirectory final : public Directory {
   Connection front_;
   std::mutex mutex_;       // everything below, shared with the worker
   std::condition_variable wake_;
-  Connection back_;        // the worker's own
   std::set<std::string> shards_;       // this server's shards
   std::map<RoomKey, Held> held_;       // this server's rooms, as Redis should know them
-  std::map<std::string, RoomListing> listings_;
+  std::vector<std::pair<RoomKey, std::string>> releases_;  // seats given up, to tell Redis of
+  std::map<std::string, uint64_t> taken_;  // ids this server used once -> until when (wall clock)
+  bool restoreTaken_ = true;               // taken_ is to be told to Redis again
+  std::map<std::string, Kept> listings_;
   uint64_t shardsVersion_ = 0;      // counts AddShard calls
   uint64_t registeredVersion_ = 0;  // the shards Redis has been told of (0: none yet)
   bool stopping_ = false;
+  // The worker's own.
+  Connection back_;
+  uint64_t generation_ = 0;  // of back_ when everything was last made dirty
+  Clock::time_point nextRefresh_{}, nextList_{}, nextSweep_{};
   std::thread worker_;
 };
 

@@ -10,41 +10,53 @@ namespace rumble::server {
 
 using namespace rumble::protocol;
 
-bool RoomServer::TakeRewardToken(Peer& p, ErrorCode* code, std::string* why) {
+int64_t RoomServer::UnixMillis() const {
+  return options_.unixMillis ? options_.unixMillis()
+                             : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+}
+
+std::optional<RoomServer::Reward> RoomServer::CheckRewardToken(Peer& p, ErrorCode* code, std::string* why) {
   *code = ErrorCode::RewardRequired;
   std::string token = std::move(p.rewardToken);
   p.rewardToken.clear();
   if (token.empty()) {
     *why = "Watch the video first: this server needs a reward";
-    return false;
+    return std::nullopt;
   }
   const auto claim = reward::Verify(token, options_.rewardKey);
   if (!claim) {
     *why = "The reward token is not one of our ad server's";
-    return false;
+    return std::nullopt;
   }
-  const int64_t now = options_.unixMillis
-                          ? options_.unixMillis()
-                          : std::chrono::duration_cast<std::chrono::milliseconds>(
-                                std::chrono::system_clock::now().time_since_epoch())
-                                .count();
+  const int64_t now = UnixMillis();
   const auto maxAge = static_cast<int64_t>(options_.rewardTokenSeconds * 1000);
-  std::erase_if(usedRewards_, [&](const auto& used) { return used.second < now - maxAge; });
   if (claim->timeMs < now - maxAge || claim->timeMs > now + 60'000) {
     *why = "The reward token is too old; watch the video again";
-    return false;
+    return std::nullopt;
   }
+  return Reward{std::move(token), claim->id, claim->timeMs};
+}
+
+bool RoomServer::SpendRewardToken(Peer& p, Reward& reward, ErrorCode* code, std::string* why) {
+  *code = ErrorCode::RewardRequired;
+  const int64_t now = UnixMillis();
+  const auto maxAge = static_cast<int64_t>(options_.rewardTokenSeconds * 1000);
   // A token is good once across every shard and server of the service.
   std::optional<bool> fresh;
   if (router_) {
     // Kept past its age by the minute a clock may be ahead, so no server takes it again.
-    fresh = router_->UseOnce("reward:" + claim->id, static_cast<uint64_t>(claim->timeMs + maxAge + 60'000));
+    fresh = router_->UseOnce("reward:" + reward.id, static_cast<uint64_t>(reward.issuedAtMs),
+                             static_cast<uint64_t>(reward.issuedAtMs + maxAge + 60'000));
   } else {
-    fresh = usedRewards_.emplace(claim->id, claim->timeMs).second;
+    std::erase_if(usedRewards_, [&](const auto& used) { return used.second < now - maxAge; });
+    // What this server took before it started is not known: such a token may have been used.
+    fresh = reward.issuedAtMs >= startedAtMs_ && usedRewards_.emplace(reward.id, reward.issuedAtMs).second;
   }
   if (!fresh) {
     // Still good: the player keeps it for the next try instead of watching the video again.
-    p.rewardToken = std::move(token);
+    p.rewardToken = std::move(reward.token);
     *code = ErrorCode::DirectoryDown;
     *why = "The reward cannot be checked just now; try again in a moment";
     return false;
@@ -58,42 +70,56 @@ bool RoomServer::TakeRewardToken(Peer& p, ErrorCode* code, std::string* why) {
 
 void RoomServer::HandleCreate(Peer& p, const c2s::CreateRoom& m) {
   if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
-  std::string why;
-  if (ErrorCode code; !options_.rewardKey.empty() && !TakeRewardToken(p, &code, &why)) {
+  std::optional<Reward> reward;
+  auto refuse = [&](ErrorCode code, const std::string& why) {
     ++stats_.droppedByRule;
-    return Queue(p, s2c::Error{static_cast<uint16_t>(code), why});
-  }
+    Queue(p, s2c::Error{static_cast<uint16_t>(code), why});
+  };
+  ErrorCode code;
+  std::string why;
+  if (!options_.rewardKey.empty() && !(reward = CheckRewardToken(p, &code, &why))) return refuse(code, why);
   const RoomSettings settings{m.maxPlayers, m.isVisible, m.isOpen};
-  if (!router_) return CreateHere(p, m.name, settings, {});
+  if (!router_) return CreateHere(p, m.name, settings, {}, reward ? &*reward : nullptr);
   RoomRouter::Route route = router_->RouteCreate(p.id, p.appVersion, m.name, settings);
   switch (route.kind) {
-    case RoomRouter::Route::Kind::Here: return CreateHere(p, m.name, settings, route.seat);
+    case RoomRouter::Route::Kind::Here: return CreateHere(p, m.name, settings, route.seat, reward ? &*reward : nullptr);
     case RoomRouter::Route::Kind::There:
+      if (reward && !SpendRewardToken(p, *reward, &code, &why)) {
+        router_->Abandon(p.id);
+        return refuse(code, why);
+      }
       ++stats_.redirects;
       return Queue(p, std::move(route.redirect));
     case RoomRouter::Route::Kind::Refused:
-      ++stats_.droppedByRule;
-      return Queue(p, s2c::Error{static_cast<uint16_t>(route.code), route.message});
+      if (reward) p.rewardToken = std::move(reward->token);  // refused before it was spent
+      return refuse(route.code, route.message);
   }
 }
 
 void RoomServer::HandleJoin(Peer& p, const c2s::JoinRoom& m) {
   if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
-  std::string why;
-  if (ErrorCode code; !options_.rewardKey.empty() && !TakeRewardToken(p, &code, &why)) {
+  std::optional<Reward> reward;
+  auto refuse = [&](ErrorCode code, const std::string& why) {
     ++stats_.droppedByRule;
-    return Queue(p, s2c::JoinFailed{static_cast<uint16_t>(code), why});
-  }
-  if (!router_) return JoinHere(p, m.name, {});
+    Queue(p, s2c::JoinFailed{static_cast<uint16_t>(code), why});
+  };
+  ErrorCode code;
+  std::string why;
+  if (!options_.rewardKey.empty() && !(reward = CheckRewardToken(p, &code, &why))) return refuse(code, why);
+  if (!router_) return JoinHere(p, m.name, {}, reward ? &*reward : nullptr);
   RoomRouter::Route route = router_->RouteJoin(p.id, p.appVersion, m.name);
   switch (route.kind) {
-    case RoomRouter::Route::Kind::Here: return JoinHere(p, m.name, route.seat);
+    case RoomRouter::Route::Kind::Here: return JoinHere(p, m.name, route.seat, reward ? &*reward : nullptr);
     case RoomRouter::Route::Kind::There:
+      if (reward && !SpendRewardToken(p, *reward, &code, &why)) {
+        router_->Abandon(p.id);
+        return refuse(code, why);
+      }
       ++stats_.redirects;
       return Queue(p, std::move(route.redirect));
     case RoomRouter::Route::Kind::Refused:
-      ++stats_.droppedByRule;
-      return Queue(p, s2c::JoinFailed{static_cast<uint16_t>(route.code), route.message});
+      if (reward) p.rewardToken = std::move(reward->token);  // refused before it was spent
+      return refuse(route.code, route.message);
   }
 }
 
@@ -106,22 +132,25 @@ void RoomServer::HandleClaim(Peer& p, const c2s::ClaimSeat& m) {
     Queue(p, s2c::JoinFailed{static_cast<uint16_t>(ErrorCode::BadTicket), "The seat could not be claimed"});
     return;
   }
-  if (seat->create) return CreateHere(p, seat->room, seat->settings, seat->seat);
-  JoinHere(p, seat->room, seat->seat);
+  // The front door that sealed the ticket took the reward already.
+  if (seat->create) return CreateHere(p, seat->room, seat->settings, seat->seat, nullptr);
+  JoinHere(p, seat->room, seat->seat, nullptr);
 }
 
-void RoomServer::CreateHere(Peer& p, const std::string& name, const RoomSettings& settings, const std::string& seat) {
+void RoomServer::CreateHere(Peer& p, const std::string& name, const RoomSettings& settings, const std::string& seat,
+                            Reward* reward) {
+  auto refuse = [&](ErrorCode code, const std::string& why) {
+    if (reward && code != ErrorCode::RewardRequired && code != ErrorCode::DirectoryDown)
+      p.rewardToken = std::move(reward->token);  // the room's own refusal costs the player no video
+    ++stats_.droppedByRule;
+    Queue(p, s2c::Error{static_cast<uint16_t>(code), why});
+  };
   auto key = std::make_pair(p.appVersion, name);
-  if (rooms_.count(key)) {
-    ++stats_.droppedByRule;
-    Queue(p, s2c::Error{static_cast<uint16_t>(ErrorCode::RoomNameTaken), "A room with this name already exists"});
-    return;
-  }
-  if (rooms_.size() >= options_.maxRooms) {
-    ++stats_.droppedByRule;
-    Queue(p, s2c::Error{static_cast<uint16_t>(ErrorCode::ServerFull), "The server has no room for more rooms"});
-    return;
-  }
+  if (rooms_.count(key)) return refuse(ErrorCode::RoomNameTaken, "A room with this name already exists");
+  if (rooms_.size() >= options_.maxRooms) return refuse(ErrorCode::ServerFull, "The server has no room for more rooms");
+  ErrorCode code;
+  std::string why;
+  if (reward && !SpendRewardToken(p, *reward, &code, &why)) return refuse(code, why);
   auto room = std::make_unique<Room>();
   room->appVersion = p.appVersion;
   room->name = name;
@@ -134,10 +163,12 @@ void RoomServer::CreateHere(Peer& p, const std::string& name, const RoomSettings
   EnterRoom(p, r, true, seat);
 }
 
-void RoomServer::JoinHere(Peer& p, const std::string& name, const std::string& seat) {
-  auto refuse = [&](ErrorCode code, const char* message) {
+void RoomServer::JoinHere(Peer& p, const std::string& name, const std::string& seat, Reward* reward) {
+  auto refuse = [&](ErrorCode code, const std::string& why) {
+    if (reward && code != ErrorCode::RewardRequired && code != ErrorCode::DirectoryDown)
+      p.rewardToken = std::move(reward->token);  // the room's own refusal costs the player no video
     ++stats_.droppedByRule;
-    Queue(p, s2c::JoinFailed{static_cast<uint16_t>(code), message});
+    Queue(p, s2c::JoinFailed{static_cast<uint16_t>(code), why});
   };
   auto it = rooms_.find({p.appVersion, name});
   if (it == rooms_.end()) return refuse(ErrorCode::RoomNotFound, "Room does not exist");
@@ -147,6 +178,9 @@ void RoomServer::JoinHere(Peer& p, const std::string& name, const std::string& s
     if (!seat.empty()) TellRouter(r, seat);  // the seat is of no use now
     return refuse(ErrorCode::RoomFull, "Room is full");
   }
+  ErrorCode code;
+  std::string why;
+  if (reward && !SpendRewardToken(p, *reward, &code, &why)) return refuse(code, why);
   EnterRoom(p, r, false, seat);
 }
 
@@ -178,6 +212,8 @@ void RoomServer::PollRouterList() {
   std::map<std::string, bool> lobbies;
   for (auto& [id, p] : peers_)
     if (p->handshaken && !p->room && !p->closing) lobbies[p->appVersion] = true;
+  // A version nobody waits in is forgotten: hellos may name any number of them.
+  std::erase_if(routerListVersions_, [&](const auto& entry) { return !lobbies.count(entry.first); });
   for (const auto& [appVersion, unused] : lobbies) {
     const uint64_t version = router_->ListVersion(appVersion);
     // A version first seen may already be newer than the list its lobby was sent.

@@ -16,11 +16,13 @@ namespace rumble::server {
 using namespace rumble::protocol;
 
 RoomServer::RoomServer(const ServerOptions& options, PeerSink& sink, RoomRouter* router)
-    : options_(options), sink_(sink), router_(router) {}
+    : options_(options), sink_(sink), router_(router) {
+  startedAtMs_ = UnixMillis();
+}
 
 RoomServer::~RoomServer() = default;
 
-bool RoomServer::OnConnect(PeerId peer, double now) {
+bool RoomServer::OnConnect(PeerId peer, double now, uint32_t source) {
   now_ = now;
   if (peers_.count(peer)) {
     // The transport handed out an id that is still connected: refuse the newcomer, keep the other.
@@ -28,46 +30,84 @@ bool RoomServer::OnConnect(PeerId peer, double now) {
     return false;
   }
   if (options_.maxPendingPeers == 0) return false;
-  while (pending_ >= options_.maxPendingPeers) EvictOldestPending();
+  while (pending_ >= options_.maxPendingPeers ||
+         (options_.maxPendingPerAddress > 0 && pendingOf_.count(source) &&
+          pendingOf_[source].size() >= options_.maxPendingPerAddress))
+    EvictPending(source);
   auto p = std::make_unique<Peer>();
   p->id = peer;
+  p->source = source;
   p->connectedAt = now;
   p->tokens = options_.rateLimitBurst;
   p->lastRefill = now;
+  AddPending(*p);
   peers_.emplace(peer, std::move(p));
   pendingOrder_.push_back(peer);
-  ++pending_;
   stats_.peers = peers_.size();
   return true;
 }
 
+void RoomServer::AddPending(Peer& p) {
+  ++pending_;
+  pendingOf_[p.source].push_back(p.id);
+  ++pendingIn_[p.source >> 8];
+}
+
+void RoomServer::EndPending(Peer& p) {
+  --pending_;
+  auto of = pendingOf_.find(p.source);
+  if (of != pendingOf_.end()) {
+    std::erase(of->second, p.id);
+    if (of->second.empty()) pendingOf_.erase(of);
+  }
+  auto in = pendingIn_.find(p.source >> 8);
+  if (in != pendingIn_.end() && --in->second == 0) pendingIn_.erase(in);
+}
+
 void RoomServer::ForgetPending(std::unordered_map<PeerId, std::unique_ptr<Peer>>::iterator it) {
   const PeerId id = it->first;
-  --pending_;
+  EndPending(*it->second);
   peers_.erase(it);  // not in a room before its hello; a dirty entry for it is skipped in Flush
   stats_.peers = peers_.size();
   sink_.Drop(id);
 }
 
-void RoomServer::EvictOldestPending() {
-  while (!pendingOrder_.empty()) {
-    auto it = peers_.find(pendingOrder_.front());
-    pendingOrder_.pop_front();
-    if (it == peers_.end() || it->second->handshaken) continue;
-    ++stats_.evictedPending;
-    ForgetPending(it);
+void RoomServer::EvictPending(uint32_t source) {
+  // The newcomer's own address when it holds its share; otherwise whoever holds the most,
+  // so that a flood from a few addresses or networks evicts itself.
+  uint32_t from = source;
+  auto own = pendingOf_.find(source);
+  if (own == pendingOf_.end() || options_.maxPendingPerAddress == 0 ||
+      own->second.size() < options_.maxPendingPerAddress) {
+    uint32_t network = 0;
+    size_t most = 0;
+    for (const auto& [net, count] : pendingIn_)
+      if (count > most) most = count, network = net;
+    most = 0;
+    for (const auto& [address, ids] : pendingOf_)
+      if ((address >> 8) == network && ids.size() > most) most = ids.size(), from = address;
+  }
+  auto of = pendingOf_.find(from);
+  auto it = of == pendingOf_.end() ? peers_.end() : peers_.find(of->second.front());
+  if (it == peers_.end() || it->second->handshaken) {
+    // The count has gone wrong: start it again from what is known rather than loop.
+    spdlog::error("room server: {} pending connections counted but none found to make way; recounting", pending_);
+    pending_ = 0;
+    pendingOf_.clear();
+    pendingIn_.clear();
+    for (auto& [id, peer] : peers_)
+      if (!peer->handshaken) AddPending(*peer);
     return;
   }
-  // The count has gone wrong: start it again from what is known rather than loop.
-  spdlog::error("room server: {} pending connections counted but none waiting; recounting", pending_);
-  pending_ = 0;
+  ++stats_.evictedPending;
+  ForgetPending(it);
 }
 
 void RoomServer::OnDisconnect(PeerId peer, bool dropped) {
   auto it = peers_.find(peer);
   if (it == peers_.end()) return;
   Peer& p = *it->second;
-  if (!p.handshaken) --pending_;
+  if (!p.handshaken) EndPending(p);
   // A connection we closed ourselves ends its place too; only a link that vanished is waited for.
   if (dropped && p.room && !p.closing && options_.resumeSeconds > 0) return GoQuiet(it);
   RemoveFromRoom(p);
@@ -166,9 +206,9 @@ void RoomServer::HandleHello(Peer& p, const c2s::Hello& m) {
     ++stats_.droppedByRule;
     return;
   }
+  EndPending(p);
   p.handshaken = true;
   p.appVersion = m.appVersion;
-  --pending_;
   Queue(p, s2c::Welcome{});
   SendRoomList(p);
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -60,11 +61,14 @@ class RoomRouter {
   virtual Route RouteJoin(PeerId peer, const std::string& appVersion, const std::string& room) = 0;
   // nullopt for a ticket that is forged, expired, used already or not this peer's.
   virtual std::optional<Seat> Claim(PeerId peer, const std::string& appVersion, std::span<const uint8_t> ticket) = 0;
+  // The redirect just routed for the peer will not be sent (its reward token was refused):
+  // the seat it held is free again.
+  virtual void Abandon(PeerId peer) { (void)peer; }
   // A room here has members now (0: it is gone); usedSeat, when set, has been taken.
   virtual void RoomChanged(const RoomKey& key, const RoomSettings& settings, int members,
                            const std::string& usedSeat) = 0;
   // An id used once across the service (see Directory::UseOnce).
-  virtual std::optional<bool> UseOnce(const std::string& id, uint64_t expiresAtMs) = 0;
+  virtual std::optional<bool> UseOnce(const std::string& id, uint64_t issuedAtMs, uint64_t expiresAtMs) = 0;
   // The room list across the service, and a number that changes when it does.
   virtual uint64_t ListVersion(const std::string& appVersion) = 0;
   virtual std::vector<protocol::RoomListEntry> RoomList(const std::string& appVersion) = 0;
@@ -75,9 +79,12 @@ struct ServerOptions {
   double rateLimitBurst = 800.0;      // messages per client, at once
   int violationLimit = 20;            // score that closes an offender's connection
   double violationDecayPerSecond = 1.0;
-  // Connections that have not said hello yet. When all are taken, a newcomer evicts the
-  // oldest of them: idle connections cannot lock anyone out.
+  // Connections that have not said hello yet. When all are taken, a newcomer evicts one of
+  // them: the oldest of the address holding the most, in the /24 network holding the most,
+  // so idle connections from a few places cannot lock anyone out. An address at its share
+  // makes way with its own oldest.
   size_t maxPendingPeers = 64;
+  size_t maxPendingPerAddress = 4;
   double handshakeTimeoutSeconds = 5.0;
   size_t maxRooms = 10000;
   size_t maxPacketBytes = 1200;       // batches are cut here so they travel as one datagram
@@ -119,11 +126,12 @@ class RoomServer {
   RoomServer(const RoomServer&) = delete;
   RoomServer& operator=(const RoomServer&) = delete;
 
-  // A transport connection came up. When too many connections are still waiting for their
-  // handshake, the oldest of them is dropped (through PeerSink::Drop) to make a place.
-  // Returns false (and the caller should drop it) when the id is still connected or no
-  // pending place can be made at all (maxPendingPeers 0).
-  bool OnConnect(PeerId peer, double now);
+  // A transport connection came up from source (an IPv4 address, most significant octet
+  // first; 0 when the transport has none). When too many connections are still waiting for
+  // their handshake, one of them is dropped (through PeerSink::Drop) to make a place (see
+  // ServerOptions::maxPendingPeers). Returns false (and the caller should drop it) when the
+  // id is still connected or no pending place can be made at all (maxPendingPeers 0).
+  bool OnConnect(PeerId peer, double now, uint32_t source = 0);
   // One packet from a peer. now is in seconds on any steady clock.
   void OnReceive(PeerId peer, protocol::Channel channel, std::span<const uint8_t> packet, double now);
   // The connection is gone. After a goodbye (or when we closed it) the peer leaves its room;
@@ -139,6 +147,7 @@ class RoomServer {
   struct Room;
   // Reward ids already used, with when they were taken (Unix ms), dropped once too old to pass.
   std::unordered_map<std::string, int64_t> usedRewards_;
+  int64_t startedAtMs_ = 0;  // Unix ms: tokens from before were possibly used before a restart
   struct Outbox;
 
   // Handlers may take the message's contents: each is handled once, then dropped.
@@ -147,12 +156,25 @@ class RoomServer {
   void HandleCreate(Peer& p, const protocol::c2s::CreateRoom& m);
   void HandleJoin(Peer& p, const protocol::c2s::JoinRoom& m);
   void HandleClaim(Peer& p, const protocol::c2s::ClaimSeat& m);
-  // With a reward key: true when the peer's token is good (it is used up then); false with
-  // the refusal's code and text.
-  bool TakeRewardToken(Peer& p, protocol::ErrorCode* code, std::string* why);
+  // A reward token that passed its checks and is not spent yet.
+  struct Reward {
+    std::string token;
+    std::string id;
+    int64_t issuedAtMs = 0;
+  };
+  int64_t UnixMillis() const;
+  // With a reward key, before a create or join: the peer's token when it is ours and fresh
+  // (taken from the peer); nullopt with the refusal's code and text.
+  std::optional<Reward> CheckRewardToken(Peer& p, protocol::ErrorCode* code, std::string* why);
+  // Once the room's own checks have passed: true when the token was not used before (it is
+  // used up now); false with the refusal (the peer keeps a token that could not be checked).
+  bool SpendRewardToken(Peer& p, Reward& reward, protocol::ErrorCode* code, std::string* why);
   void HandleResume(Peer& p, const protocol::c2s::Resume& m);
-  void CreateHere(Peer& p, const std::string& name, const RoomSettings& settings, const std::string& seat);
-  void JoinHere(Peer& p, const std::string& name, const std::string& seat);
+  // reward, when set, is spent once the room's checks pass, and handed back to the peer when
+  // they do not.
+  void CreateHere(Peer& p, const std::string& name, const RoomSettings& settings, const std::string& seat,
+                  Reward* reward);
+  void JoinHere(Peer& p, const std::string& name, const std::string& seat, Reward* reward);
   void HandleLeave(Peer& p);
   void HandleNick(Peer& p, const protocol::c2s::SetNickName& m);
   void HandleProperties(Peer& p, const protocol::c2s::SetProperties& m);
@@ -175,7 +197,11 @@ class RoomServer {
   void Remember(Room& room, int kind, int32_t viewId, std::span<const uint8_t> encoded, std::string method = {});
   // The room as the member finds it, with a fresh resume token; returns the bytes queued.
   size_t SendEntered(Peer& p, Room& room, bool created, bool resumed, uint64_t since = 0);
-  void EvictOldestPending();
+  // Makes a pending place for a newcomer from source (see ServerOptions::maxPendingPeers).
+  void EvictPending(uint32_t source);
+  void AddPending(Peer& p);
+  // The peer said hello or is gone: its pending place is free.
+  void EndPending(Peer& p);
   void ForgetPending(std::unordered_map<PeerId, std::unique_ptr<Peer>>::iterator it);
   void DestroyObject(Room& room, int32_t viewId);
   // A message broke a rule: count it, tell the sender when code is set, close repeat offenders.
@@ -207,6 +233,8 @@ class RoomServer {
   double now_ = 0;
   size_t pending_ = 0;
   std::deque<PeerId> pendingOrder_;  // in connection order; entries of peers gone or greeted are stale
+  std::unordered_map<uint32_t, std::deque<PeerId>> pendingOf_;  // per source address, oldest first
+  std::unordered_map<uint32_t, size_t> pendingIn_;              // per /24 network
   std::vector<uint8_t> scratch_;
   ServerStats stats_;
 };

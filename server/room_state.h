@@ -18,6 +18,7 @@ struct RoomServer::Outbox {
 
 struct RoomServer::Peer {
   PeerId id = 0;
+  uint32_t source = 0;  // IPv4, most significant octet first
   bool handshaken = false;
   bool closing = false;
   bool dirty = false;

@@ -39,7 +39,7 @@ bool ShardGroup::Start() {
     EnetServerOptions o = options_.server;
     if (i < static_cast<int>(options_.ports.size())) o.port = options_.ports[i];
     else if (o.port != 0) o.port = static_cast<uint16_t>(o.port + i);
-    if (directory_) shard->router = std::make_unique<ShardRouter>(*directory_, key_, options_.ticketSeconds);
+    if (directory_) shard->router = std::make_unique<ShardRouter>(*directory_, key_, options_.ticketSeconds, options_.seatsPerAddress);
     shard->server = std::make_unique<EnetServer>(o, shard->router.get());
     if (!shard->server->Start()) {
       shards_.clear();

@@ -34,6 +34,7 @@ struct ShardGroupOptions {
   // bound to every address.
   std::string publicHost;
   double ticketSeconds = 5.0;   // how long a redirected client has to claim its seat
+  size_t seatsPerAddress = 3;   // seats on their way in from one address at once (0: no limit)
 };
 
 struct ShardStatus {

@@ -6,8 +6,11 @@ namespace rumble::server {
 
 using protocol::ErrorCode;
 
-ShardRouter::ShardRouter(Directory& directory, const ClusterKey& key, double ticketSeconds)
-    : directory_(directory), key_(key), ticketMs_(static_cast<uint64_t>(ticketSeconds * 1000)) {}
+ShardRouter::ShardRouter(Directory& directory, const ClusterKey& key, double ticketSeconds, size_t seatsPerAddress)
+    : directory_(directory),
+      key_(key),
+      ticketMs_(static_cast<uint64_t>(ticketSeconds * 1000)),
+      seatsPerAddress_(seatsPerAddress) {}
 
 void ShardRouter::Bind(std::string self, PeerAddressFn peerAddress) {
   self_ = std::move(self);
@@ -39,6 +42,7 @@ RoomRouter::Route ShardRouter::FromPlacement(const Placement& placed, PeerId pee
     return {Route::Kind::Refused, {}, {}, ErrorCode::DirectoryDown, "The room's server cannot be named"};
   ticket.clientAddress = *address;
   ticket.shard = placed.shard;
+  Opened(peer, *address, {ticket.appVersion, ticket.room}, ticket.seat, ticket.expiresAtMs);
   route.kind = Route::Kind::There;
   route.redirect.host = hostPort->host;
   route.redirect.port = hostPort->port;
@@ -46,8 +50,65 @@ RoomRouter::Route ShardRouter::FromPlacement(const Placement& placed, PeerId pee
   return route;
 }
 
+bool ShardRouter::MaySeat(PeerId peer, std::optional<uint32_t> address, Route* refused) {
+  const uint64_t now = WallClockMs();
+  while (!openOrder_.empty() && openOrder_.front().first < now) {
+    auto open = open_.find(openOrder_.front().second);
+    openOrder_.pop_front();
+    if (open != open_.end()) Forget(open);  // claimed or run out: the directory knows which
+  }
+  // One seat on the way in per connection: a client asking again gives up the last one at
+  // once instead of holding a room's seats for the tickets' lives.
+  if (auto mine = openOf_.find(peer); mine != openOf_.end()) Abandon(peer);
+  if (seatsPerAddress_ == 0 || !address) return true;
+  auto from = openFrom_.find(*address);
+  if (from == openFrom_.end() || from->second < seatsPerAddress_) return true;
+  // At its share: the seats of the address that were claimed since count no longer (asked
+  // only here, so an address well inside its share costs the directory nothing).
+  for (auto open = open_.begin(); open != open_.end();) {
+    auto next = std::next(open);
+    if (open->second.address == *address && !directory_.SeatHeld(open->second.room, open->first)) Forget(open);
+    open = next;
+  }
+  from = openFrom_.find(*address);
+  if (from == openFrom_.end() || from->second < seatsPerAddress_) return true;
+  *refused = {Route::Kind::Refused, {}, {}, ErrorCode::LimitReached,
+              "Too many seats are on their way in from your address; try again in a moment"};
+  return false;
+}
+
+void ShardRouter::Opened(PeerId peer, uint32_t address, const RoomKey& room, const std::string& seat,
+                         uint64_t expiresAtMs) {
+  open_[seat] = {peer, address, room, expiresAtMs};
+  openOf_[peer] = seat;
+  ++openFrom_[address];
+  openOrder_.emplace_back(expiresAtMs, seat);
+}
+
+void ShardRouter::Forget(std::map<std::string, Open>::iterator open) {
+  auto mine = openOf_.find(open->second.peer);
+  if (mine != openOf_.end() && mine->second == open->first) openOf_.erase(mine);
+  auto from = openFrom_.find(open->second.address);
+  if (from != openFrom_.end() && --from->second == 0) openFrom_.erase(from);
+  open_.erase(open);
+}
+
+void ShardRouter::Abandon(PeerId peer) {
+  auto mine = openOf_.find(peer);
+  if (mine == openOf_.end()) return;
+  auto open = open_.find(mine->second);
+  if (open == open_.end()) {
+    openOf_.erase(mine);
+    return;
+  }
+  directory_.ReleaseSeat(open->second.room, open->first);
+  Forget(open);
+}
+
 RoomRouter::Route ShardRouter::RouteCreate(PeerId peer, const std::string& appVersion, const std::string& room,
                                            const RoomSettings& settings) {
+  Route refused;
+  if (!MaySeat(peer, peerAddress_ ? peerAddress_(peer) : std::nullopt, &refused)) return refused;
   Ticket ticket;
   ticket.kind = Ticket::Kind::Create;
   ticket.appVersion = appVersion;
@@ -62,6 +123,8 @@ RoomRouter::Route ShardRouter::RouteCreate(PeerId peer, const std::string& appVe
 }
 
 RoomRouter::Route ShardRouter::RouteJoin(PeerId peer, const std::string& appVersion, const std::string& room) {
+  Route refused;
+  if (!MaySeat(peer, peerAddress_ ? peerAddress_(peer) : std::nullopt, &refused)) return refused;
   Ticket ticket;
   ticket.kind = Ticket::Kind::Join;
   ticket.appVersion = appVersion;
@@ -95,8 +158,8 @@ void ShardRouter::RoomChanged(const RoomKey& key, const RoomSettings& settings, 
   directory_.UpdateRoom(self_, key, settings, members, usedSeat);
 }
 
-std::optional<bool> ShardRouter::UseOnce(const std::string& id, uint64_t expiresAtMs) {
-  return directory_.UseOnce(id, expiresAtMs);
+std::optional<bool> ShardRouter::UseOnce(const std::string& id, uint64_t issuedAtMs, uint64_t expiresAtMs) {
+  return directory_.UseOnce(id, issuedAtMs, expiresAtMs);
 }
 
 uint64_t ShardRouter::ListVersion(const std::string& appVersion) { return directory_.ListVersion(appVersion); }

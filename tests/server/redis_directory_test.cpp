@@ -168,11 +168,10 @@ TEST_F(RedisDirectoryTest, AKilledServersRoomsLeaveTheList) {
     for (auto* h : hosts) n += lost(h) ? 0 : 1;
     return n;
   };
-  // The dead server's rooms leave the list together when its registration runs out, and each
-  // of their hosts notices on its own time: waited for until both agree.
-  ASSERT_TRUE(set_.RunUntil([&] { return survivors() < 4 && lobby.rc->RoomList().size() == survivors(); }, 15.0))
+  // The dead server's two rooms leave the list together when its registration runs out, and
+  // each of their hosts notices on its own time: waited for until both agree.
+  ASSERT_TRUE(set_.RunUntil([&] { return survivors() == 2 && lobby.rc->RoomList().size() == 2; }, 15.0))
       << "listed " << lobby.rc->RoomList().size() << ", hosts still in their rooms " << survivors();
-  EXPECT_GT(survivors(), 0u);
   for (int i = 0; i < 4; ++i)
     EXPECT_EQ(lobby.ListedMembers("K" + std::to_string(i)), lost(hosts[i]) ? -1 : 1) << "K" << i;
 }
@@ -290,6 +289,16 @@ TEST_F(RedisDirectoryTest, ARewardTokenServesOnceAcrossServersAndIsKeptWhileRedi
   std::vector<int> refusals;
   EXPECT_TRUE(CreatesOnceRedisIsBack(patient, "Later", &refusals));  // with the token kept: no new video watched
   for (int code : refusals) EXPECT_EQ(code, static_cast<int>(ErrorCode::DirectoryDown));
+
+  // Redis came back empty, but the token spent before is spent still, at either server.
+  for (uint16_t port : {one, two}) {
+    TestClient& replay = Connected("replay" + std::to_string(port), port);
+    ASSERT_TRUE(replay.rc->SendRewardToken(token("first")));
+    ASSERT_TRUE(replay.rc->CreateRoom("Again" + std::to_string(port), {}));
+    ASSERT_TRUE(set_.RunUntil([&] { return InRoom(replay) || replay.Count<event::ServerError>() > 0; }));
+    ASSERT_FALSE(InRoom(replay)) << "a token spent before Redis restarted opened a room at " << port;
+    EXPECT_EQ(replay.Last<event::ServerError>()->code, static_cast<int>(ErrorCode::RewardRequired));
+  }
 }
 
 }  // namespace

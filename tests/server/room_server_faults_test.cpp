@@ -61,7 +61,7 @@ struct FaultyRouter : server::RoomRouter {
   void RoomChanged(const server::RoomKey& key, const server::RoomSettings&, int members, const std::string&) override {
     if (key.name == failSecondOf && members == 2) throw InvariantBroken("a router that lost count");
   }
-  std::optional<bool> UseOnce(const std::string&, uint64_t) override { return true; }
+  std::optional<bool> UseOnce(const std::string&, uint64_t, uint64_t) override { return true; }
   uint64_t ListVersion(const std::string&) override { return 0; }
   std::vector<protocol::RoomListEntry> RoomList(const std::string&) override { return {}; }
 };

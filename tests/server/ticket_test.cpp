@@ -106,7 +106,7 @@ TEST_F(TicketTest, AnExpiredTicketIsRefused) {
 TEST_F(TicketTest, SeatsHeldByTicketsCountAgainstTheRoomsSize) {
   directory_->UpdateRoom("127.0.0.1:1001", {"1.0", "pair"}, {2, true, true}, 1, {});
   EXPECT_EQ(routers_[0]->RouteJoin(1, "1.0", "pair").kind, RoomRouter::Route::Kind::There);
-  auto second = routers_[0]->RouteJoin(1, "1.0", "pair");
+  auto second = routers_[0]->RouteJoin(2, "1.0", "pair");
   EXPECT_EQ(second.kind, RoomRouter::Route::Kind::Refused);
   EXPECT_EQ(second.code, protocol::ErrorCode::RoomFull);
   // Versions never meet.
