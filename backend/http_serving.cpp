@@ -148,10 +148,11 @@ void RefusalCounter::Count() {
 
 class HttpServer::Impl {
  public:
-  Impl(HttpServer& owner, const HttpLimits& limits, SSL_CTX* tls, Handler handler)
+  Impl(HttpServer& owner, const HttpLimits& limits, SSL_CTX* tls, Handler handler, QuickTest quick)
       : owner_(owner),
         limits_(limits),
         handler_(std::move(handler)),
+        quick_(std::move(quick)),
         pool_(limits.maxThreads > 0 ? limits.maxThreads
                                     : std::max<size_t>(8, 4 * std::max(1u, std::thread::hardware_concurrency()))) {
     if (tls != nullptr) {
@@ -181,6 +182,7 @@ class HttpServer::Impl {
   HttpServer& owner_;
   const HttpLimits limits_;
   Handler handler_;
+  QuickTest quick_;
   std::optional<asio::ssl::context> tls_;
   GrowingPool pool_;
   std::unique_ptr<asio::io_context> io_;
@@ -192,6 +194,8 @@ class HttpServer::Impl {
 
  private:
   void Accept();
+  // Starts serving an accepted connection, or turns it away.
+  void Take(tcp::socket socket);
   std::string Serialize(const HttpReply& reply, bool keepAliveHeader) const;
 };
 
@@ -260,6 +264,12 @@ class Session : public std::enable_shared_from_this<Session<Stream>> {
     if (!server_.ReadRequest(*parser_, address_, &request, &refusal)) return WriteLast(refusal);
     ++served_;
     const bool last = served_ >= server_.limits_.keepAliveRequests;
+    if (server_.quick_ && server_.quick_(request)) {
+      // Answered where it was read: a hand-over to the pool and back would cost more.
+      bool close = false;
+      std::string reply = server_.Answer(request, *parser_, last, &close);
+      return Write(std::move(reply), close);
+    }
     server_.pool_.Submit([self = this->shared_from_this(), request = std::move(request), last]() mutable {
       bool close = false;
       std::string reply = self->server_.Answer(request, *self->parser_, last, &close);
@@ -346,10 +356,11 @@ int HttpServer::Impl::Listen(const std::string& address, int port, std::string* 
   if (acceptor_->set_option(asio::socket_base::reuse_address(true), ec)) return fail(ec);
   if (acceptor_->bind(endpoint, ec)) return fail(ec);
   if (acceptor_->listen(limits_.listenBacklog, ec)) return fail(ec);
+  if (acceptor_->non_blocking(true, ec)) return fail(ec);
   const int bound = acceptor_->local_endpoint(ec).port();
   if (ec) return fail(ec);
   Accept();
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 4, 2u, 4u);
   for (unsigned i = 0; i < threads; ++i) ioThreads_.emplace_back([this] { io_->run(); });
   return bound;
 }
@@ -366,26 +377,39 @@ void HttpServer::Impl::Accept() {
       });
       return;
     }
-    beast::error_code ignored;
-    const auto remote = socket.remote_endpoint(ignored);
-    const std::string address = remote.address().to_string();
-    socket.set_option(tcp::no_delay(true), ignored);
-    if (!Admit(address)) {
-      owner_.refusedConnections_.Count();
-      static const std::string reply = Response(503, "Service Unavailable", "too many connections from one address");
-      socket.non_blocking(true, ignored);
-      socket.send(asio::buffer(reply), 0, ignored);
-      socket.shutdown(tcp::socket::shutdown_both, ignored);
-      socket.close(ignored);
-    } else if (tls_) {
-      std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
-          *this, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls_), address)
-          ->Start();
-    } else {
-      std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)), address)->Start();
+    Take(std::move(socket));
+    // Take in every connection that waits, not one per turn of the loop: a turn may be a
+    // thousand requests long while connections queue in the kernel.
+    for (int i = 0; i < 1024; ++i) {
+      tcp::socket next(asio::make_strand(*io_));
+      beast::error_code again;
+      acceptor_->accept(next, again);
+      if (again) break;
+      Take(std::move(next));
     }
     Accept();
   });
+}
+
+void HttpServer::Impl::Take(tcp::socket socket) {
+  beast::error_code ignored;
+  const auto remote = socket.remote_endpoint(ignored);
+  const std::string address = remote.address().to_string();
+  socket.set_option(tcp::no_delay(true), ignored);
+  if (!Admit(address)) {
+    owner_.refusedConnections_.Count();
+    static const std::string reply = Response(503, "Service Unavailable", "too many connections from one address");
+    socket.non_blocking(true, ignored);
+    socket.send(asio::buffer(reply), 0, ignored);
+    socket.shutdown(tcp::socket::shutdown_both, ignored);
+    socket.close(ignored);
+  } else if (tls_) {
+    std::make_shared<Session<beast::ssl_stream<beast::tcp_stream>>>(
+        *this, beast::ssl_stream<beast::tcp_stream>(beast::tcp_stream(std::move(socket)), *tls_), address)
+        ->Start();
+  } else {
+    std::make_shared<Session<beast::tcp_stream>>(*this, beast::tcp_stream(std::move(socket)), address)->Start();
+  }
 }
 
 void HttpServer::Impl::Stop() {
@@ -569,8 +593,8 @@ std::string HttpServer::Impl::Exchange(std::string_view request, const std::stri
   return out;
 }
 
-HttpServer::HttpServer(const HttpLimits& limits, SSL_CTX* tls, Handler handler)
-    : impl_(std::make_unique<Impl>(*this, limits, tls, std::move(handler))) {}
+HttpServer::HttpServer(const HttpLimits& limits, SSL_CTX* tls, Handler handler, QuickTest quick)
+    : impl_(std::make_unique<Impl>(*this, limits, tls, std::move(handler), std::move(quick))) {}
 
 HttpServer::~HttpServer() { impl_->Stop(); }
 

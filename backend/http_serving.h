@@ -1,6 +1,8 @@
 // The backend's HTTP serving layer: Boost.Beast's request parsing on an Asio event loop, so
 // that an open connection costs memory and no thread, whether it is idle, slow or busy.
-// Request work runs on a bounded pool of threads, started as requests need them. Nothing a
+// Request work that may take long or wait (a password hash, a write, a remote database)
+// runs on a bounded pool of threads, started as requests need them; the quickest reads
+// are answered on the loop's own few threads. Nothing a
 // client sends before its request is checked can cost the server more than a bounded
 // amount: a request head (request line and headers) has a byte and a header cap, a request
 // a total deadline however slowly its bytes come in, and one address a cap on its open
@@ -48,12 +50,16 @@ class RefusalCounter {
   uint64_t sinceLine_ = 0;
 };
 
+// True for a request whose answer takes a few microseconds and never waits (a read of a
+// local database): it is answered on the event loop's thread instead of the pool's.
+using QuickTest = std::function<bool(const HttpRequest&)>;
+
 class HttpServer {
  public:
-  // `handler` answers every request that passes the head checks, on a pool thread; an
-  // exception from it is logged and answered with 500. `tls`, when set, is taken over:
-  // every connection speaks TLS with it.
-  HttpServer(const HttpLimits& limits, SSL_CTX* tls, Handler handler);
+  // `handler` answers every request that passes the head checks, on a pool thread unless
+  // `quick` says otherwise; an exception from it is logged and answered with 500. `tls`,
+  // when set, is taken over: every connection speaks TLS with it.
+  HttpServer(const HttpLimits& limits, SSL_CTX* tls, Handler handler, QuickTest quick = {});
   ~HttpServer();  // stops
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

@@ -73,6 +73,8 @@ class BackendService::Impl {
   bool WellFormed(const HttpRequest& req, HttpReply& res);
   bool MayRegisterRoom(const HttpRequest& req, HttpReply& res);
   void LogAccess(const HttpRequest& req, const HttpReply& res, std::chrono::steady_clock::time_point start);
+  // Reads of a local database, which never wait for long: no hash, no write, no network.
+  bool Quick(const HttpRequest& req) const;
   // Every request that passed the serving layer's checks: the checks in front of the routes,
   // the routes, the access log.
   void Serve(const HttpRequest& req, HttpReply& res);
@@ -164,8 +166,9 @@ bool BackendService::Impl::Open(std::string* error) {
   }
   if (options_.threads > 0) options_.http.maxThreads = static_cast<size_t>(options_.threads);
   Route();
-  server_ = std::make_unique<HttpServer>(options_.http, tls,
-                                         [this](const HttpRequest& req, HttpReply& res) { Serve(req, res); });
+  server_ = std::make_unique<HttpServer>(
+      options_.http, tls, [this](const HttpRequest& req, HttpReply& res) { Serve(req, res); },
+      [this](const HttpRequest& req) { return Quick(req); });
   opened_ = true;
   return true;
 }
@@ -244,6 +247,12 @@ bool BackendService::Impl::Authorised(const HttpRequest& req, HttpReply& res) {
   res.headers.emplace("WWW-Authenticate", "Basic realm=\"rumble\", charset=\"UTF-8\"");
   Reply(res, 401, "unauthorised");
   return false;
+}
+
+bool BackendService::Impl::Quick(const HttpRequest& req) const {
+  if (IsPostgresUrl(options_.dbPath)) return false;
+  if (req.path == web_api::kTopPlayersPath || req.path == web_api::kRoomsPath || req.path == "/ads/key") return true;
+  return req.path == web_api::kRoomPlayersPath && req.Param(web_api::kModeParam) == web_api::kModeCheck;
 }
 
 bool BackendService::Impl::FromAllowedOrigin(const HttpRequest& req) const {
