@@ -12,14 +12,11 @@
 namespace rumble::backend {
 namespace {
 
-constexpr size_t kMaxUnitBytes = 128;
-constexpr size_t kMaxUserBytes = 64;
 constexpr int64_t kMillisPerDay = 24 * 3600 * 1000;
+constexpr int64_t kSweepEveryMs = 10 * 1000;
 
-// A unit id or user name fit to count and sign: short UTF-8 text.
-bool Acceptable(const std::string& text, size_t maxBytes) {
-  return text.size() <= maxBytes && text::IsValidUtf8(text);
-}
+// A unit id or user name fit to count and sign.
+bool Acceptable(const std::string& text) { return IsStorableName(text); }
 
 std::string NewViewId() {
   unsigned char bytes[16];
@@ -32,11 +29,13 @@ std::string NewViewId() {
 }  // namespace
 
 AdServer::AdServer(Storage& storage, AdInventory inventory, std::function<int64_t()> clockMs,
-                   std::function<int64_t()> sessionClock)
+                   std::function<int64_t()> sessionClock, AdLimits limits)
     : storage_(storage),
       inventory_(std::move(inventory)),
       clockMs_(std::move(clockMs)),
-      sessionClock_(std::move(sessionClock)) {}
+      sessionClock_(std::move(sessionClock)),
+      banners_(limits.bannersPerMinute),
+      videos_(limits.videosPerMinute) {}
 
 bool AdServer::Start(std::string* error) {
   if (sodium_init() < 0) {
@@ -71,14 +70,34 @@ int64_t AdServer::Day() const { return clockMs_() / kMillisPerDay; }
 
 void AdServer::Count(const std::string& unit, AdEvent event) {
   // A count that cannot be written is logged by the storage; the ad is served regardless.
-  storage_.CountAdEvent(unit, Day(), event);
+  // Any text is a unit id to a caller: one row a day for each unit the inventory names,
+  // and one for all the others.
+  storage_.CountAdEvent(inventory_.Names(unit) ? unit : kOtherUnits, Day(), event);
+}
+
+void AdServer::Sweep(bool now) {
+  const int64_t at = clockMs_();
+  int64_t last = lastSweepMs_.load();
+  if (!now && at - last < kSweepEveryMs) return;
+  if (!now && !lastSweepMs_.compare_exchange_strong(last, at)) return;  // another request sweeps
+  if (now) lastSweepMs_ = at;
+  storage_.ExpireServedVideos(at - kClaimWindowMs);
+}
+
+bool AdServer::MayServe(PerMinuteCap& cap, const HttpRequest& req, HttpReply& res) {
+  if (cap.Take(req.remoteAddress, clockMs_() / 1000)) return true;
+  refused_.Count();
+  res.headers.emplace("Retry-After", "60");
+  Reply(res, 429, "too many ads served to this address; try again in a minute");
+  return false;
 }
 
 void AdServer::Banner(const HttpRequest& req, HttpReply& res) {
   const std::string unit = req.Param("unit");
-  if (unit.empty() || !Acceptable(unit, kMaxUnitBytes)) return Reply(res, 400, "a unit id is required");
+  if (unit.empty() || !Acceptable(unit)) return Reply(res, 400, "a unit id is required");
   const auto banners = inventory_.BannersFor(unit);
   if (banners.empty()) return Reply(res, 404, "no banner for this unit");
+  if (!MayServe(banners_, req, res)) return;
   const BannerCreative& b = *banners[rotation_++ % banners.size()];
   Count(unit, AdEvent::BannerImpression);
   Reply(res, 200,
@@ -93,7 +112,7 @@ std::optional<std::string> AdServer::Viewer(const std::string& user, const std::
   // its login's session the video is served to nobody in particular, which still earns the
   // reward (a stale session must not keep a player out of a game).
   const char* why = nullptr;
-  if (!Acceptable(user, kMaxUserBytes)) why = "the name is too long to sign or not UTF-8";
+  if (!Acceptable(user)) why = "the name is too long to sign or not UTF-8";
   else if (session.empty()) why = "no session came with it";
   if (why == nullptr) {
     switch (storage_.ConfirmSession(user, SessionTokenHash(session), sessionClock_())) {
@@ -103,15 +122,17 @@ std::optional<std::string> AdServer::Viewer(const std::string& user, const std::
     }
   }
   // Never the session: a refused token may still be someone's live one.
-  spdlog::warn("ads: a rewarded video for \"{}\" is served to nobody in particular: {}", Printable(user.substr(0, kMaxUserBytes)), why);
+  spdlog::warn("ads: a rewarded video for \"{}\" is served to nobody in particular: {}", Printable(user.substr(0, kMaxNameBytes)), why);
   return std::string();
 }
 
 void AdServer::Rewarded(const HttpRequest& req, HttpReply& res) {
   const std::string unit = req.Param("unit");
-  if (unit.empty() || !Acceptable(unit, kMaxUnitBytes)) return Reply(res, 400, "a unit id is required");
+  if (unit.empty() || !Acceptable(unit)) return Reply(res, 400, "a unit id is required");
   const auto videos = inventory_.VideosFor(unit);
   if (videos.empty()) return Reply(res, 404, "no rewarded video for this unit");
+  if (!MayServe(videos_, req, res)) return;
+  Sweep(false);
   const auto user = Viewer(req.Param("user"), req.Param(web_api::kSessionParam));
   if (!user) return Reply(res, 500, "database error");
   const RewardedCreative& v = *videos[rotation_++ % videos.size()];
@@ -138,6 +159,8 @@ void AdServer::Creative(const HttpRequest& req, HttpReply& res) {
 void AdServer::Reward(const HttpRequest& req, HttpReply& res) {
   const std::string id = req.Param("id");
   if (id.empty()) return Reply(res, 400, "a video id is required");
+  // What is past its window goes first, so a late claim finds nothing to claim.
+  Sweep(true);
   const int64_t now = clockMs_();
   const auto claim = storage_.ClaimReward(id, now);
   switch (claim.status) {

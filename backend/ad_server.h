@@ -22,18 +22,32 @@
 
 #include "backend/ads_inventory.h"
 #include "backend/http_message.h"
+#include "backend/http_serving.h"
+#include "backend/rate_limit.h"
 #include "backend/storage.h"
 #include "protocol/reward_token.h"
 
 
 namespace rumble::backend {
 
+struct AdLimits {
+  int bannersPerMinute = 120;  // per address; the game asks for five at each menu start
+  int videosPerMinute = 20;    // per address; each takes seconds to watch
+};
+
 class AdServer {
  public:
+  // A served video's reward may be claimed this long after it was served (the longest
+  // watch time is 120 s); then its record goes.
+  static constexpr int64_t kClaimWindowMs = 15 * 60 * 1000;
+  // Counts of units the inventory does not name are kept under this one unit id, which no
+  // request can name (a unit id is never empty).
+  static constexpr const char* kOtherUnits = "";
+
   // `storage` must outlive the server; `clockMs` gives Unix milliseconds, `sessionClock` the
   // seconds that login sessions expire by.
   AdServer(Storage& storage, AdInventory inventory, std::function<int64_t()> clockMs,
-           std::function<int64_t()> sessionClock);
+           std::function<int64_t()> sessionClock, AdLimits limits = {});
 
   // Reads the signing key from the database, making it on the first start.
   bool Start(std::string* error);
@@ -49,6 +63,10 @@ class AdServer {
   void Reward(const HttpRequest& req, HttpReply& res);
   void Key(const HttpRequest& req, HttpReply& res);
   int64_t Day() const;
+  // Deletes the served videos past their claim window; at most every few seconds unless `now`.
+  void Sweep(bool now);
+  // False (with a 429 set) when the address has been served its minute's share.
+  bool MayServe(PerMinuteCap& cap, const HttpRequest& req, HttpReply& res);
   void Count(const std::string& unit, AdEvent event);
   // The user a rewarded video is served to: `user` when `session` proves that login, ""
   // (nobody in particular) otherwise; nullopt when the database cannot tell.
@@ -61,6 +79,10 @@ class AdServer {
   std::optional<reward::RewardSigner> signer_;
   std::string publicKey_;
   std::atomic<uint64_t> rotation_{0};
+  std::atomic<int64_t> lastSweepMs_{0};
+  PerMinuteCap banners_;
+  PerMinuteCap videos_;
+  RefusalCounter refused_{"ads over the per-address cap refused"};
 };
 
 }  // namespace rumble::backend

@@ -67,6 +67,7 @@ std::unique_ptr<AdInventory> AdInventory::Load(const std::string& folder, std::s
   };
   try {
     const auto json = nlohmann::json::parse(text);
+    inventory->units_ = json.value("units", std::vector<std::string>{});
     for (const auto& b : json.value("banners", nlohmann::json::array())) {
       BannerCreative c;
       c.id = b.at("id").get<std::string>();
@@ -80,6 +81,7 @@ std::unique_ptr<AdInventory> AdInventory::Load(const std::string& folder, std::s
         return nullptr;
       }
       if (!addFile(c.image, ".png", "image/png")) return nullptr;
+      inventory->units_.insert(inventory->units_.end(), c.units.begin(), c.units.end());
       inventory->banners_.push_back(std::move(c));
     }
     for (const auto& v : json.value("rewarded", nlohmann::json::array())) {
@@ -95,6 +97,7 @@ std::unique_ptr<AdInventory> AdInventory::Load(const std::string& folder, std::s
         return nullptr;
       }
       if (!addFile(c.video, ".webm", "video/webm")) return nullptr;
+      inventory->units_.insert(inventory->units_.end(), c.units.begin(), c.units.end());
       inventory->videos_.push_back(std::move(c));
     }
   } catch (const nlohmann::json::exception& e) {
@@ -124,6 +127,10 @@ const RewardedCreative* AdInventory::Video(const std::string& id) const {
 const AdCreativeFile* AdInventory::File(const std::string& name) const {
   for (const auto& f : files_) if (f.name == name) return &f;
   return nullptr;
+}
+
+bool AdInventory::Names(const std::string& unit) const {
+  return std::find(units_.begin(), units_.end(), unit) != units_.end();
 }
 
 }  // namespace rumble::backend

@@ -1,6 +1,7 @@
 // The ad server's creatives: our own banners and rewarded videos, read once from a folder
 // that holds inventory.json and the files it names. A unit list on a creative limits it
-// to those units; without one it serves every unit.
+// to those units; without one it serves every unit. The list's own "units" names the units
+// the installation uses (the game's settings), which are counted each on their own.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,8 @@ class AdInventory {
   const RewardedCreative* Video(const std::string& id) const;
   // The file with that name; null when the inventory has none.
   const AdCreativeFile* File(const std::string& name) const;
+  // True when the inventory names this unit: in its list of units, or on a creative.
+  bool Names(const std::string& unit) const;
 
   const std::vector<BannerCreative>& banners() const { return banners_; }
   const std::vector<RewardedCreative>& videos() const { return videos_; }
@@ -57,6 +60,7 @@ class AdInventory {
   std::vector<BannerCreative> banners_;
   std::vector<RewardedCreative> videos_;
   std::vector<AdCreativeFile> files_;
+  std::vector<std::string> units_;  // every unit named anywhere in the list
 };
 
 }  // namespace rumble::backend

@@ -136,6 +136,13 @@ int main(int argc, char** argv) {
                  "rooms one address may register in a minute")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000000));
+  app.add_option("--banners-per-minute", options.ads.bannersPerMinute, "banners one address may be served in a minute")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--videos-per-minute", options.ads.videosPerMinute,
+                 "rewarded videos one address may be served in a minute")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
   app.add_option("--web", options.webDir, "folder served at / to anyone (the web build), next to the API")
       ->check(CLI::ExistingDirectory);
   app.add_option("--cors", options.corsOrigin,

@@ -63,6 +63,8 @@ const char* const kMigrations[] = {
     "  expires_at BIGINT NOT NULL);"
     "CREATE INDEX sessions_by_user ON sessions (user_id, expires_at);"
     "CREATE INDEX sessions_by_expiry ON sessions (expires_at);",
+    // 3 -> 4: served videos are swept once their claim window has passed.
+    "CREATE INDEX ad_views_by_time ON ad_views (served_at_ms);",
 };
 static_assert(std::size(kMigrations) == PostgresStorage::kSchemaVersion);
 
@@ -413,15 +415,23 @@ StoreResult<std::vector<RoomRow>> PostgresStorage::OpenRooms(int64_t freshSince)
   return result;
 }
 
-StoreResult<int64_t> PostgresStorage::ExpireRooms(int64_t freshSince) {
+StoreResult<int64_t> PostgresStorage::Delete(const char* sql, int64_t before, const char* what) {
   auto c = Take();
   if (!c) return {};
-  Result r = Run(c.get(), "DELETE FROM rooms WHERE counted_at < $1", Params().Int(freshSince));
-  if (!Is(r, PGRES_COMMAND_OK)) return {Fail(c.get(), "expiring rooms"), 0};
+  Result r = Run(c.get(), sql, Params().Int(before));
+  if (!Is(r, PGRES_COMMAND_OK)) return {Fail(c.get(), what), 0};
   int64_t n = 0;
   const char* text = PQcmdTuples(r.get());
   std::from_chars(text, text + std::char_traits<char>::length(text), n);
   return {StoreStatus::Ok, n};
+}
+
+StoreResult<int64_t> PostgresStorage::ExpireRooms(int64_t freshSince) {
+  return Delete("DELETE FROM rooms WHERE counted_at < $1", freshSince, "expiring rooms");
+}
+
+StoreResult<int64_t> PostgresStorage::ExpireServedVideos(int64_t servedBeforeMs) {
+  return Delete("DELETE FROM ad_views WHERE served_at_ms < $1", servedBeforeMs, "expiring served videos");
 }
 
 StoreStatus PostgresStorage::CreateSession(std::string_view name, std::string_view tokenHash, int64_t expiresAt,

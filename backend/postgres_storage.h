@@ -29,7 +29,7 @@ std::string RedactedUrl(const std::string& url);
 class PostgresStorage final : public Storage {
  public:
   // The schema version this program writes; older databases are migrated at open.
-  static constexpr int kSchemaVersion = 3;
+  static constexpr int kSchemaVersion = 4;
 
   // Connects and creates or migrates the schema (one process at a time, under a lock in the
   // database). Returns nullptr and fills `error` when the database cannot be reached or has
@@ -56,6 +56,7 @@ class PostgresStorage final : public Storage {
                                     int64_t freshSince) override;
   StoreResult<std::vector<RoomRow>> OpenRooms(int64_t freshSince) override;
   StoreResult<int64_t> ExpireRooms(int64_t freshSince) override;
+  StoreResult<int64_t> ExpireServedVideos(int64_t servedBeforeMs) override;
 
   StoreStatus CountAdEvent(std::string_view unit, int64_t day, AdEvent event) override;
   StoreResult<AdCounts> AdCountsFor(std::string_view unit, int64_t day) override;
@@ -71,6 +72,8 @@ class PostgresStorage final : public Storage {
   bool Migrate(PGconn* connection, std::string* error);
   Lease Take();
   void Give(PGconn* connection);
+  // Runs a DELETE with one time bound; how many rows went.
+  StoreResult<int64_t> Delete(const char* sql, int64_t before, const char* what);
 
   PostgresOptions options_;
   std::mutex mutex_;

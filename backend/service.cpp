@@ -21,6 +21,7 @@
 #include "backend/ad_server.h"
 #include "backend/basic_auth.h"
 #include "backend/postgres_storage.h"
+#include "backend/rate_limit.h"
 #include "backend/sessions.h"
 #include "backend/sqlite_storage.h"
 #include "backend/static_files.h"
@@ -102,10 +103,7 @@ class BackendService::Impl {
   std::unique_ptr<Storage> storage_;
   std::unique_ptr<HttpServer> server_;
   Router routes_;
-  // Room registrations per address in the current minute.
-  std::mutex registrationsMutex_;
-  int64_t registrationsMinute_ = 0;
-  std::unordered_map<std::string, int> registrations_;
+  PerMinuteCap registrations_{options_.roomRegistrationsPerMinute};
   RefusalCounter refusedRegistrations_{"room registrations over the per-minute cap refused"};
   bool opened_ = false;
   std::unique_ptr<AdServer> ads_;
@@ -151,7 +149,7 @@ bool BackendService::Impl::Open(std::string* error) {
       if (!loaded) return false;
       inventory = std::move(*loaded);
     }
-    ads_ = std::make_unique<AdServer>(*storage_, std::move(inventory), options_.clockMs, options_.clock);
+    ads_ = std::make_unique<AdServer>(*storage_, std::move(inventory), options_.clockMs, options_.clock, options_.ads);
     if (!ads_->Start(error)) return false;
   }
 
@@ -304,13 +302,7 @@ bool BackendService::Impl::WellFormed(const HttpRequest& req, HttpReply& res) {
 bool BackendService::Impl::MayRegisterRoom(const HttpRequest& req, HttpReply& res) {
   if (req.path != web_api::kInsertRoomPath) return true;
   // Every caller shares the one credential, so the count is per address under it.
-  const int64_t minute = options_.clock() / 60;
-  std::lock_guard lock(registrationsMutex_);
-  if (minute != registrationsMinute_) {
-    registrationsMinute_ = minute;
-    registrations_.clear();
-  }
-  if (++registrations_[req.remoteAddress] <= options_.roomRegistrationsPerMinute) return true;
+  if (registrations_.Take(req.remoteAddress, options_.clock())) return true;
   refusedRegistrations_.Count();
   res.headers.emplace("Retry-After", "60");
   Reply(res, 429, "too many rooms registered from this address; try again in a minute");
@@ -372,8 +364,10 @@ void BackendService::Impl::UpdateRoomPlayers(const HttpRequest& req,
   } else {
     return Reply(res, 400, "mode must be increase, decrease or Check");
   }
-  const auto count =
-      storage_->CountPlayers(req.Param(web_api::kCodeParam), delta, options_.clock(), FreshSince());
+  // A code that could not have been registered is no room, on every storage.
+  const std::string code = req.Param(web_api::kCodeParam);
+  if (!IsStorableName(code)) return Reply(res, 404, "no such room");
+  const auto count = storage_->CountPlayers(code, delta, options_.clock(), FreshSince());
   if (count.status == StoreStatus::NotFound) return Reply(res, 404, "no such room");
   if (!count.ok()) return StorageFailed(res);
   Reply(res, 200, std::to_string(count.value));
@@ -387,6 +381,7 @@ void BackendService::Impl::InsertUser(const HttpRequest& req, HttpReply& res) {
   }
   if (!text::IsValidUtf8(username)) return Reply(res, 400, "the user name is not UTF-8 text");
   if (HasControlCharacter(username)) return Reply(res, 400, "the user name holds a control character");
+  if (username.size() > kMaxNameBytes) return Reply(res, 400, "the user name is longer than 64 bytes");
   // Refuse a taken name before paying for a hash; the insert below still settles races.
   const auto existing = storage_->FindUser(username);
   if (existing.ok()) return Reply(res, 409, "Username is already in use");
@@ -415,6 +410,7 @@ void BackendService::Impl::UpdatePoints(const HttpRequest& req, HttpReply& res) 
   const auto points = text::ParseInteger<int64_t>(req.Param(web_api::kPointsParam), text::IntegerForm::Padded);
   if (!points) return Reply(res, 400, "points must be a decimal integer");
   const std::string name = req.Param(web_api::kNameParam);
+  if (!IsStorableName(name)) return Reply(res, 404, "no such user");
   if (*points == 0) {
     // Adding nothing reads the total, as the account screen does for anyone.
     const auto total = storage_->AddPoints(name, 0);
@@ -452,6 +448,7 @@ void BackendService::Impl::InsertRoom(const HttpRequest& req, HttpReply& res) {
   if (code.empty()) return Reply(res, 400, "a room code is required");
   if (!text::IsValidUtf8(code)) return Reply(res, 400, "the room code is not UTF-8 text");
   if (HasControlCharacter(code)) return Reply(res, 400, "the room code holds a control character");
+  if (code.size() > kMaxNameBytes) return Reply(res, 400, "the room code is longer than 64 bytes");
   // Registration is rare next to counting and listing: the time to sweep out stale rooms.
   storage_->ExpireRooms(FreshSince());
   if (storage_->RegisterRoom(code, options_.clock()) != StoreStatus::Ok) return StorageFailed(res);
@@ -461,6 +458,7 @@ void BackendService::Impl::InsertRoom(const HttpRequest& req, HttpReply& res) {
 void BackendService::Impl::CheckUser(const HttpRequest& req, HttpReply& res) {
   const std::string username = req.Param(web_api::kUsernameParam);
   const std::string password = req.Param(web_api::kPasswordParam);
+  if (!IsStorableName(username)) return Reply(res, 200, "[]", kJsonType);  // no account can have it
   const auto user = storage_->FindUser(username);
   if (user.status == StoreStatus::NotFound) return Reply(res, 200, "[]", kJsonType);
   if (!user.ok()) return StorageFailed(res);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "backend/ad_server.h"
 #include "backend/http_serving.h"
 #include "backend/passwords.h"
 
@@ -33,6 +34,7 @@ struct BackendOptions {
   int roomRegistrationsPerMinute = 30;  // per credential and address
   size_t maxListedRooms = 100;     // the room list shows the oldest this many open rooms
   std::string adsDir;              // the ad server's creatives (inventory.json); empty: no ads
+  AdLimits ads;                    // what one address may be served
   std::function<int64_t()> clockMs;  // Unix milliseconds for ad watch times; the system clock when empty
   std::string webDir;              // a folder served at "/" (the web build); empty: none
   std::string corsOrigin;          // an origin whose pages may call the API ("*": any); empty: none

@@ -59,6 +59,8 @@ const char* const kMigrations[] = {
     "  expires_at INTEGER NOT NULL);"
     "CREATE INDEX sessions_by_user ON sessions (user_id, expires_at);"
     "CREATE INDEX sessions_by_expiry ON sessions (expires_at);",
+    // 3 -> 4: served videos are swept once their claim window has passed.
+    "CREATE INDEX ad_views_by_time ON ad_views (served_at_ms);",
 };
 static_assert(std::size(kMigrations) == SqliteStorage::kSchemaVersion);
 
@@ -549,6 +551,15 @@ StoreResult<int64_t> SqliteStorage::ExpireRooms(int64_t freshSince) {
   if (!expire.valid()) return {};
   expire.Bind(1, freshSince);
   if (expire.Step() != SQLITE_DONE) return {writer_->Fail("expiring rooms"), 0};
+  return {StoreStatus::Ok, sqlite3_changes64(writer_->db())};
+}
+
+StoreResult<int64_t> SqliteStorage::ExpireServedVideos(int64_t servedBeforeMs) {
+  std::lock_guard lock(writeMutex_);
+  Statement expire = writer_->Prepare("DELETE FROM ad_views WHERE served_at_ms < ?1");
+  if (!expire.valid()) return {};
+  expire.Bind(1, servedBeforeMs);
+  if (expire.Step() != SQLITE_DONE) return {writer_->Fail("expiring served videos"), 0};
   return {StoreStatus::Ok, sqlite3_changes64(writer_->db())};
 }
 

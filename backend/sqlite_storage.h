@@ -22,7 +22,7 @@ struct SqliteOptions {
 class SqliteStorage final : public Storage {
  public:
   // The schema version this program writes; older files are migrated at open.
-  static constexpr int kSchemaVersion = 3;
+  static constexpr int kSchemaVersion = 4;
 
   // Opens the file and creates or migrates its schema. Returns nullptr and fills `error`
   // when the file cannot be opened, is not a database, or has a newer schema.
@@ -49,6 +49,7 @@ class SqliteStorage final : public Storage {
                                     int64_t freshSince) override;
   StoreResult<std::vector<RoomRow>> OpenRooms(int64_t freshSince) override;
   StoreResult<int64_t> ExpireRooms(int64_t freshSince) override;
+  StoreResult<int64_t> ExpireServedVideos(int64_t servedBeforeMs) override;
 
   StoreStatus CountAdEvent(std::string_view unit, int64_t day, AdEvent event) override;
   StoreResult<AdCounts> AdCountsFor(std::string_view unit, int64_t day) override;

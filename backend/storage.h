@@ -124,6 +124,8 @@ class Storage {
   // before servedAtMs + watchMs, Conflict when it was rewarded already. Of racing claims of
   // one id exactly one gets Ok.
   virtual StoreResult<ServedVideo> ClaimReward(std::string_view id, int64_t nowMs) = 0;
+  // Deletes the videos served before `servedBeforeMs`, claimed or not; returns how many went.
+  virtual StoreResult<int64_t> ExpireServedVideos(int64_t servedBeforeMs) = 0;
   // The ad server's signing key: stores `candidate` when no key is stored yet and returns
   // the stored one, so every process on one database signs with the same key.
   virtual StoreResult<std::string> SigningKey(std::string_view candidate) = 0;

@@ -1,32 +1,18 @@
 #include "backend/text.h"
 
+#include "backend/http_message.h"
+#include "base/text.h"
 #include "protocol/web_api.h"
 
 namespace rumble::backend {
 namespace {
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Query keys are matched after percent-decoding, as the server decodes them, so that an
 // escaped key cannot slip a password past the redaction.
 std::string DecodeKey(std::string_view raw) {
-  std::string key;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    char c = raw[i];
-    if (c == '%' && i + 2 < raw.size() && HexValue(raw[i + 1]) >= 0 &&
-        HexValue(raw[i + 2]) >= 0) {
-      c = static_cast<char>(HexValue(raw[i + 1]) * 16 + HexValue(raw[i + 2]));
-      i += 2;
-    } else if (c == '+') {
-      c = ' ';
-    }
+  std::string key = PercentDecode(raw, true);
+  for (char& c : key) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    key.push_back(c);
   }
   return key;
 }
@@ -57,6 +43,10 @@ bool HasControlCharacter(std::string_view text) {
       return true;
   }
   return false;
+}
+
+bool IsStorableName(std::string_view text) {
+  return !text.empty() && text.size() <= kMaxNameBytes && text::IsValidUtf8(text) && !HasControlCharacter(text);
 }
 
 std::string Printable(std::string_view text) {

@@ -2,6 +2,7 @@
 // reward is granted, the signed token, the counts, and the inventories it refuses.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sqlite3.h>
 
 #include <fstream>
 #include <string>
@@ -26,6 +27,7 @@ class AdServerTest : public BackendTest {
     const auto ads = dir_.path() / "ads";
     std::filesystem::create_directories(ads);
     Write(ads / "inventory.json", R"({
+      "units": ["banner-unit"],
       "banners": [{"id": "b1", "image": "b1.png", "width": 320, "height": 50, "click": ""}],
       "rewarded": [{"id": "v1", "video": "v1.webm", "seconds": 12, "rewardAmount": 2.5,
                     "rewardType": "entry", "units": ["video-unit"]}]})");
@@ -206,6 +208,72 @@ TEST_F(AdServerTest, CountsPerUnitAndDayAndKeepsItsKeyWithTheDatabase) {
 
   StartBackend();
   EXPECT_EQ(PublicKey(), key) << "made once, then read back";
+}
+
+// The database the backend writes, read behind its back.
+int64_t RowsOf(const std::filesystem::path& db, const char* table) {
+  sqlite3* handle = nullptr;
+  if (sqlite3_open_v2(db.c_str(), &handle, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) return -1;
+  sqlite3_stmt* count = nullptr;
+  int64_t rows = -1;
+  const std::string sql = std::string("SELECT COUNT(*) FROM ") + table;
+  if (sqlite3_prepare_v2(handle, sql.c_str(), -1, &count, nullptr) == SQLITE_OK && sqlite3_step(count) == SQLITE_ROW) {
+    rows = sqlite3_column_int64(count, 0);
+  }
+  sqlite3_finalize(count);
+  sqlite3_close(handle);
+  return rows;
+}
+
+TEST_F(AdServerTest, AServedVideoIsKeptOnlyForItsClaimWindowAndUnknownUnitsShareOneCount) {
+  const auto db = dir_.path() / "backend.db";
+  const std::string late = ServeVideo();
+  nowMs_ += AdServer::kClaimWindowMs - 1000;
+  const std::string onTime = ServeVideo();
+  nowMs_ += 2000;  // past the first one's window, inside the second's
+  EXPECT_EQ(Call("/ads/reward", {{"id", late}}).status, 404);
+  EXPECT_EQ(RowsOf(db, "ad_views"), 1);
+  nowMs_ += 12'000;
+  EXPECT_EQ(Call("/ads/reward", {{"id", onTime}}).status, 200);
+  // Served and never claimed, it goes as well once its window has passed.
+  ServeVideo();
+  nowMs_ += AdServer::kClaimWindowMs + 60'000;
+  ServeVideo();
+  EXPECT_EQ(RowsOf(db, "ad_views"), 1);
+
+  // Any text is a unit id to a caller, but only the inventory's units get rows of their own.
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(Call("/ads/banner", {{"unit", "made-up-" + std::to_string(i)}}).status, 200);
+  Call("/ads/banner", {{"unit", "banner-unit"}});
+  service_->Stop();
+  std::string error;
+  auto storage = SqliteStorage::Open({db.string(), 5000, false}, &error);
+  ASSERT_NE(storage, nullptr) << error;
+  const int64_t day = nowMs_ / (24 * 3600 * 1000);
+  EXPECT_EQ(storage->AdCountsFor(AdServer::kOtherUnits, day).value.bannerImpressions, 50);
+  EXPECT_EQ(storage->AdCountsFor("made-up-1", day).value.bannerImpressions, 0);
+  EXPECT_EQ(storage->AdCountsFor("banner-unit", day).value.bannerImpressions, 1);
+  EXPECT_LT(RowsOf(db, "ad_counts"), 10);  // not one for each made-up unit
+}
+
+class AdCapTest : public AdServerTest {
+ protected:
+  void Customise(BackendOptions& options) override {
+    AdServerTest::Customise(options);
+    options.ads.bannersPerMinute = 3;
+    options.ads.videosPerMinute = 2;
+  }
+};
+
+TEST_F(AdCapTest, OneAddressIsServedItsShareOfAdsAMinute) {
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Call("/ads/banner", {{"unit", "banner-unit"}}).status, 200);
+  EXPECT_EQ(Call("/ads/banner", {{"unit", "banner-unit"}}).status, 429);
+  ServeVideo();
+  ServeVideo();
+  EXPECT_EQ(Call("/ads/rewarded", {{"unit", "video-unit"}}).status, 429);
+  EXPECT_EQ(RowsOf(dir_.path() / "backend.db", "ad_views"), 2);
+  nowMs_ += 60'000;
+  EXPECT_EQ(Call("/ads/banner", {{"unit", "banner-unit"}}).status, 200);
+  ServeVideo();
 }
 
 TEST(AdInventoryTest, RefusesWhatCannotBeServed) {

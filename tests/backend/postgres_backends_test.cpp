@@ -86,5 +86,46 @@ TEST(PostgresBackends, TwoProcessesKeepTheGuarantees) {
   EXPECT_EQ(Call(ports[1], "/UpdateScore.php", {{"name", "scorer"}, {"points", "0"}}).body, "200");
 }
 
+TEST(PostgresBackends, OddNamesCodesAndUnitsGetTheAnswersTheyGetOnSqlite) {
+  PostgresCluster cluster;
+  RUMBLE_NEED_POSTGRES(cluster);
+  const std::string url = cluster.NewDatabase();
+  ASSERT_FALSE(url.empty());
+  TempDir dir;
+  setenv("RUMBLE_BACKEND_CREDENTIAL", kCredential, 1);
+  Backend postgres(url, dir.path() / "postgres.log"), sqlite((dir.path() / "backend.db").string(), dir.path() / "sqlite.log");
+  const int ports[] = {postgres.Port(), sqlite.Port()};
+  ASSERT_GT(ports[0], 0) << postgres.Log();
+  ASSERT_GT(ports[1], 0) << sqlite.Log();
+
+  std::string varied;  // past PostgreSQL's index row limit, and not compressible below it
+  for (int i = 0; varied.size() < 3000; ++i) varied += std::to_string(i * 7919) + "\xc3\xa9\xe6\xbc\xa2";
+  std::string longest;
+  while (longest.size() < 64) longest += "\xc3\xa9";  // 64 bytes of é: the longest name there is
+  const std::string odd[] = {varied, std::string(65, 'a'), std::string("a\0b", 3), "\xff\xfe", "a\x01", "", longest};
+  for (const std::string& value : odd) {
+    const std::pair<const char*, Query> calls[] = {
+        {"/insertUser.php", {{"username", value}, {"password", "pw"}}},
+        {"/checkuser.php", {{"username", value}, {"password", "pw"}}},
+        {"/UpdateScore.php", {{"name", value}, {"points", "0"}}},
+        {"/insertRoom.php", {{"roompassword", value}}},
+        {"/UpdatePlayersNumbers.php", {{"code", value}, {"mode", "increase"}}},
+        {"/UpdatePlayersNumbers.php", {{"code", value}, {"mode", "Check"}}},
+        {"/ads/banner", {{"unit", value}}},
+        {"/ads/rewarded", {{"unit", value}}},
+    };
+    for (const auto& [path, query] : calls) {
+      const Reply onPostgres = Call(ports[0], path, query), onSqlite = Call(ports[1], path, query);
+      EXPECT_EQ(onPostgres.status, onSqlite.status) << path << " with " << value.size() << " bytes";
+      EXPECT_NE(onPostgres.status, 500) << path << " with " << value.size() << " bytes";
+      // Ad replies name a fresh id or a creative in rotation, and a login a fresh session.
+      if (std::string_view(path).rfind("/ads/", 0) != 0 && std::string_view(path) != "/checkuser.php") {
+        EXPECT_EQ(onPostgres.body, onSqlite.body) << path << " with " << value.size() << " bytes";
+      }
+    }
+  }
+  EXPECT_EQ(postgres.Log().find("[error]"), std::string::npos) << postgres.Log();
+}
+
 }  // namespace
 }  // namespace rumble::backend::testing
