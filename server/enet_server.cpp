@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include <enet/protocol.h>
 
@@ -165,10 +166,19 @@ void EnetServer::Service(uint32_t waitMs) {
   pacer_.RoundEnded(lastRound_, batch_->DatagramsIn() - datagramsSeen_);
   datagramsSeen_ = batch_->DatagramsIn();
   core_.Flush(lastRound_);
+  LogRefusals(lastRound_);
   DropOverloaded();
   if (lastRound_ - lastSweep_ >= 0.05) SweepHalfOpen(lastRound_);
   enet_host_flush(host_);
   ++rounds_;
+}
+
+void EnetServer::LogRefusals(double now) {
+  const ServerStats& s = core_.Stats();
+  byteRateLog_.Count(now, s.overByteRate - logged_.overByteRate);
+  replayLog_.Count(now, s.joinsOverReplay - logged_.joinsOverReplay);
+  seatsLog_.Count(now, s.seatsOverShare - logged_.seatsOverShare);
+  logged_ = s;
 }
 
 void EnetServer::Handle(const ENetEvent& ev) {
@@ -247,7 +257,9 @@ void EnetServer::DropOverloaded() {
     ENetPeer* peer = PeerOf(id);
     if (!peer) continue;
     backlogLog_.Count(now);
-    core_.OnDisconnect(id);
+    // Cut, not left: a member that fell behind keeps its place for the resume window, and
+    // comes back with what it missed rather than what it could not take in.
+    core_.OnDisconnect(id, true);
     peer->data = nullptr;
     enet_peer_disconnect_now(peer, 0);  // frees what was queued for it
   }
@@ -269,23 +281,61 @@ int EnetServer::Intercept(ENetHost* host, ENetEvent*) {
 
 void EnetServer::OnConnectDatagram() {
   const double now = Now();
+  const uint32_t from = host_->receivedAddress.host;  // network order, as ENet keeps it
   size_t halfOpen = 0;
   size_t free = 0;
-  ENetPeer* oldest = nullptr;
+  // Half-open slots by address and by /24 network: the newcomer's own, and the network and
+  // the address in it that hold the most, each with its oldest slot.
+  struct Holder {
+    uint32_t key = 0;
+    size_t count = 0;
+    ENetPeer* oldest = nullptr;
+  };
+  auto older = [&](ENetPeer* a, ENetPeer* b) {
+    return !b || halfOpenSince_[a - host_->peers] < halfOpenSince_[b - host_->peers];
+  };
+  halfOpenBy_.clear();
   for (size_t i = 0; i < host_->peerCount; ++i) {
     ENetPeer* peer = &host_->peers[i];
     free += peer->state == ENET_PEER_STATE_DISCONNECTED;
     if (peer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) continue;
     ++halfOpen;
     if (halfOpenSince_[i] == 0) halfOpenSince_[i] = now;
-    if (!oldest || halfOpenSince_[i] < halfOpenSince_[oldest - host_->peers]) oldest = peer;
+    halfOpenBy_.push_back(peer);
   }
   // ENet looks for a free slot only inside the window.
   if (free == 0) host_->peerCount = std::min(options_.maxPeers, host_->peerCount * 2);
-  if (halfOpen < options_.maxHalfOpen || !oldest) return;
+  const uint32_t kNetwork = ENET_HOST_TO_NET_32(0xFFFFFF00u);
+  auto tally = [&](auto keyOf, std::optional<uint32_t> within) {
+    std::vector<Holder> holders;
+    for (ENetPeer* peer : halfOpenBy_) {
+      if (within && (peer->address.host & kNetwork) != *within) continue;
+      const uint32_t key = keyOf(peer->address.host);
+      auto h = std::find_if(holders.begin(), holders.end(), [&](const Holder& x) { return x.key == key; });
+      if (h == holders.end()) h = holders.insert(holders.end(), Holder{key, 0, nullptr});
+      ++h->count;
+      if (older(peer, h->oldest)) h->oldest = peer;
+    }
+    return holders;
+  };
+  ENetPeer* victim = nullptr;
+  if (options_.maxHalfOpenPerAddress > 0) {
+    // An address at its share makes way with its own oldest, whatever else is free.
+    for (const Holder& h : tally([](uint32_t a) { return a; }, std::nullopt))
+      if (h.key == from && h.count >= options_.maxHalfOpenPerAddress) victim = h.oldest;
+  }
+  if (!victim && halfOpen >= options_.maxHalfOpen && !halfOpenBy_.empty()) {
+    auto most = [](const std::vector<Holder>& holders) {
+      return *std::max_element(holders.begin(), holders.end(),
+                               [](const Holder& a, const Holder& b) { return a.count < b.count; });
+    };
+    const Holder network = most(tally([&](uint32_t a) { return a & kNetwork; }, std::nullopt));
+    victim = most(tally([](uint32_t a) { return a; }, network.key)).oldest;
+  }
+  if (!victim) return;
   halfOpenLog_.Count(now);
-  halfOpenSince_[oldest - host_->peers] = 0;
-  enet_peer_reset(oldest);  // silently: nothing is owed to an address that never answered
+  halfOpenSince_[victim - host_->peers] = 0;
+  enet_peer_reset(victim);  // silently: nothing is owed to an address that never answered
 }
 
 void EnetServer::SweepHalfOpen(double now) {

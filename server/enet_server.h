@@ -32,6 +32,10 @@ struct EnetServerOptions {
   // all taken evicts the oldest, and one not finished in time is dropped, which also bounds
   // the answers sent again to an address that never replies.
   size_t maxHalfOpen = 64;
+  // ... and from one address: a flood from a few addresses or networks evicts its own
+  // slots (the oldest of the address holding the most, in the /24 holding the most), never
+  // a newcomer's from elsewhere that a long round trip keeps half-open. 0: no share.
+  size_t maxHalfOpenPerAddress = 4;
   uint32_t halfOpenTimeoutMs = 2000;
   size_t maxPacketBytes = protocol::kMaxServerPacketBytes;  // also caps fragments of one packet
   // Per peer, received and queued for reassembly or dispatch. ENet stops taking a peer's data
@@ -98,6 +102,8 @@ class EnetServer final : private PeerSink {
   void Drop(PeerId id) override;
   // Cuts off the peers whose backlog went over the cap during the round.
   void DropOverloaded();
+  // The room logic's refusals since the last round, into their bounded logs.
+  void LogRefusals(double now);
   // Before ENet reads a datagram: a connect that finds every half-open slot taken evicts the oldest.
   static int Intercept(ENetHost* host, ENetEvent* event);
   void OnConnectDatagram();
@@ -122,12 +128,17 @@ class EnetServer final : private PeerSink {
   std::unique_ptr<size_t[]> backlog_;
   std::vector<PeerId> overloaded_;
   std::unique_ptr<double[]> halfOpenSince_;  // per slot; 0 when the slot is not half-open
+  std::vector<ENetPeer*> halfOpenBy_;          // scratch of OnConnectDatagram
   double lastSweep_ = 0;
   RefusalLog refusedLog_{"connections refused"};
   RefusalLog closedLog_{"connections closed for breaking the rules or after a fault"};
   RefusalLog evictedLog_{"idle pending connections dropped"};
   RefusalLog backlogLog_{"connections cut off for a backlog over the cap"};
   RefusalLog halfOpenLog_{"unfinished handshakes evicted or timed out"};
+  RefusalLog byteRateLog_{"packets dropped for their sender's byte rate"};
+  RefusalLog replayLog_{"joins refused for their address's replay budget"};
+  RefusalLog seatsLog_{"creates and joins refused for their address's seats on the way"};
+  ServerStats logged_;  // the room logic's counts as last logged
 };
 
 // The room service on its own thread: for local play and tests.

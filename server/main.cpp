@@ -59,7 +59,11 @@ int main(int argc, char** argv) {
   app.add_option("--max-pending-per-address", options.room.maxPendingPerAddress,
                  "connections from one address that have not said hello (its oldest makes way; 0: no share)")
       ->capture_default_str();
-  app.add_option("--max-half-open", options.maxHalfOpen, "connections in ENet's own handshake (the oldest make way)")
+  app.add_option("--max-half-open", options.maxHalfOpen,
+                 "connections in ENet's own handshake (the oldest of the address holding the most make way)")
+      ->capture_default_str();
+  app.add_option("--max-half-open-per-address", options.maxHalfOpenPerAddress,
+                 "connections from one address in ENet's own handshake (its oldest makes way; 0: no share)")
       ->capture_default_str();
   app.add_option("--half-open-timeout-ms", options.halfOpenTimeoutMs, "time to finish ENet's handshake")
       ->capture_default_str();
@@ -73,6 +77,16 @@ int main(int argc, char** argv) {
       ->capture_default_str()->check(rumble::options::FinitePositive());
   app.add_option("--burst", options.room.rateLimitBurst, "messages per client at once")
       ->capture_default_str()->check(rumble::options::FiniteRange(1, 1e9));
+  app.add_option("--byte-rate", options.room.byteRatePerSecond, "bytes per second per client, sustained")
+      ->capture_default_str()->check(rumble::options::FinitePositive());
+  app.add_option("--byte-burst", options.room.byteBurst, "bytes per client at once (at least one packet)")
+      ->capture_default_str()->check(rumble::options::FiniteRange(rumble::protocol::kMaxClientPacketBytes, 1e12));
+  app.add_option("--replay-rate", options.room.replayBytesPerSecond,
+                 "bytes of room history per second sent to the joins of one address, sustained")
+      ->capture_default_str()->check(rumble::options::FinitePositive());
+  app.add_option("--replay-burst", options.room.replayBurst,
+                 "bytes of room history the joins of one address may take at once (at least a full room's)")
+      ->capture_default_str()->check(rumble::options::FiniteRange(0, 1e12));
   app.add_option("--resume-seconds", options.room.resumeSeconds,
                  "how long a member whose link dropped keeps its place (0: it leaves at once)")
       ->capture_default_str()->check(rumble::options::FiniteRange(0, 86400));
@@ -161,7 +175,7 @@ int main(int argc, char** argv) {
     if (Clock::now() < nextStatus) continue;
     nextStatus += statusEvery;
     rumble::server::ServerStats s;
-    uint64_t rounds = 0, datagramsIn = 0, datagramsOut = 0, calls = 0;
+    uint64_t rounds = 0, datagramsIn = 0, datagramsOut = 0, calls = 0, halfOpen = 0, backlog = 0;
     double longestPause = 0, busiestRate = 0;
     for (const auto& shard : server.Status()) {
       s.rooms += shard.stats.rooms;
@@ -172,6 +186,12 @@ int main(int argc, char** argv) {
       s.packetsOut += shard.stats.packetsOut;
       s.droppedByRule += shard.stats.droppedByRule;
       s.redirects += shard.stats.redirects;
+      s.evictedPending += shard.stats.evictedPending;
+      s.overByteRate += shard.stats.overByteRate;
+      s.joinsOverReplay += shard.stats.joinsOverReplay;
+      s.seatsOverShare += shard.stats.seatsOverShare;
+      halfOpen += shard.halfOpenDropped;
+      backlog += shard.closedForBacklog;
       rounds += shard.rounds;
       datagramsIn += shard.datagramsIn;
       datagramsOut += shard.datagramsOut;
@@ -184,6 +204,10 @@ int main(int argc, char** argv) {
         "rounds {} datagrams in {} out {} in {} system calls; busiest shard {:.0f} datagrams/s, longest pause {:.0f} us",
         s.rooms, s.members, s.peers, s.messagesIn, s.messagesOut, s.packetsOut, s.droppedByRule, s.redirects, rounds,
         datagramsIn, datagramsOut, calls, busiestRate, longestPause);
+    spdlog::info(
+        "status: refused idle connections {} unfinished handshakes {} backlog cuts {} packets over byte rate {} "
+        "joins over replay budget {} seats over address share {}",
+        s.evictedPending, halfOpen, backlog, s.overByteRate, s.joinsOverReplay, s.seatsOverShare);
   }
   spdlog::info("rumble-server stopping");
   server.Stop();

@@ -11,9 +11,9 @@ class RefusalLog {
   // what: a short plural noun phrase, e.g. "pending connections evicted".
   explicit RefusalLog(const char* what, double intervalSeconds = 5.0) : what_(what), interval_(intervalSeconds) {}
 
-  // One refusal at now (seconds on a steady clock). Logs the first one at once, and after
+  // n refusals (one by default) at now (seconds on a steady clock). Logs the first one at once, and after
   // that at most one line per interval with the count since the previous line.
-  void Count(double now);
+  void Count(double now, uint64_t n = 1);
   uint64_t Total() const { return total_; }
 
  private:

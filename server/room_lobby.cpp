@@ -92,6 +92,7 @@ void RoomServer::HandleCreate(Peer& p, const c2s::CreateRoom& m) {
       return Queue(p, std::move(route.redirect));
     case RoomRouter::Route::Kind::Refused:
       if (reward) p.rewardToken = std::move(reward->token);  // refused before it was spent
+      if (route.code == ErrorCode::LimitReached) ++stats_.seatsOverShare;
       return refuse(route.code, route.message);
   }
 }
@@ -119,6 +120,7 @@ void RoomServer::HandleJoin(Peer& p, const c2s::JoinRoom& m) {
       return Queue(p, std::move(route.redirect));
     case RoomRouter::Route::Kind::Refused:
       if (reward) p.rewardToken = std::move(reward->token);  // refused before it was spent
+      if (route.code == ErrorCode::LimitReached) ++stats_.seatsOverShare;
       return refuse(route.code, route.message);
   }
 }
@@ -177,6 +179,13 @@ void RoomServer::JoinHere(Peer& p, const std::string& name, const std::string& s
   if (r.members.size() >= r.maxPlayers || r.nextActor > kMaxActorNumber) {
     if (!seat.empty()) TellRouter(r, seat);  // the seat is of no use now
     return refuse(ErrorCode::RoomFull, "Room is full");
+  }
+  // Every join is sent the room's history again: an address joining in a loop pays for it.
+  size_t replay = 0;
+  for (const auto& h : r.history) replay += h.encoded.size();
+  if (replay > 0 && !TakeReplayBudget(p.source, static_cast<double>(replay))) {
+    ++stats_.joinsOverReplay;
+    return refuse(ErrorCode::LimitReached, "Too many joins from your address just now; try again in a moment");
   }
   ErrorCode code;
   std::string why;

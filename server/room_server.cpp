@@ -39,6 +39,7 @@ bool RoomServer::OnConnect(PeerId peer, double now, uint32_t source) {
   p->source = source;
   p->connectedAt = now;
   p->tokens = options_.rateLimitBurst;
+  p->byteTokens = options_.byteBurst;
   p->lastRefill = now;
   AddPending(*p);
   peers_.emplace(peer, std::move(p));
@@ -131,7 +132,16 @@ void RoomServer::OnReceive(PeerId peer, Channel channel, std::span<const uint8_t
     return;
   }
   p.tokens = std::min(options_.rateLimitBurst, p.tokens + (now - p.lastRefill) * options_.rateLimitPerSecond);
+  p.byteTokens = std::min(options_.byteBurst, p.byteTokens + (now - p.lastRefill) * options_.byteRatePerSecond);
   p.lastRefill = now;
+  if (p.byteTokens < static_cast<double>(packet.size())) {
+    // The whole packet: its sender is throttled, and cut if it keeps on.
+    stats_.messagesIn += messages->size();
+    ++stats_.overByteRate;
+    Refuse(p, std::nullopt, "byte rate", 1);
+    return;
+  }
+  p.byteTokens -= static_cast<double>(packet.size());
   for (ClientMessage& msg : *messages) {
     ++stats_.messagesIn;
     if (p.closing) break;
@@ -147,6 +157,16 @@ void RoomServer::OnReceive(PeerId peer, Channel channel, std::span<const uint8_t
       break;
     }
   }
+}
+
+bool RoomServer::TakeReplayBudget(uint32_t source, double bytes) {
+  auto [it, fresh] = replayBudget_.try_emplace(source, Bucket{options_.replayBurst, now_});
+  Bucket& b = it->second;
+  b.tokens = std::min(options_.replayBurst, b.tokens + (now_ - b.at) * options_.replayBytesPerSecond);
+  b.at = now_;
+  if (b.tokens < bytes) return false;
+  b.tokens -= bytes;
+  return true;
 }
 
 void RoomServer::CloseAfterFault(Peer& p, const char* what) {
@@ -293,6 +313,13 @@ void RoomServer::Flush(double now) {
     pendingOrder_.pop_front();
   }
   if (!away_.empty()) ExpireQuiet();
+  if (now - lastBudgetSweep_ >= 5.0) {
+    // A budget that has filled up again is the same as none.
+    lastBudgetSweep_ = now;
+    std::erase_if(replayBudget_, [&](const auto& entry) {
+      return entry.second.tokens + (now - entry.second.at) * options_.replayBytesPerSecond >= options_.replayBurst;
+    });
+  }
   // Asking the router walks every connection: once per list interval, not once per round.
   if (router_ && now - lastRouterPoll_ >= options_.roomListIntervalSeconds) {
     lastRouterPoll_ = now;

@@ -77,6 +77,16 @@ class RoomRouter {
 struct ServerOptions {
   double rateLimitPerSecond = 400.0;  // messages per client, sustained
   double rateLimitBurst = 800.0;      // messages per client, at once
+  // Bytes per client, as received: what a client sends into a room reaches every member, so
+  // many large calls inside the message rate would fill a slow member's backlog. A packet
+  // past the limit is dropped and counts against its sender, never against the members.
+  double byteRatePerSecond = 64 * 1024;
+  double byteBurst = 1 << 20;
+  // Bytes of room history (buffered calls, objects) sent to the joins of one address: a
+  // client joining and leaving a big room in a loop costs the server this much a second.
+  // A join past it is refused with a "try again".
+  double replayBytesPerSecond = 1 << 20;
+  double replayBurst = 4 << 20;
   int violationLimit = 20;            // score that closes an offender's connection
   double violationDecayPerSecond = 1.0;
   // Connections that have not said hello yet. When all are taken, a newcomer evicts one of
@@ -111,6 +121,9 @@ struct ServerStats {
   uint64_t droppedByRule = 0;
   uint64_t closedForViolations = 0;
   uint64_t evictedPending = 0;  // idle handshakes sent away to let a newcomer in
+  uint64_t overByteRate = 0;    // packets dropped for their sender's byte rate
+  uint64_t joinsOverReplay = 0; // joins refused for their address's replay budget
+  uint64_t seatsOverShare = 0;  // creates and joins refused for their address's seats on the way
   uint64_t redirects = 0;  // creates and joins sent to another shard
   uint64_t wentQuiet = 0;  // members whose link dropped and whose place was kept
   uint64_t resumed = 0;
@@ -235,6 +248,14 @@ class RoomServer {
   std::deque<PeerId> pendingOrder_;  // in connection order; entries of peers gone or greeted are stale
   std::unordered_map<uint32_t, std::deque<PeerId>> pendingOf_;  // per source address, oldest first
   std::unordered_map<uint32_t, size_t> pendingIn_;              // per /24 network
+  struct Bucket {
+    double tokens = 0;
+    double at = 0;
+  };
+  // True (and the bytes taken) when the source's replay budget holds them.
+  bool TakeReplayBudget(uint32_t source, double bytes);
+  std::unordered_map<uint32_t, Bucket> replayBudget_;  // per source address
+  double lastBudgetSweep_ = 0;
   std::vector<uint8_t> scratch_;
   ServerStats stats_;
 };

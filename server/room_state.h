@@ -26,6 +26,7 @@ struct RoomServer::Peer {
   std::string appVersion;
   std::string nickName;
   double tokens = 0;
+  double byteTokens = 0;
   double lastRefill = 0;
   double violationScore = 0;
   double lastViolation = 0;

@@ -71,6 +71,8 @@ void ShardGroup::Run(Shard& shard) {
     std::lock_guard lock(shard.statusMutex);
     shard.status.stats = shard.server->Stats();
     shard.status.rounds = shard.server->Rounds();
+    shard.status.halfOpenDropped = shard.server->HalfOpenDropped();
+    shard.status.closedForBacklog = shard.server->ClosedForBacklog();
     shard.status.pauseMicros = shard.server->PauseSeconds() * 1e6;
     shard.status.arrivalsPerSecond = shard.server->ArrivalsPerSecond();
     if (const DatagramBatch* b = shard.server->Batch()) {

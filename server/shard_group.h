@@ -46,6 +46,8 @@ struct ShardStatus {
   uint64_t systemCalls = 0;
   double pauseMicros = 0;        // the pause between its rounds now
   double arrivalsPerSecond = 0;  // ... and the datagram rate it follows
+  uint64_t halfOpenDropped = 0;  // see EnetServer
+  uint64_t closedForBacklog = 0;
 };
 
 class ShardGroup {

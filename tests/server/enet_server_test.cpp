@@ -230,7 +230,9 @@ TEST_F(EnetServerTest, ThePeerWindowWidensForAThrongAndNarrowsWhenItLeaves) {
   options.maxPeers = 300;
   options.maxPeersPerAddress = 300;
   options.maxHalfOpen = 300;
+  options.maxHalfOpenPerAddress = 0;  // one address is the whole throng here
   options.room.maxPendingPeers = 300;
+  options.room.maxPendingPerAddress = 0;
   StartServer(options);
   const size_t quiet = server_->PeerWindow();
   ASSERT_LT(quiet, 150u);
@@ -306,11 +308,12 @@ TEST_F(EnetServerTest, TheGamesClientSaysHelloInTheDatagramThatCompletesItsConne
 // forger one datagram and no reply path.
 class ForgedConnects {
  public:
-  explicit ForgedConnects(uint16_t port) : socket_(enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM)) {
+  explicit ForgedConnects(uint16_t port, const char* from = "127.0.0.1")
+      : socket_(enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM)) {
     enet_address_set_host_ip(&to_, "127.0.0.1");
     to_.port = port;
     ENetAddress any{};
-    enet_address_set_host_ip(&any, "127.0.0.1");
+    enet_address_set_host_ip(&any, from);
     enet_socket_bind(socket_, &any);
     enet_socket_set_option(socket_, ENET_SOCKOPT_NONBLOCK, 1);
   }
@@ -374,6 +377,54 @@ TEST_F(EnetServerTest, ForgedConnectsHoldFewSlotsAndGetFewReplies) {
   Client& player = AddClient("p");
   ASSERT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(player); }));
   EXPECT_GE(server_->HalfOpenDropped(), 30u);
+}
+
+TEST_F(EnetServerTest, AFloodOfConnectsFromAFewAddressesCannotEvictAHandshakeOnItsWay) {
+  auto options = TestOptions();
+  options.maxHalfOpen = 8;
+  options.maxHalfOpenPerAddress = 2;
+  StartServer(options);
+  // The player's connect is answered, and its answer waits for it, as over a long round trip.
+  Client& player = AddClient("p");
+  player.serviced = false;
+  player.rc->Service(Now());
+  RunUntil([] { return false; }, 0.05);
+  // Meanwhile many more connects than there are slots, from four addresses of another network.
+  std::vector<std::unique_ptr<ForgedConnects>> forgers;
+  for (const char* from : {"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4"})
+    forgers.push_back(std::make_unique<ForgedConnects>(server_->Port(), from));
+  for (uint32_t id = 1; id <= 40; ++id) {
+    forgers[id % forgers.size()]->Send(id);
+    if (id % 8 == 0) RunUntil([] { return false; }, 0.01);
+  }
+  EXPECT_GE(server_->HalfOpenDropped(), 30u);
+  player.serviced = true;
+  EXPECT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(player); }));
+}
+
+TEST_F(EnetServerTest, AMemberCutForItsBacklogKeepsItsPlace) {
+  auto options = TestOptions();
+  options.maxBacklogBytes = 64 * 1024;
+  options.room.resumeSeconds = 5;
+  StartServer(options);
+  Client& host = AddClient("host");
+  Client& guest = AddClient("guest");
+  ASSERT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(host) && Has<event::ConnectedToServer>(guest); }));
+  host.rc->CreateRoom("R", {});
+  ASSERT_TRUE(RunUntil([&] { return Has<event::RoomJoined>(host); }));
+  guest.rc->JoinRoom("R");
+  ASSERT_TRUE(RunUntil([&] { return Has<event::RoomJoined>(guest) && Has<event::PlayerEnteredRoom>(host); }));
+  // The guest stops taking anything in while the host's calls pile up for it.
+  guest.serviced = false;
+  const std::vector<net::RpcArg> big{std::vector<uint8_t>(protocol::kMaxArgBytes, 3)};
+  for (int i = 0; i < 100; ++i) host.rc->SendRpc(1, "Paint", net::RpcTarget::Others(), big);
+  ASSERT_TRUE(RunUntil([&] { return server_->ClosedForBacklog() == 1; }));
+  // It went quiet, not away, and its game takes the place back.
+  ASSERT_TRUE(RunUntil([&] { return Has<event::PlayerWentQuiet>(host); }));
+  EXPECT_FALSE(Has<event::PlayerLeftRoom>(host));
+  guest.serviced = true;
+  EXPECT_TRUE(RunUntil([&] { return guest.rc->InRoom() && !guest.rc->Resuming() && server_->Stats().resumed == 1; }));
+  EXPECT_FALSE(Has<event::PlayerLeftRoom>(host));
 }
 
 // Packs messages into as few client packets as the codec allows.

@@ -69,6 +69,8 @@ TEST_F(RewardKeyTest, OnlyAFreshUnusedTokenOfTheKeyOpensARoom) {
       {"a tampered token", tampered, refused},
       {"a token of another key", Token("v2", kNowMs, &other), refused},
       {"a token eleven minutes old", Token("v3", kNowMs - 11 * 60'000), refused},
+      // What the server took before it started is forgotten: such a token may have been used.
+      {"a token from before the server started", Token("v5", kNowMs - 60'000), refused},
       {"another good token", Token("v4"), 0},
   };
   int room = 0;
@@ -106,6 +108,26 @@ TEST_F(RewardKeyTest, JoiningNeedsItsOwnTokenAndATokenServesOnce) {
   guest.JoinRoom("R");  // the token was used up by the first join
   Pump();
   EXPECT_EQ(Outcome(guest), static_cast<int>(ErrorCode::RewardRequired));
+}
+
+TEST_F(RewardKeyTest, ACreateOrJoinTheRoomRefusesLeavesTheTokenForTheNextTry) {
+  RoomClient& host = Add();
+  host.SendRewardToken(Token("host"));
+  host.CreateRoom("Taken", {});
+  Pump();
+  ASSERT_EQ(Outcome(host), 0);
+
+  RoomClient& player = Add();
+  player.SendRewardToken(Token("player"));
+  player.CreateRoom("Taken", {});
+  Pump();
+  EXPECT_EQ(Outcome(player), static_cast<int>(ErrorCode::RoomNameTaken));
+  player.JoinRoom("Missing");
+  Pump();
+  EXPECT_EQ(Outcome(player), static_cast<int>(ErrorCode::RoomNotFound));
+  player.JoinRoom("Taken");  // the one video watched still pays for it
+  Pump();
+  EXPECT_EQ(Outcome(player), 0);
 }
 
 }  // namespace

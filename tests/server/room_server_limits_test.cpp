@@ -84,5 +84,84 @@ TEST_F(RoomServerLimitsTest, IdleConnectionsFromAFewAddressesEvictTheirOwnNotANe
   EXPECT_EQ(rooms_->Stats().evictedPending, 2u);
 }
 
+class RoomTrafficTest : public RoomServerLimitsTest {
+ protected:
+  // Host 1 creates "R"; each id in `members` joins it. All from their own address.
+  void Room(const std::vector<server::PeerId>& members) {
+    for (server::PeerId id = 1; id <= 1 + members.size(); ++id) {
+      ASSERT_TRUE(rooms_->OnConnect(id, now_, Ip(10, 0, 0, static_cast<uint8_t>(id))));
+      Hello(id);
+    }
+    Send(1, c2s::CreateRoom{"R", 4, true, true});
+    for (server::PeerId id : members) Send(id, c2s::JoinRoom{"R"});
+    Flush();
+  }
+  // Bytes the peer was sent in relayed calls.
+  size_t CallBytes(server::PeerId peer) const {
+    size_t n = 0;
+    auto it = sink_.received.find(peer);
+    if (it != sink_.received.end())
+      for (const auto& m : it->second)
+        if (auto* rpc = std::get_if<s2c::Rpc>(&m))
+          for (const auto& a : rpc->args) n += std::get<std::vector<uint8_t>>(a).size();
+    return n;
+  }
+};
+
+TEST_F(RoomTrafficTest, ASenderOfLargeCallsIsThrottledAndCutNotItsRoom) {
+  server::ServerOptions options;
+  options.byteRatePerSecond = 64 * 1024;
+  options.byteBurst = 256 * 1024;
+  Start(options);
+  Room({2});
+  // 300 calls of 3 KiB a second, well inside the message rate, for two seconds.
+  const c2s::Rpc call{5, "Paint", protocol::RpcTarget::Others(),
+                      {std::vector<uint8_t>(1024, 1), std::vector<uint8_t>(1024, 2), std::vector<uint8_t>(1024, 3)}};
+  for (int i = 0; i < 600 && !sink_.closed.count(1); ++i) {
+    now_ += 1.0 / 300;
+    Send(1, call);
+    Flush();
+  }
+  // The member got what the limit lets through, and the flooder was cut off for it.
+  EXPECT_LE(CallBytes(2), 256 * 1024 + 2 * 64 * 1024 + 3 * 1024);
+  EXPECT_GE(CallBytes(2), 200 * 1024u);
+  EXPECT_TRUE(sink_.closed.count(1));
+  EXPECT_FALSE(sink_.closed.count(2));
+  EXPECT_GT(rooms_->Stats().overByteRate, 0u);
+}
+
+TEST_F(RoomTrafficTest, AnAddressJoiningABigRoomInALoopRunsOutOfReplays) {
+  server::ServerOptions options;
+  options.replayBytesPerSecond = 64 * 1024;
+  options.replayBurst = 512 * 1024;
+  Start(options);
+  Room({});
+  // About 100 KiB of buffered calls that every joiner is sent again.
+  for (int i = 0; i < 100; ++i)
+    Send(1, c2s::Rpc{5, "Paint", protocol::RpcTarget::AllBuffered(), {std::vector<uint8_t>(1000, 7)}});
+  ASSERT_TRUE(rooms_->OnConnect(9, now_, Ip(192, 0, 2, 9)));
+  Hello(9);
+  int joined = 0;
+  for (int i = 0; i < 50; ++i) {
+    now_ += 0.01;
+    Send(9, c2s::JoinRoom{"R"});
+    Send(9, c2s::LeaveRoom{});
+    Flush();
+  }
+  joined = sink_.Count<s2c::RoomEntered>(9);
+  EXPECT_GE(joined, 4);
+  EXPECT_LE(joined, 6);  // the burst, and what half a second refills
+  EXPECT_EQ(rooms_->Stats().joinsOverReplay, static_cast<uint64_t>(50 - joined));
+  // Another address joins at once, and the same one again once its budget has refilled.
+  ASSERT_TRUE(rooms_->OnConnect(10, now_, Ip(198, 51, 100, 10)));
+  Hello(10);
+  Send(10, c2s::JoinRoom{"R"});
+  now_ += 3;
+  Send(9, c2s::JoinRoom{"R"});
+  Flush();
+  EXPECT_EQ(sink_.Count<s2c::RoomEntered>(10), 1);
+  EXPECT_EQ(sink_.Count<s2c::RoomEntered>(9), joined + 1);
+}
+
 }  // namespace
 }  // namespace rumble::test

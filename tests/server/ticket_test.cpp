@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 
 #include "server/shard_router.h"
@@ -111,6 +113,53 @@ TEST_F(TicketTest, SeatsHeldByTicketsCountAgainstTheRoomsSize) {
   EXPECT_EQ(second.code, protocol::ErrorCode::RoomFull);
   // Versions never meet.
   EXPECT_EQ(routers_[0]->RouteJoin(1, "2.0", "pair").code, protocol::ErrorCode::RoomNotFound);
+}
+
+TEST_F(TicketTest, AConnectionHoldsOneSeatOnItsWayAndAnAddressAFew) {
+  // A room of four with its host, on the other shard.
+  directory_->UpdateRoom("127.0.0.1:1001", {"1.0", "four"}, {4, true, true}, 1, {});
+  // One connection asking again and again holds one seat: the last.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(routers_[0]->RouteJoin(1, "1.0", "four").kind, RoomRouter::Route::Kind::There);
+  // So two others still get in; a third from their address (it holds two, and the room's
+  // last seat is one's) finds the room full.
+  EXPECT_EQ(routers_[0]->RouteJoin(2, "1.0", "four").kind, RoomRouter::Route::Kind::There);
+  EXPECT_EQ(routers_[0]->RouteJoin(3, "1.0", "four").kind, RoomRouter::Route::Kind::There);
+  EXPECT_EQ(routers_[0]->RouteJoin(4, "1.0", "four").code, protocol::ErrorCode::RoomFull);
+  // Its share (three) taken, the address is refused whatever room it asks for, until a seat
+  // is claimed.
+  directory_->UpdateRoom("127.0.0.1:1001", {"1.0", "big"}, {16, true, true}, 1, {});
+  const auto fourth = routers_[0]->RouteJoin(5, "1.0", "big");
+  ASSERT_EQ(fourth.kind, RoomRouter::Route::Kind::There);
+  EXPECT_EQ(routers_[0]->RouteJoin(6, "1.0", "big").code, protocol::ErrorCode::LimitReached);
+  auto seat = routers_[1]->Claim(5, "1.0", fourth.redirect.ticket);
+  ASSERT_TRUE(seat);
+  routers_[1]->RoomChanged({"1.0", "big"}, {16, true, true}, 2, seat->seat);
+  EXPECT_EQ(routers_[0]->RouteJoin(6, "1.0", "big").kind, RoomRouter::Route::Kind::There);
+}
+
+TEST_F(TicketTest, SeatsNobodyClaimsGiveTheirLoadBackWithoutBeingAskedFor) {
+  // Shard 0 holds two rooms on their way in, shard 1 one: the next room goes to shard 1.
+  const uint64_t soon = WallClockMs() + 50;
+  EXPECT_EQ(directory_->PlaceRoom({"1.0", "a"}, {}, NewSeatId(), soon + 60'000).shard, "127.0.0.1:1000");
+  EXPECT_EQ(directory_->PlaceRoom({"1.0", "b"}, {}, NewSeatId(), soon + 60'000).shard, "127.0.0.1:1001");
+  const std::string unclaimed = NewSeatId();
+  EXPECT_EQ(directory_->PlaceRoom({"1.0", "c"}, {}, unclaimed, soon).shard, "127.0.0.1:1000");
+  EXPECT_TRUE(directory_->SeatHeld({"1.0", "c"}, unclaimed));
+  // Once room c's seat runs out unclaimed, shard 0 is as loaded as shard 1 again, though
+  // nobody asked for room c.
+  while (WallClockMs() <= soon + 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(directory_->PlaceRoom({"1.0", "d"}, {}, NewSeatId(), soon + 60'000).shard, "127.0.0.1:1000");
+  EXPECT_FALSE(directory_->SeatHeld({"1.0", "c"}, unclaimed));
+  // Placing or reserving the same seat again (an answer that was lost) is the same seat.
+  const std::string seat = NewSeatId();
+  const auto first = directory_->PlaceRoom({"1.0", "e"}, {}, seat, soon + 60'000);
+  const auto again = directory_->PlaceRoom({"1.0", "e"}, {}, seat, soon + 60'000);
+  EXPECT_EQ(again.status, Placement::Status::Placed);
+  EXPECT_EQ(again.shard, first.shard);
+  ASSERT_EQ(first.shard, "127.0.0.1:1001");
+  // ... and counted once: two more rooms share out evenly.
+  EXPECT_EQ(directory_->PlaceRoom({"1.0", "f"}, {}, NewSeatId(), soon + 60'000).shard, "127.0.0.1:1000");
+  EXPECT_EQ(directory_->PlaceRoom({"1.0", "g"}, {}, NewSeatId(), soon + 60'000).shard, "127.0.0.1:1001");
 }
 
 TEST(ClusterKeyTest, FromAFileOfEnoughBytes) {
