@@ -89,6 +89,12 @@ void BuildMenu(Engine& e) {
       return sent;
     };
   }
+  {
+    Ref<SettingsScreen> settingsRef(&settings);
+    users.takePlayerName = [settingsRef](const std::string& name) {
+      if (SettingsScreen* s = settingsRef.get()) s->TakePlayerName(name);
+    };
+  }
   menu.TopPlayersManager = Ref<TopPlayers>(&top);
   menu.roomsManager = Ref<RoomsManager>(&rooms);
 

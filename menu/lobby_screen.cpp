@@ -128,6 +128,10 @@ void LobbyScreen::OnLeaveLobby() {
   if (MenuUI* m = menu.get()) m->DisableLobbyButton();
 }
 
+void LobbyScreen::OnSettings() {
+  if (MenuUI* m = menu.get()) m->SetScreen(MenuScreen::Settings);
+}
+
 void LobbyScreen::OnGameSettings() {
   if (MenuUI* m = menu.get()) m->SetScreen(MenuScreen::GameSettings);
 }
@@ -153,6 +157,9 @@ GameObject& BuildLobbyScreen(MenuWidgets& ui, LobbyScreen& lobby, MenuUI& menu) 
   Button& startGame = ui.Press("StartGame", &lobbyObj, {-280, 200}, "Start Game", 0, {250, 56});
   Button& settingsOfGame = ui.Press("GameSettingsButton", &lobbyObj, {0, 200}, "Game Settings", 0, {250, 56});
   Button& leave = ui.Press("Leave", &lobbyObj, {280, 200}, "Leave", 0, {250, 56});
+  // The player's own settings (the name the others see) from inside the room.
+  OnClick(ui.Press("LobbySettings", &lobbyObj, {330, -235}, "Your Name", 0, {170, 44}), &lobby,
+          &LobbyScreen::OnSettings);
   lobby.startGameButton = Ref<Button>(&startGame);
   lobby.gameSettingsButton = Ref<Button>(&settingsOfGame);
   menu.StartGameBtn = startGame.gameObject().ref();

@@ -50,6 +50,8 @@ class LobbyScreen : public Component, public NetworkCallbacks {
   // Start button (the master's): every client loads the game.
   void OnStartGame();
   void OnGameSettings();
+  // The player's settings screen, whose Back comes back here.
+  void OnSettings();
 
   // The settings line for a mode and its parameter (exposed for the tests).
   static std::string GameSettingsLine(int gamemode, int gamemodeprop, const std::string& map);

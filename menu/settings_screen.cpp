@@ -45,7 +45,13 @@ void SettingsScreen::UpdatePlayerName() {
     if (net) field->SetText(net->NickName());
     return;
   }
-  std::string name = field->text;
+  TakePlayerName(field->text);
+}
+
+void SettingsScreen::TakePlayerName(const std::string& wanted) {
+  if (wanted.empty()) return;
+  Network* net = Network::Of(engine());
+  std::string name = wanted;
   if (net) {
     net->SetNickName(name);
     name = net->NickName();  // what the others see, within the service's length
@@ -64,7 +70,8 @@ void SettingsScreen::UpdateVolume() {
 }
 
 void SettingsScreen::OnBackButton() {
-  if (MenuUI* m = menu.get()) m->SetScreen(MenuScreen::Start);
+  const Network* net = Network::Of(engine());
+  if (MenuUI* m = menu.get()) m->SetScreen(net && net->InRoom() ? MenuScreen::Lobby : MenuScreen::Start);
 }
 
 GameObject& BuildSettingsScreen(MenuWidgets& ui, SettingsScreen& settings, MenuUI& menu) {

@@ -1,6 +1,8 @@
 #pragma once
 // The player's own settings: the nick name others see and the master volume of the sound.
 // Both are stored settings of the device.
+#include <string>
+
 #include "menu/menu_ui.h"
 #include "platform/core/component.h"
 #include "platform/core/ref.h"
@@ -28,8 +30,12 @@ class SettingsScreen : public Component {
   // The name field was edited: a non-empty text becomes the nick name and is stored; in a
   // room every member's lobby redraws with it. An empty one is ignored.
   void UpdatePlayerName();
+  // Makes `name` the nick name at once (stored too; in a room every lobby redraws). The
+  // name field's edit and a new login both end here. An empty name changes nothing.
+  void TakePlayerName(const std::string& name);
   // The slider moved: stores its value and sets the master volume to it.
   void UpdateVolume();
+  // Back to where the screen was opened from: the lobby while in a room, else the start.
   void OnBackButton();
 
   // --- hooks ----------------------------------------------------------------------------

@@ -137,6 +137,8 @@ void UsersManager::SaveUserInfo(const std::string& username, const std::string& 
   Store().Save(username, password);
   engine().settings().SetString(kPlayerNameKey, username);
   Myname() = username;
+  // The lobby and the next match show the account's name, not the name from before.
+  if (takePlayerName) takePlayerName(username);
 }
 
 void UsersManager::Logout() {

@@ -1,6 +1,7 @@
 #pragma once
 // The account screens of the menu: registration and login against the web backend, the
 // saved login (restored at every start of the menu scene), logout, and the points line.
+#include <functional>
 #include <string>
 
 #include "online/account.h"
@@ -32,6 +33,9 @@ class UsersManager : public Component {
   // UsersScreen is hidden, so nobody logged out sees a points line or a Log Out.
   Ref<GameObject> AccountScreen;
   Ref<Text> AccountName;             // "Logged in as " and the name
+  // Makes a newly saved login's name the player's nick name at once (the scene hands over
+  // the settings screen's); without it the name waits for the next connection.
+  std::function<void(const std::string& name)> takePlayerName;
 
   // The logged-in user's name, per engine; "" until a login is saved or restored.
   static std::string& Myname(Engine& engine = Engine::Current()) { return Account(engine).Myname; }

@@ -424,9 +424,11 @@ TEST_F(MenuSceneTest, AWinIsCreditedToTheWinnersOwnAccountAndShowsOnTheLeaderboa
     client->TapNamed("Confirm");
     Run(1);
     ASSERT_EQ(UsersManager::Myname(*client->engine), name);
+    EXPECT_EQ(client->net()->NickName(), name);  // at once, not at the next connection
   }
-  // The host wins under whatever nick name it plays: its own client credits its account.
   CreateAndJoin(host, guest);
+  EXPECT_EQ(guest.lobby()->playerUI[0].nameText->text, "ann");
+  EXPECT_EQ(guest.lobby()->playerUI[1].nameText->text, "bo");
   host.net()->SetRoomProperties({{"gamemode", int32_t{0}}, {"gamemodeprop", int32_t{1}}});
   Run(60);
   host.Tap(*host.lobby()->startGameButton);

@@ -111,14 +111,20 @@ TEST_F(SettingsScreenTest, ANameChangeIsStoredAndOnlyInARoomRedrawsEveryLobby) {
   }
   Run(5);
   ASSERT_TRUE(guest.net()->InRoom());
-  guest.menu()->SetScreen(MenuScreen::Settings);
+  guest.TapNamed("LobbySettings");  // the lobby offers the settings
+  Run(1);
+  ASSERT_EQ(guest.menu()->screen(), MenuScreen::Settings);
   Rename(guest, "Bea");
+  guest.TapNamed("SettingsBack");
+  Run(1);
+  EXPECT_EQ(guest.menu()->screen(), MenuScreen::Lobby);  // back where it was opened from
   EXPECT_EQ(guest.lobby()->playerUI[1].nameText->text, "Bea");
   Run(3);
   EXPECT_EQ(host.lobby()->playerUI[1].nameText->text, "Bea");
   EXPECT_EQ(host.lobby()->playerUI[0].nameText->text, host.net()->NickName());
 
   // An emptied field changes nothing, and shows the name that stays.
+  guest.menu()->SetScreen(MenuScreen::Settings);
   Rename(guest, "");
   EXPECT_EQ(guest.net()->NickName(), "Bea");
   EXPECT_EQ(stored.GetString("PlayerName"), "Bea");
