@@ -14,6 +14,7 @@
 #include "app/game_client.h"
 #include "app/local_match.h"
 #include "match/game_manager.h"
+#include "menu/after_match_prompt.h"
 #include "platform/audio/openal_audio.h"
 #include "platform/core/engine.h"
 #include "platform/net/network.h"
@@ -26,24 +27,6 @@ namespace rumble::app {
 // --- the commands ---------------------------------------------------------------------
 
 namespace {
-
-// The line shown over the menu after a match: another one, or quit.
-class AfterMatchPrompt {
- public:
-  void Show(Engine& e) {
-    if (text_ && text_->gameObject().activeInHierarchy()) return;
-    GameObject& o = e.CreateObject("AfterMatchPrompt");
-    auto& t = o.AddComponent<Text>();
-    t.text = "Enter: another match      Escape: quit";
-    t.size = {1100, 80};
-    t.fontSize = 40;
-    t.bold = true;
-    text_ = Ref<Text>(&t);
-  }
-
- private:
-  Ref<Text> text_;
-};
 
 int PlayLocal(int bots, BotLevel level, const std::string& map, GameModeType mode, int prop, bool mobile, const std::string& profile,
               bool software) {
@@ -78,7 +61,7 @@ int PlayLocal(int bots, BotLevel level, const std::string& map, GameModeType mod
     std::fprintf(stderr, "rumble: the practice match could not start: %s\n", match.failure().c_str());
     return 1;
   }
-  AfterMatchPrompt prompt;
+  Ref<AfterMatchPrompt> prompt;  // the offer in the lobby of the menu loaded last
   using clock = std::chrono::steady_clock;
   auto last = clock::now();
   while (!window->closed() && !me.quitRequested()) {
@@ -86,12 +69,11 @@ int PlayLocal(int bots, BotLevel level, const std::string& map, GameModeType mod
     const float dt = std::clamp(std::chrono::duration<float>(now - last).count(), 0.001f, 0.05f);
     last = now;
     match.Step(dt);
-    // Back in the menu after a match: offer another one.
-    if (me.sceneName() == "Menu" && !me.sceneLoadPending()) {
+    // Back in the menu after a match: its lobby offers another one (the offer goes with
+    // the scene, so each menu gets its own).
+    if (!prompt && me.sceneName() == "Menu" && !me.sceneLoadPending()) {
       Engine::Scope scope(me);
-      prompt.Show(me);
-      if (me.input().GetKeyDown(Key::Enter)) match.StartAgain();
-      if (me.input().GetKeyDown(Key::Escape)) me.Quit();
+      prompt = Ref<AfterMatchPrompt>(AddAfterMatchPrompt(me, [&match] { match.StartAgain(); }));
     }
     const float spent = std::chrono::duration<float>(clock::now() - now).count();
     if (spent < 1.0f / 120) std::this_thread::sleep_for(std::chrono::duration<float>(1.0f / 120 - spent));

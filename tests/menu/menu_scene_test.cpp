@@ -9,6 +9,7 @@
 
 #include "match/game_manager.h"
 #include "match/player_manager.h"
+#include "menu/after_match_prompt.h"
 #include "menu/lobby_screen.h"
 #include "menu/menu_ui.h"
 #include "net/network_manager.h"
@@ -320,6 +321,43 @@ TEST_F(MenuSceneTest, LeavingAMatchEarlyLeavesTheRoomOnce) {
   EXPECT_EQ(guest.menu()->screen(), MenuScreen::Start);
   Engine::Scope scope(*host.engine);
   EXPECT_EQ(host.menu()->databaseManager->UpdateRoomPlayers(code, "Check"), 1);  // counted out once
+}
+
+TEST_F(MenuSceneTest, PracticesOfferAfterAMatchIsInTheLobbyAloneAndItsKeysAnswer) {
+  MenuClient& host = Add("host");
+  MenuClient& guest = Add("guest");
+  CreateAndJoin(host, guest);
+  PlayOneMatch({&host, &guest});
+  if (HasFatalFailure()) return;
+  int again = 0;
+  AfterMatchPrompt* prompt = nullptr;
+  {
+    Engine::Scope scope(*host.engine);
+    prompt = AddAfterMatchPrompt(*host.engine, [&again] { ++again; });
+  }
+  ASSERT_NE(prompt, nullptr);
+  const Text& line = *prompt->GetComponent<Text>();
+  Run(1);
+  EXPECT_TRUE(line.shown());
+  EXPECT_FALSE(host.menu()->Status->shown());  // in its place
+  for (const LobbyScreenPlayerUI& slot : host.lobby()->playerUI) {
+    const ScreenRect a = line.screenRect(), b = slot.playerImage->screenRect();
+    EXPECT_TRUE(a.max.y <= b.min.y || b.max.y <= a.min.y) << "the offer is drawn over a member's slot";
+  }
+  // A key pressed for one frame counts, read within that frame.
+  host.keys->SetKey(Key::Enter, true);
+  Run(1);
+  host.keys->SetKey(Key::Enter, false);
+  Run(1);
+  EXPECT_EQ(again, 1);
+  // Out of the room, the offer is gone with the lobby and its keys do nothing.
+  host.TapNamed("Leave");
+  Run(5);
+  EXPECT_EQ(host.menu()->screen(), MenuScreen::Start);
+  EXPECT_FALSE(line.shown());
+  host.keys->SetKey(Key::Enter, true);
+  Run(2);
+  EXPECT_EQ(again, 1);
 }
 
 TEST_F(MenuSceneTest, TheBackendCountsEachMemberOnceThroughMatchesAndLeaves) {
