@@ -224,12 +224,12 @@ class RealCharacter {
   }
   float y() const { return player->gameObject().position().y; }
 
+  NetworkPlayer entry;  // the character's roster entry; it outlives the engine that points at it
   TempDir dir;
   Engine engine{ConfigIn(dir, "jump")};
   Engine::Scope scope{engine};
   std::shared_ptr<ScriptedInput> keys = std::make_shared<ScriptedInput>();
   std::vector<MobileButton*> buttons;
-  NetworkPlayer entry;
   Player* player = nullptr;
   PeakProbe* probe = nullptr;
 
