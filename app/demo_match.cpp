@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
@@ -12,17 +13,15 @@
 #include <fmt/format.h>
 
 #include "app/game_client.h"
+#include "app/match_assembly.h"
 #include "app/spell_templates.h"
 #include "match/game_manager.h"
 #include "match/player_manager.h"
-#include "net/network_manager.h"
 #include "net/room_properties.h"
-#include "net/view_ids.h"
 #include "online/local_backend.h"
 #include "platform/core/engine.h"
 #include "platform/net/enet_transport.h"
 #include "memory_hub/memory_hub.h"
-#include "platform/net/net_view.h"
 #include "platform/net/network.h"
 #include "platform/resources/resources.h"
 #include "platform/storage/settings.h"
@@ -217,7 +216,6 @@ struct DemoMatch::Impl {
 
   static GameManager* Gm(const Client& c) { return c.engine->Instance<GameManager>(); }
   static PlayerManager* Pm(const Client& c) { return c.engine->Instance<PlayerManager>(); }
-  static NetworkManager* Nm(const Client& c) { return c.engine->Instance<NetworkManager>(); }
   static Network* Net(const Client& c) { return Network::Of(*c.engine); }
   bool All(const std::function<bool(const Client&)>& pred) const {
     return std::all_of(clients.begin(), clients.end(), pred);
@@ -289,12 +287,6 @@ struct DemoMatch::Impl {
     }
   }
 
-  static size_t Refusals(Engine& e) {
-    size_t n = 0;
-    for (const LogLine& l : e.log().Lines()) n += l.level == LogLevel::Error && l.text.starts_with("Room service refused");
-    return n;
-  }
-
   // The failure, with every client's error lines when they may tell why.
   bool Fail(const std::string& why, bool withLog = true) {
     if (result.stopped) {
@@ -315,9 +307,6 @@ struct DemoMatch::Impl {
     // Handshakes and joins take the network's time, which is wall time: their waits are
     // counted in wall seconds however fast the match is simulated.
     const float wall = options.overEnet ? std::max(1.0f, options.speed) : 1.0f;
-    if (!RunUntil([&] { return All([](const Client& c) { return Nm(c) && Net(c)->IsConnected() && !Net(c)->NickName().empty(); }); }, 20 * wall)) {
-      return Fail("not every bot connected to the room service");
-    }
     const std::vector<std::string> maps = clients.front().engine->resources().List("Maps");
     if (maps.empty()) return Fail("no maps in the assets", false);
     if (options.map.empty()) {
@@ -328,44 +317,26 @@ struct DemoMatch::Impl {
       return Fail(fmt::format("there is no map '{}' (maps: {})", options.map, known), false);
     }
     result.map = options.map;
+    MatchAssembly assembly;
+    for (const Client& c : clients) assembly.clients.push_back(c.engine.get());
+    assembly.runUntil = [this](const std::function<bool()>& done, double seconds) {
+      return RunUntil(done, static_cast<float>(seconds));
+    };
+    assembly.connectSeconds = 20 * wall;
+    assembly.fillSeconds = 10 * wall;
     // A room of an earlier demo with the same seed may still hold its code on a shared server
     // (members of a run that was stopped keep their places for the resume window): a refused
     // create is tried again, and each try draws a fresh code.
-    Engine& first = *clients.front().engine;
-    for (int attempt = 0; attempt < 3 && !Net(clients.front())->InRoom(); ++attempt) {
-      const size_t refusalsBefore = Refusals(first);
-      {
-        Engine::Scope scope(first);
-        Nm(clients.front())->CreateRoom();
-      }
-      RunUntil([&] { return Net(clients.front())->InRoom() || Refusals(first) > refusalsBefore; }, 10 * wall);
-    }
-    if (!Net(clients.front())->InRoom()) return Fail("the first bot did not get its room");
-    const std::string room = Net(clients.front())->Room().name;
-    for (size_t i = 1; i < clients.size(); ++i) {
-      {
-        Engine::Scope scope(*clients[i].engine);
-        Nm(clients[i])->AttemptJoinRoom(room);
-      }
-      if (!RunUntil([&] { return Net(clients[i])->InRoom(); }, 10 * wall)) return Fail(fmt::format("{} could not join {}", kBotNames[i], room));
-    }
-    const int n = static_cast<int>(clients.size());
-    if (!RunUntil([&] { return All([n](const Client& c) { return Net(c)->Room().MemberCount() == n; }); }, 10 * wall)) {
-      return Fail("the room did not fill");
-    }
-    {
-      Engine::Scope scope(*clients.front().engine);
-      Net(clients.front())->SetRoomProperties(MatchProperties(
-          options.map, options.timeBased ? GameModeType::TimeBased : GameModeType::ScoreBased, options.goal));
-    }
+    assembly.createAttempts = 3;
+    std::string failure;
+    if (!EnterRoom(assembly, &failure)) return Fail(failure);
+    const GameModeType mode = options.timeBased ? GameModeType::TimeBased : GameModeType::ScoreBased;
+    SetMatch(*clients.front().engine, options.map, mode, options.goal);
     Say(fmt::format("{} chooses {} on {}", kBotNames[0],
                     options.timeBased ? fmt::format("a {}-second match", options.goal) : fmt::format("first to {} kills", options.goal),
                     options.map));
     RunUntil([] { return false; }, 0.2f);
-    {
-      Engine::Scope scope(*clients.front().engine);
-      if (NetView* view = Net(clients.front())->FindView(view_ids::kNetworkManager)) view->RPC("HostStartGame", CallTarget::All);
-    }
+    StartMatch(*clients.front().engine);
     auto allIn = [](GameState s) {
       return [s](const Client& c) { return c.engine->sceneName() == "Game" && Gm(c) && Gm(c)->gameState == s; };
     };

@@ -1,20 +1,22 @@
-# The game as a library: scenes (the showcase of its art too), templates, content and the client factory.
+# The game as a library: scenes (the showcase of its art too), templates, content, the client factory
+# and the assembly of a match of several clients.
 # Tests, benchmarks, the bot demo and the `rumble` program link it.
 set(RUMBLE_GAME_SOURCES
   ${CMAKE_CURRENT_SOURCE_DIR}/content.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/templates.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/game_scene.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/game_client.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/match_assembly.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/spell_templates.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/menu_scene.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/showcase_scene.cpp)
 add_library(rumble_app STATIC ${RUMBLE_GAME_SOURCES})
 rumble_export_headers(rumble_app app HEADERS
-  content.h templates.h game_scene.h game_client.h spell_templates.h menu_scene.h showcase_scene.h)
+  content.h templates.h game_scene.h game_client.h match_assembly.h spell_templates.h menu_scene.h showcase_scene.h)
 target_link_libraries(rumble_app
-  PUBLIC rumble_spells rumble_online rumble_platform_ads rumble_platform_net rumble_engine
+  PUBLIC rumble_spells rumble_online rumble_platform_ads rumble_net rumble_platform_net rumble_engine
   PRIVATE rumble_match rumble_menu rumble_ads rumble_player rumble_maps rumble_fx
-          rumble_net rumble_platform_net_views nlohmann_json::nlohmann_json)
+          rumble_platform_net_views nlohmann_json::nlohmann_json)
 # The client's advertising over HTTP from our ad server.
 add_library(rumble_app_ads STATIC ${CMAKE_CURRENT_SOURCE_DIR}/game_ads.cpp)
 rumble_export_headers(rumble_app_ads app HEADERS game_ads.h)

@@ -5,20 +5,17 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 
 #include "app/game_client.h"
+#include "app/match_assembly.h"
 #include "bots/bot.h"
 #include "match/game_manager.h"
-#include "net/network_manager.h"
-#include "net/room_properties.h"
-#include "net/view_ids.h"
 #include "online/local_backend.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "memory_hub/memory_hub.h"
-#include "platform/net/net_view.h"
-#include "platform/net/network.h"
 #include "platform/resources/resources.h"
 
 namespace rumble::app {
@@ -29,12 +26,6 @@ struct LocalMatch::Client {
   std::string tempProfile;  // removed with the client; empty for the person's own profile
   std::unique_ptr<Engine> engine;
 };
-
-namespace {
-
-Network* NetOf(Engine& e) { return Network::Of(e); }
-
-}  // namespace
 
 LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options)) {
   options_.participants = std::clamp(options_.participants, 2, 4);
@@ -89,20 +80,8 @@ LocalMatch::~LocalMatch() {
   if (!tempBackendFolder_.empty()) fs::remove_all(tempBackendFolder_, ec);
 }
 
-bool LocalMatch::AllConnected() const {
-  for (auto& c : clients_) {
-    Network* n = NetOf(*c.engine);
-    if (!n || !n->IsConnected() || n->NickName().empty() || !c.engine->Instance<NetworkManager>()) return false;
-  }
-  return true;
-}
 Engine& LocalMatch::host() const { return *clients_.front().engine; }
 int LocalMatch::participants() const { return static_cast<int>(clients_.size()); }
-bool LocalMatch::HostInRoom() const { return NetOf(host())->InRoom(); }
-bool LocalMatch::AllJoined() const {
-  for (auto& c : clients_) if (NetOf(*c.engine)->Room().MemberCount() != participants()) return false;
-  return true;
-}
 bool LocalMatch::Playing() const {
   for (auto& c : clients_) {
     auto* gm = c.engine->Instance<GameManager>();
@@ -135,29 +114,17 @@ bool LocalMatch::Start(float dt) {
     for (const std::string& m : maps) known += (known.empty() ? "" : ", ") + m;
     return failure_ = "there is no map '" + options_.map + "' (maps: " + known + ")", false;
   }
-  if (!RunUntil(dt, 600, &LocalMatch::AllConnected)) return failure_ = "not every participant reached the room service", false;
-  {
-    Engine::Scope scope(host());
-    host().Instance<NetworkManager>()->CreateRoom();
-  }
-  if (!RunUntil(dt, 600, &LocalMatch::HostInRoom)) return failure_ = "the room could not be made", false;
-  const std::string room = NetOf(host())->Room().name;
-  for (size_t i = 1; i < clients_.size(); ++i) {
-    Engine& e = *clients_[i].engine;
-    {
-      Engine::Scope scope(e);
-      e.Instance<NetworkManager>()->AttemptJoinRoom(room);
+  MatchAssembly assembly;
+  for (auto& c : clients_) assembly.clients.push_back(c.engine.get());
+  assembly.runUntil = [this, dt](const std::function<bool()>& done, double seconds) {
+    for (double t = 0; t < seconds; t += dt) {
+      if (done()) return true;
+      Step(dt);
     }
-    for (int f = 0; f < 600 && !NetOf(e)->InRoom(); ++f) Step(dt);
-    if (!NetOf(e)->InRoom()) return failure_ = "a bot could not join the room " + room, false;
-  }
-  if (!RunUntil(dt, 600, &LocalMatch::AllJoined)) return failure_ = "the room did not fill", false;
-  {
-    Engine::Scope scope(host());
-    std::string map = options_.map;
-    if (map.empty()) map = maps.front();
-    NetOf(host())->SetRoomProperties(MatchProperties(map, options_.gameMode, options_.gameModeProp));
-  }
+    return done();
+  };
+  if (!EnterRoom(assembly, &failure_)) return false;
+  SetMatch(host(), options_.map.empty() ? maps.front() : options_.map, options_.gameMode, options_.gameModeProp);
   Step(dt);
   StartAgain();
   if (!RunUntil(dt, 1200, &LocalMatch::Playing)) {
@@ -171,10 +138,7 @@ bool LocalMatch::Start(float dt) {
   return true;
 }
 
-void LocalMatch::StartAgain() {
-  Engine::Scope scope(host());
-  if (NetView* view = NetOf(host())->FindView(view_ids::kNetworkManager)) view->RPC("HostStartGame", CallTarget::All);
-}
+void LocalMatch::StartAgain() { StartMatch(host()); }
 
 void LocalMatch::Step(float dt) {
   for (auto& c : clients_) c.engine->Step(dt);

@@ -59,9 +59,6 @@ class LocalMatch {
  private:
   struct Client;
   bool RunUntil(float dt, int maxFrames, bool (LocalMatch::*done)() const);
-  bool AllConnected() const;
-  bool HostInRoom() const;
-  bool AllJoined() const;
   bool Playing() const;
 
   LocalMatchOptions options_;
@@ -70,7 +67,6 @@ class LocalMatch {
   std::unique_ptr<net::MemoryHub> hub_;
   std::vector<Client> clients_;
   std::string failure_;
-  int joined_ = 1;
 };
 
 }  // namespace rumble::app

@@ -6,11 +6,13 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/game_client.h"
+#include "app/match_assembly.h"
 #include "match/game_manager.h"
 #include "match/player_manager.h"
 #include "net/network_manager.h"
@@ -161,43 +163,23 @@ class MatchHarness {
 
   // Every client connected; the first creates a room, the others join it.
   bool EnterRoom() {
-    if (!RunUntil([&] { return All([](HarnessClient& c) { return c.net()->IsConnected() && c.nm() && !c.net()->NickName().empty(); }); }, 600)) {
-      failure = "not every client connected";
-      return false;
-    }
-    {
-      Engine::Scope scope(*clients[0].engine);
-      clients[0].nm()->CreateRoom();
-    }
-    if (!RunUntil([&] { return clients[0].net()->InRoom(); }, 600)) {
-      failure = "the host did not get its room";
-      return false;
-    }
-    roomName = clients[0].net()->Room().name;
-    for (size_t i = 1; i < clients.size(); ++i) {
-      Engine::Scope scope(*clients[i].engine);
-      clients[i].nm()->AttemptJoinRoom(roomName);
-      if (!RunUntil([&] { return clients[i].net()->InRoom(); }, 600)) {
-        failure = "client " + std::to_string(i) + " could not join " + roomName;
-        return false;
-      }
-    }
-    const int n = static_cast<int>(clients.size());
-    return RunUntil([&] { return All([n](HarnessClient& c) { return c.net()->Room().MemberCount() == n; }); }, 600);
+    app::MatchAssembly assembly;
+    for (auto& c : clients) assembly.clients.push_back(c.engine.get());
+    assembly.runUntil = [this](const std::function<bool()>& done, double seconds) {
+      return RunUntil(done, static_cast<int>(seconds / options_.dt + 0.5));
+    };
+    const std::optional<std::string> room = app::EnterRoom(assembly, &failure);
+    if (room) roomName = *room;
+    return room.has_value();
   }
 
   // The host writes the lobby's choice of map and mode.
   void SetMatch(const std::string& map, int gamemode, int gamemodeprop) {
-    Engine::Scope scope(*clients[0].engine);
-    clients[0].net()->SetRoomProperties(MatchProperties(map, static_cast<GameModeType>(gamemode), gamemodeprop));
+    app::SetMatch(*clients[0].engine, map, static_cast<GameModeType>(gamemode), gamemodeprop);
   }
 
   // The host's start button: "HostStartGame" to everyone.
-  void HostStartGame() {
-    Engine::Scope scope(*clients[0].engine);
-    NetView* view = clients[0].net()->FindView(view_ids::kNetworkManager);
-    if (view) view->RPC("HostStartGame", CallTarget::All);
-  }
+  void HostStartGame() { app::StartMatch(*clients[0].engine); }
 
   // Room, settings, start, countdown: true once every client is playing.
   bool ReachPlaying(const std::string& map, GameModeType mode, int prop) {
