@@ -31,6 +31,12 @@ void Clear(Engine& engine, GameObject& parent) {
   }
 }
 
+void LatestRequest::Show(Engine& engine, const ListScreenParts& parts, bool loading) {
+  if (GameObject* rows = parts.rows.get()) Clear(engine, *rows);
+  if (Text* t = parts.loading.get()) t->text = loading ? kLoading : "";
+  if (GameObject* screen = parts.screen.get()) screen->SetActive(true);
+}
+
 GameObject* MakeRow(Engine& engine, const std::string& templatePath, GameObject& parent, int index, Vec3 step) {
   // Rows are laid out down the container; the UI has no layout groups.
   return engine.Instantiate(templatePath, {}, 0, &parent,

@@ -19,28 +19,18 @@ GameObject* Child(GameObject& obj, size_t index) {
 }  // namespace
 
 void RoomsManager::ListRooms() {
-  const uint64_t ask = ++asked_;
-  if (GameObject* parent = RoomsListParent.get()) list_rows::Clear(engine(), *parent);
-  DatabaseManager* db = databaseManager.get();
-  if (!db) {
-    ShowRows("");
-    return;
+  list_rows::Fetch fetch;
+  if (DatabaseManager* db = databaseManager.get()) {
+    fetch = [db = Ref<DatabaseManager>(db)](std::function<void(std::string)> done) {
+      if (DatabaseManager* d = db.get()) d->GetRooms(std::move(done));
+      else done("");
+    };
   }
-  Ref<RoomsManager> self(this);
-  db->GetRooms([self, ask](const std::string& reply) {
-    if (RoomsManager* rooms = self.get(); rooms && rooms->asked_ == ask) rooms->ShowRows(reply);
-  });
-  if (shown_ != ask) {
-    if (Text* t = LoadingText.get()) t->text = list_rows::kLoading;
-    if (GameObject* screen = RoomsListScreen.get()) screen->SetActive(true);
-  }
+  loader_.Open(*this, {RoomsListParent, RoomsListScreen, LoadingText}, fetch, &RoomsManager::ShowRows);
 }
 
 void RoomsManager::ShowRows(const std::string& reply) {
-  shown_ = asked_;
-  if (Text* t = LoadingText.get()) t->text.clear();
   GameObject* parent = RoomsListParent.get();
-  if (parent) list_rows::Clear(engine(), *parent);
   const nlohmann::json rows = list_rows::ParseRows(engine(), reply, "room list").value_or(nlohmann::json::array());
   int shown = 0;
   for (size_t i = 0; i < rows.size() && parent; ++i) {
@@ -55,6 +45,10 @@ void RoomsManager::ShowRows(const std::string& reply) {
     GameObject* row = list_rows::MakeRow(engine(), RoomSlot, *parent, shown++, rowStep);
     if (!row) continue;
     if (Text* label = LabelOf(Child(*row, 0))) label->text = "Room " + std::to_string(n);
+    // A third child, where the row has one, tells the code and how full the room is.
+    if (Text* detail = LabelOf(Child(*row, 2))) {
+      detail->text = code + "   " + std::to_string(*players) + " of " + std::to_string(kFullRoom);
+    }
     GameObject* join = Child(*row, 1);
     Button* button = join ? join->GetComponent<Button>() : nullptr;
     if (!button) continue;
@@ -69,7 +63,9 @@ void RoomsManager::ShowRows(const std::string& reply) {
       }
     }
   }
-  if (GameObject* screen = RoomsListScreen.get()) screen->SetActive(true);
+  if (shown == 0) {
+    if (Text* t = LoadingText.get()) t->text = kNoRooms;
+  }
 }
 
 void RoomsManager::JoinRoom(const std::string& code) {

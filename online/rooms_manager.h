@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "online/list_rows.h"
 #include "platform/core/component.h"
 #include "platform/core/ref.h"
 #include "platform/core/vec.h"
@@ -18,16 +19,17 @@ class Text;
 class RoomsManager : public Component {
  public:
   static constexpr int kFullRoom = 4;  // the default room size
+  static constexpr char kNoRooms[] = "No open rooms";  // the list's line when no room has players
 
   // --- scene settings -------------------------------------------------------------------
   // Template path of a row: its first child holds the label, its second the join button,
-  // whose own first child holds the button's label.
+  // whose own first child holds the button's label; a third, if any, the room's code and count.
   std::string RoomSlot;
   Ref<GameObject> RoomsListParent;
   Ref<GameObject> RoomsListScreen;
   Ref<DatabaseManager> databaseManager;
   Vec3 rowStep{0, 56, 0};
-  Ref<Text> LoadingText;  // says so while the backend is still to answer
+  Ref<Text> LoadingText;  // says so while the backend is still to answer, and when no room is open
   // Asks the room service to join a room by its code; false when the join was not sent (the
   // scene builder hands over the network manager's join, and tells the player of a refusal).
   std::function<bool(const std::string& code)> joinRoom;
@@ -39,9 +41,9 @@ class RoomsManager : public Component {
   void JoinRoom(const std::string& code);
 
  private:
+  // Makes the rows of a reply (the loader has emptied the list).
   void ShowRows(const std::string& reply);
-  uint64_t asked_ = 0;  // openings so far; only the latest one's reply fills the list
-  uint64_t shown_ = 0;  // the opening whose reply the list shows
+  list_rows::LatestRequest loader_;
 };
 
 }  // namespace rumble

@@ -14,39 +14,28 @@ void TopPlayer::FillData(const std::string& rank, const std::string& name, const
 }
 
 void TopPlayers::ListTopPlayers() {
-  const uint64_t ask = ++asked_;
-  DatabaseManager* db = databaseManager.get();
-  if (!db) {
-    ShowRows("");
-    return;
+  list_rows::Fetch fetch;
+  if (DatabaseManager* db = databaseManager.get()) {
+    fetch = [db = Ref<DatabaseManager>(db)](std::function<void(std::string)> done) {
+      if (DatabaseManager* d = db.get()) d->GetTopPlayers(std::move(done));
+      else done("");
+    };
   }
-  Ref<TopPlayers> self(this);
-  db->GetTopPlayers([self, ask](const std::string& reply) {
-    if (TopPlayers* top = self.get(); top && top->asked_ == ask) top->ShowRows(reply);
-  });
-  if (shown_ != ask) {
-    if (GameObject* parent = PlayerListParent.get()) list_rows::Clear(engine(), *parent);
-    if (Text* t = LoadingText.get()) t->text = list_rows::kLoading;
-    if (GameObject* screen = PlayerListScreen.get()) screen->SetActive(true);
-  }
+  loader_.Open(*this, {PlayerListParent, PlayerListScreen, LoadingText}, fetch, &TopPlayers::ShowRows);
 }
 
 void TopPlayers::ShowRows(const std::string& reply) {
-  shown_ = asked_;
-  if (Text* t = LoadingText.get()) t->text.clear();
   const nlohmann::json rows = list_rows::ParseRows(engine(), reply, "leaderboard").value_or(nlohmann::json::array());
-  if (GameObject* parent = PlayerListParent.get()) {
-    list_rows::Clear(engine(), *parent);
-    const int count = std::min<int>(static_cast<int>(rows.size()), kMaxRows);
-    for (int i = 0; i < count; ++i) {
-      GameObject* row = list_rows::MakeRow(engine(), PlayerSlot, *parent, i, rowStep);
-      TopPlayer* entry = row ? row->GetComponent<TopPlayer>() : nullptr;
-      if (!entry) continue;
-      entry->FillData(std::to_string(i + 1), list_rows::MemberText(rows[i], "PlayerName"),
-                      list_rows::MemberText(rows[i], "Points"));
-    }
+  GameObject* parent = PlayerListParent.get();
+  if (!parent) return;
+  const int count = std::min<int>(static_cast<int>(rows.size()), kMaxRows);
+  for (int i = 0; i < count; ++i) {
+    GameObject* row = list_rows::MakeRow(engine(), PlayerSlot, *parent, i, rowStep);
+    TopPlayer* entry = row ? row->GetComponent<TopPlayer>() : nullptr;
+    if (!entry) continue;
+    entry->FillData(std::to_string(i + 1), list_rows::MemberText(rows[i], "PlayerName"),
+                    list_rows::MemberText(rows[i], "Points"));
   }
-  if (GameObject* screen = PlayerListScreen.get()) screen->SetActive(true);
 }
 
 }  // namespace rumble

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "online/account.h"
+#include "online/list_rows.h"
 #include "platform/core/component.h"
 #include "platform/core/ref.h"
 #include "platform/core/vec.h"
@@ -44,9 +45,9 @@ class TopPlayers : public Component {
   void ListTopPlayers();
 
  private:
+  // Makes the rows of a reply (the loader has emptied the list).
   void ShowRows(const std::string& reply);
-  uint64_t asked_ = 0;  // openings so far; only the latest one's reply fills the list
-  uint64_t shown_ = 0;  // the opening whose reply the list shows
+  list_rows::LatestRequest loader_;
 };
 
 }  // namespace rumble

@@ -31,6 +31,7 @@ struct ListsClient : BackendClient {
       GameObject& join = e.CreateObject("Join", &o);
       join.AddComponent<Button>();
       e.CreateObject("JoinLabel", &join).AddComponent<Text>().text = "Join";
+      e.CreateObject("Detail", &o).AddComponent<Text>();
     });
     Engine::Scope scope(engine);
     GameObject& root = engine.CreateObject("Lists");
@@ -45,6 +46,7 @@ struct ListsClient : BackendClient {
     rooms->RoomSlot = "Rows/Room";
     rooms->RoomsListScreen = engine.CreateObject("RoomsListScreen", &root).ref();
     rooms->RoomsListParent = engine.CreateObject("RoomsList", rooms->RoomsListScreen.get()).ref();
+    rooms->LoadingText = Ref<Text>(&engine.CreateObject("Loading", rooms->RoomsListScreen.get()).AddComponent<Text>());
     rooms->RoomsListScreen->SetActive(false);
   }
   // The rows that stay after this frame's removals.
@@ -132,6 +134,10 @@ TEST(RoomsManagerTest, RoomsWithZeroTwoAndFourPlayers) {
   EXPECT_EQ(rows[0]->children()[1]->children()[0]->GetComponent<Text>()->text, "Join");
   EXPECT_FALSE(full->clickable);
   EXPECT_EQ(rows[1]->children()[1]->children()[0]->GetComponent<Text>()->text, "Full");
+  // Beside the Part's label, the row tells the code and how full the room is.
+  EXPECT_EQ(rows[0]->children()[2]->GetComponent<Text>()->text, "TWOPL   2 of 4");
+  EXPECT_EQ(rows[1]->children()[2]->GetComponent<Text>()->text, "FULL4   4 of 4");
+  EXPECT_EQ(client.rooms->LoadingText->text, "");
   EXPECT_GT(rows[1]->localPosition().y, rows[0]->localPosition().y);  // laid out downwards
 
   // Opening again shows the same two rows, once.
@@ -147,6 +153,7 @@ TEST(RoomsManagerTest, EmptyReplyShowsNoRowsAndJoiningHidesTheListAtOnce) {
   client.rooms->ListRooms();
   EXPECT_TRUE(client.rooms->RoomsListScreen->activeSelf());
   EXPECT_TRUE(client.Rows(client.rooms->RoomsListParent.get()).empty());
+  EXPECT_EQ(client.rooms->LoadingText->text, "No open rooms");  // not a blank panel
 
   server.Answer("/GetRoomsList.php", 200, R"([{"Code":"K7ZQ2","Players":"1"}])");
   client.rooms->ListRooms();
@@ -165,8 +172,6 @@ TEST(ListsInTheBackground, AListShowsAtOnceAndSaysItIsLoading) {
   endpoint.background = true;
   ListsClient client(endpoint);
   Engine::Scope scope(client.engine);
-  GameObject& line = client.engine.CreateObject("Loading");
-  client.rooms->LoadingText = Ref<Text>(&line.AddComponent<Text>());
   server.Hold("/GetRoomsList.php");
   server.Answer("/GetRoomsList.php", 200, R"([{"Code":"K7ZQ2","Players":"1"}])");
   client.rooms->ListRooms();
