@@ -83,26 +83,24 @@ void JsonObjectReader::String(const char* key, std::string* out) {
   *out = value->get<std::string>();
 }
 
-void JsonObjectReader::Floats(const char* key, std::span<float> out, float min, float max) {
+template <typename T, typename Check>
+void JsonObjectReader::Array(const char* key, std::span<T> out, const char* noun, Check check) {
   const Json* value = Find(key);
   if (value == nullptr) return;
   if (!value->is_array() || value->size() != out.size())
-    return Fail(Quoted(key) + " must be an array of " + std::to_string(out.size()) + " numbers");
+    return Fail(Quoted(key) + " must be an array of " + std::to_string(out.size()) + " " + noun);
   for (std::size_t i = 0; i < out.size(); ++i) {
-    if (std::string why = CheckFloat((*value)[i], min, max, &out[i]); !why.empty())
+    if (std::string why = check((*value)[i], &out[i]); !why.empty())
       return Fail(Quoted(key) + "[" + std::to_string(i) + "] " + why);
   }
 }
 
+void JsonObjectReader::Floats(const char* key, std::span<float> out, float min, float max) {
+  Array(key, out, "numbers", [min, max](const Json& v, float* f) { return CheckFloat(v, min, max, f); });
+}
+
 void JsonObjectReader::Ints(const char* key, std::span<int32_t> out, int32_t min, int32_t max) {
-  const Json* value = Find(key);
-  if (value == nullptr) return;
-  if (!value->is_array() || value->size() != out.size())
-    return Fail(Quoted(key) + " must be an array of " + std::to_string(out.size()) + " whole numbers");
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (std::string why = CheckInt((*value)[i], min, max, &out[i]); !why.empty())
-      return Fail(Quoted(key) + "[" + std::to_string(i) + "] " + why);
-  }
+  Array(key, out, "whole numbers", [min, max](const Json& v, int32_t* i) { return CheckInt(v, min, max, i); });
 }
 
 void JsonObjectReader::Object(const char* key, const std::function<void(JsonObjectReader&)>& read, bool strict) {

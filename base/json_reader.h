@@ -71,6 +71,9 @@ class JsonObjectReader {
   // The index of the name in `names` that the key's string value is; nullopt when absent or
   // failed.
   std::optional<std::size_t> Choice(const char* key, std::span<const std::string_view> names);
+  // An array of exactly out.size() values of `noun`, each read by `check` (Floats, Ints).
+  template <typename T, typename Check>
+  void Array(const char* key, std::span<T> out, const char* noun, Check check);
   const nlohmann::json* Find(const char* key);
 
   const nlohmann::json& object_;

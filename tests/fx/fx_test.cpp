@@ -14,16 +14,15 @@
 #include "platform/render/sprite.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
+#include "tests/support/engine_test.h"
 #include "tests/support/test_engine.h"
 
 namespace rumble::test {
 namespace {
 
-class FxTest : public ::testing::Test {
+class FxTest : public OneEngineTest {
  protected:
-  TempDir dir;
-  Engine engine{ConfigIn(dir, "fx")};
-  Engine::Scope scope{engine};
+  FxTest() : OneEngineTest("fx") {}
 };
 
 TEST_F(FxTest, ShakesEndExactlyWhereTheyStarted) {

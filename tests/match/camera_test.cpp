@@ -11,16 +11,14 @@
 #include "platform/net/net_view.h"
 #include "player/player.h"
 #include "tests/support/match_managers.h"
-#include "tests/support/test_engine.h"
+#include "tests/support/engine_test.h"
 
 namespace rumble::test {
 namespace {
 
-class CameraTest : public ::testing::Test {
+class CameraTest : public OneEngineTest {
  protected:
-  TempDir dir;
-  Engine engine{ConfigIn(dir, "camera")};
-  Engine::Scope scope{engine};
+  CameraTest() : OneEngineTest("camera") {}
   GameManager* gm = nullptr;
   PlayerManager* pm = nullptr;
   CameraController* cam = nullptr;
