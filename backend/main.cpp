@@ -136,6 +136,10 @@ int main(int argc, char** argv) {
                  "rooms one address may register in a minute")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000000));
+  app.add_option("--open-rooms-per-address", options.openRoomsPerAddress,
+                 "rooms one address may have registered and open at once")
+      ->capture_default_str()
+      ->check(CLI::Range(1, 1000000));
   app.add_option("--banners-per-minute", options.ads.bannersPerMinute, "banners one address may be served in a minute")
       ->capture_default_str()
       ->check(CLI::Range(1, 1000000));

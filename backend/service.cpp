@@ -73,6 +73,8 @@ class BackendService::Impl {
   // Request checks in front of the routes: false (with the reply set) refuses the request.
   bool WellFormed(const HttpRequest& req, HttpReply& res);
   bool MayRegisterRoom(const HttpRequest& req, HttpReply& res);
+  // Counts `code` against `address`'s open rooms; false when the address has its share open.
+  bool MayOpenRoom(const std::string& address, const std::string& code);
   void LogAccess(const HttpRequest& req, const HttpReply& res, std::chrono::steady_clock::time_point start);
   // Reads of a local database, which never wait for long: no hash, no write, no network.
   bool Quick(const HttpRequest& req) const;
@@ -104,6 +106,9 @@ class BackendService::Impl {
   std::unique_ptr<HttpServer> server_;
   Router routes_;
   PerMinuteCap registrations_{options_.roomRegistrationsPerMinute};
+  // The rooms each address registered that may still be open, oldest first.
+  std::mutex openRoomsMutex_;
+  std::unordered_map<std::string, std::vector<std::pair<std::string, int64_t>>> openRooms_;
   RefusalCounter refusedRegistrations_{"room registrations over the per-minute cap refused"};
   bool opened_ = false;
   std::unique_ptr<AdServer> ads_;
@@ -309,6 +314,34 @@ bool BackendService::Impl::MayRegisterRoom(const HttpRequest& req, HttpReply& re
   return false;
 }
 
+bool BackendService::Impl::MayOpenRoom(const std::string& address, const std::string& code) {
+  const int64_t freshSince = FreshSince();
+  std::lock_guard lock(openRoomsMutex_);
+  // Past the time-to-live a room nobody counted is gone, and one still counted has players:
+  // either way its address may open another. The whole table is swept now and then, so
+  // addresses that registered once and left take no memory.
+  if (openRooms_.size() > 4096) {
+    for (auto it = openRooms_.begin(); it != openRooms_.end();) {
+      std::erase_if(it->second, [&](const auto& room) { return room.second < freshSince; });
+      it = it->second.empty() ? openRooms_.erase(it) : std::next(it);
+    }
+  }
+  auto& mine = openRooms_[address];
+  std::erase_if(mine, [&](const auto& room) { return room.second < freshSince || room.first == code; });
+  if (mine.size() >= static_cast<size_t>(options_.openRoomsPerAddress)) {
+    // Before refusing, forget the rooms that have gone since.
+    const auto open = storage_->OpenRooms(freshSince);
+    if (open.ok()) {
+      std::erase_if(mine, [&](const auto& room) {
+        return std::none_of(open.value.begin(), open.value.end(), [&](const RoomRow& row) { return row.code == room.first; });
+      });
+    }
+    if (mine.size() >= static_cast<size_t>(options_.openRoomsPerAddress)) return false;
+  }
+  mine.emplace_back(code, options_.clock());
+  return true;
+}
+
 void BackendService::Impl::LogAccess(const HttpRequest& req, const HttpReply& res,
                                      std::chrono::steady_clock::time_point start) {
   const auto elapsed =
@@ -342,11 +375,23 @@ void BackendService::Impl::GetTopPlayers(const HttpRequest&, HttpReply& res) {
 void BackendService::Impl::GetRooms(const HttpRequest&, HttpReply& res) {
   const auto rooms = storage_->OpenRooms(FreshSince());
   if (!rooms.ok()) return StorageFailed(res);
+  // The game lists only rooms with players, so those come first (the newest of them), then
+  // the newest empty ones, in the storage's order: registrations that nobody joins, however
+  // many, cannot push the rooms people play in off the list.
+  const auto& all = rooms.value;
+  std::vector<bool> listed(all.size(), false);
+  size_t left = options_.maxListedRooms;
+  for (const bool withPlayers : {true, false}) {
+    for (size_t i = all.size(); i-- > 0 && left > 0;) {
+      if (!listed[i] && (all[i].players > 0) == withPlayers) {
+        listed[i] = true;
+        --left;
+      }
+    }
+  }
   auto rows = nlohmann::json::array();
-  // The newest rooms, in the storage's order: a flood of old registrations cannot hide them.
-  const size_t skip = rooms.value.size() > options_.maxListedRooms ? rooms.value.size() - options_.maxListedRooms : 0;
-  for (const auto& row : std::span(rooms.value).subspan(skip)) {
-    rows.push_back({{web_api::kCodeMember, row.code}, {web_api::kPlayersMember, row.players}});
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (listed[i]) rows.push_back({{web_api::kCodeMember, all[i].code}, {web_api::kPlayersMember, all[i].players}});
   }
   Reply(res, 200, Json(rows), kJsonType);
 }
@@ -451,6 +496,10 @@ void BackendService::Impl::InsertRoom(const HttpRequest& req, HttpReply& res) {
   if (code.size() > kMaxNameBytes) return Reply(res, 400, "the room code is longer than 64 bytes");
   // Registration is rare next to counting and listing: the time to sweep out stale rooms.
   storage_->ExpireRooms(FreshSince());
+  if (!MayOpenRoom(req.remoteAddress, code)) {
+    refusedRegistrations_.Count();
+    return Reply(res, 429, "too many open rooms registered from this address");
+  }
   if (storage_->RegisterRoom(code, options_.clock()) != StoreStatus::Ok) return StorageFailed(res);
   Reply(res, 200, "successful");
 }

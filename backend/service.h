@@ -32,7 +32,8 @@ struct BackendOptions {
   std::function<int64_t()> clock;  // seconds for room and session ages; the system clock when empty
   HttpLimits http;                 // what one connection or request may cost before it is refused
   int roomRegistrationsPerMinute = 30;  // per credential and address
-  size_t maxListedRooms = 100;     // the room list shows the oldest this many open rooms
+  int openRoomsPerAddress = 16;    // rooms one address may have registered and open at once
+  size_t maxListedRooms = 100;     // the room list shows this many: those with players first, newest first
   std::string adsDir;              // the ad server's creatives (inventory.json); empty: no ads
   AdLimits ads;                    // what one address may be served
   std::function<int64_t()> clockMs;  // Unix milliseconds for ad watch times; the system clock when empty

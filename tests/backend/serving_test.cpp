@@ -238,6 +238,51 @@ TEST_F(ServingTest, RoomRegistrationsAreCappedPerMinuteAndTheListStaysShort) {
 }
 
 
+// One GET from the given loopback source address; the connection closes after it.
+Reply GetFrom(int port, const char* from, const std::string& target) {
+  RawConnection raw(port, from);
+  raw.Send(Head(target, "Connection: close\r\n"));
+  const std::string reply = raw.ReadUntilClosed();
+  const auto body = reply.find("\r\n\r\n");
+  return {StatusOf(reply), body == std::string::npos ? "" : reply.substr(body + 4)};
+}
+
+class RoomListTest : public BackendTest {
+ protected:
+  void Customise(BackendOptions& options) override {
+    options.roomRegistrationsPerMinute = 1000;
+    options.openRoomsPerAddress = 3;
+    options.maxListedRooms = 4;
+  }
+};
+
+TEST_F(RoomListTest, AFewAddressesCannotHideTheRoomsPeoplePlayIn) {
+  ASSERT_EQ(AddRoom("REAL").status, 200);
+  ASSERT_EQ(Count("REAL", "increase").body, "1");
+  // Four addresses register all the rooms they may, and nobody joins them.
+  for (int a = 2; a < 6; ++a) {
+    const std::string from = "127.0.0." + std::to_string(a);
+    for (int i = 0; i < 3; ++i) {
+      const std::string code = "F" + std::to_string(a) + std::to_string(i);
+      EXPECT_EQ(GetFrom(service_->Port(), from.c_str(), RequestTarget("/insertRoom.php", {{"roompassword", code}})).status,
+                200);
+    }
+    EXPECT_EQ(GetFrom(service_->Port(), from.c_str(), RequestTarget("/insertRoom.php", {{"roompassword", "MORE"}})).status,
+              429)
+        << from;
+  }
+  // The room with a player is listed, then the newest empty ones, in the order they came.
+  const json rooms = Parse(Call("/GetRoomsList.php"));
+  ASSERT_EQ(rooms.size(), 4u);
+  EXPECT_EQ(rooms[0]["Code"], "REAL");
+  EXPECT_EQ(rooms[0]["Players"], 1);
+  EXPECT_EQ(rooms[3]["Code"], "F52");
+  // Once its rooms are gone, an address may open others.
+  now_ += kRoomTtl + 1;
+  EXPECT_EQ(GetFrom(service_->Port(), "127.0.0.2", RequestTarget("/insertRoom.php", {{"roompassword", "NEXT"}})).status,
+            200);
+}
+
 size_t ThreadsOfThisProcess() {
   size_t n = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
