@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "protocol/web_api.h"
+
 namespace rumble::backend {
 namespace {
 
@@ -34,20 +36,12 @@ std::optional<std::string> ParseCredential(std::string_view text, std::string* e
   return std::string(text);
 }
 
-std::string BasicAuthHeader(std::string_view credential) {
-  const size_t size = sodium_base64_encoded_len(credential.size(), sodium_base64_VARIANT_ORIGINAL);
-  std::string encoded(size, '\0');
-  sodium_bin2base64(encoded.data(), size,
-                    reinterpret_cast<const unsigned char*>(credential.data()), credential.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  encoded.resize(size - 1);  // the terminating NUL
-  return "Basic " + encoded;
-}
-
 BasicAuth::BasicAuth(std::string_view credential) {
   // A fresh key per run: the digests kept in memory say nothing about the credential.
   randombytes_buf(key_.data(), key_.size());
-  expected_ = DigestOf(credential);
+  expected_ = DigestOf(web_api::BasicCredentialBytes(credential));
+  // A client that sends the bytes as they are (curl -u with UTF-8) is let in as well.
+  expectedAsIs_ = DigestOf(credential);
 }
 
 BasicAuth::Digest BasicAuth::DigestOf(std::string_view text) const {
@@ -74,7 +68,9 @@ bool BasicAuth::Accepts(std::string_view authorization) const {
   }
   const Digest given = DigestOf(
       std::string_view(reinterpret_cast<const char*>(decoded.data()), decodedSize));
-  return sodium_memcmp(given.data(), expected_.data(), given.size()) == 0;
+  const bool asAscii = sodium_memcmp(given.data(), expected_.data(), given.size()) == 0;
+  const bool asIs = sodium_memcmp(given.data(), expectedAsIs_.data(), given.size()) == 0;
+  return asAscii || asIs;
 }
 
 }  // namespace rumble::backend

@@ -13,9 +13,6 @@ namespace rumble::backend {
 // a user name and a password joined by ":".
 std::optional<std::string> ParseCredential(std::string_view text, std::string* error);
 
-// The value of an "Authorization" header that carries `credential`.
-std::string BasicAuthHeader(std::string_view credential);
-
 class BasicAuth {
  public:
   explicit BasicAuth(std::string_view credential);
@@ -30,7 +27,8 @@ class BasicAuth {
   Digest DigestOf(std::string_view text) const;
 
   std::array<unsigned char, 32> key_{};
-  Digest expected_{};
+  Digest expected_{};      // the credential as every client of ours sends it (7-bit ASCII)
+  Digest expectedAsIs_{};  // and as its bytes are
 };
 
 }  // namespace rumble::backend

@@ -1,6 +1,5 @@
 #include "online/database_manager.h"
 
-#include <sodium.h>
 
 #include <nlohmann/json.hpp>
 
@@ -138,26 +137,13 @@ void DatabaseManager::Awake() {
   if (timeout.count() <= 0) timeout = endpoint.timeout;
 }
 
-std::string DatabaseManager::AuthorizationValue(std::string_view credential) {
-  std::string ascii(credential);
-  for (char& c : ascii) {
-    if (static_cast<unsigned char>(c) > 127) c = '?';
-  }
-  // Several bytes of one non-ASCII character each become "?", as a byte-wise encoder does.
-  std::string encoded(sodium_base64_ENCODED_LEN(ascii.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(ascii.data()),
-                    ascii.size(), sodium_base64_VARIANT_ORIGINAL);
-  encoded.resize(encoded.find('\0'));
-  return "Basic " + encoded;
-}
-
 std::optional<std::string> DatabaseManager::Request(std::string_view path, const Query& query, Missing missing) {
   if (url.empty()) {
     engine().log().Error("Backend request {} failed: no backend address is configured", path);
     return std::nullopt;
   }
   const http::HttpResult result = http::HttpGet(url + web_api::RequestTarget(path, query),
-                                                {{"Authorization", AuthorizationValue(backendCredential)}}, timeout);
+                                                {{"Authorization", web_api::BasicAuthorization(backendCredential)}}, timeout);
   return ReplyBody(engine(), path, result, missing == Missing::Normal);
 }
 
@@ -170,7 +156,7 @@ void DatabaseManager::Send(std::string_view path, const Query& query, Reply then
   }
   Engine* e = &engine();
   background->queue.Get(url + web_api::RequestTarget(path, query),
-                        {{"Authorization", AuthorizationValue(backendCredential)}}, timeout,
+                        {{"Authorization", web_api::BasicAuthorization(backendCredential)}}, timeout,
                         [e, path = std::string(path), then = std::move(then), missing](http::HttpResult result) {
                           std::optional<std::string> body = ReplyBody(*e, path, result, missing == Missing::Normal);
                           if (then) then(std::move(body));

@@ -78,10 +78,6 @@ class DatabaseManager : public Component {
   void UpdatePoints(const std::string& name, const std::string& points, std::function<void(int32_t)> done);
   void CheckUser(const std::string& username, const std::string& password, std::function<void(bool)> done);
 
-  // --- the request rules, for the tests ---------------------------------------------
-  // "Basic " and the Base64 of the credential's bytes in 7-bit ASCII (others become "?").
-  static std::string AuthorizationValue(std::string_view credential);
-
  private:
   using Query = std::vector<std::pair<std::string, std::string>>;
   using Reply = std::function<void(std::optional<std::string>)>;

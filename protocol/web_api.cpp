@@ -1,5 +1,7 @@
 #include "protocol/web_api.h"
 
+#include <sodium.h>
+
 namespace rumble::web_api {
 
 bool IsSecretParam(std::string_view key) {
@@ -37,6 +39,23 @@ std::string RequestTarget(std::string_view path, const Query& query) {
     target += EscapeQueryValue(query[i].second);
   }
   return target;
+}
+
+std::string BasicCredentialBytes(std::string_view credential) {
+  std::string ascii(credential);
+  for (char& c : ascii) {
+    if (static_cast<unsigned char>(c) > 127) c = '?';
+  }
+  return ascii;
+}
+
+std::string BasicAuthorization(std::string_view credential) {
+  const std::string ascii = BasicCredentialBytes(credential);
+  std::string encoded(sodium_base64_ENCODED_LEN(ascii.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+  sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(ascii.data()), ascii.size(),
+                    sodium_base64_VARIANT_ORIGINAL);
+  encoded.resize(encoded.find('\0'));
+  return "Basic " + encoded;
 }
 
 }  // namespace rumble::web_api

@@ -56,4 +56,10 @@ using Query = std::vector<std::pair<std::string, std::string>>;
 // `path`, then "?" and the pairs as key=escaped value joined by "&"; just `path` for none.
 std::string RequestTarget(std::string_view path, const Query& query);
 
+// A credential ("user:password") as HTTP Basic authentication carries it: its bytes in 7-bit
+// ASCII, each byte outside ASCII written as "?". Every client and the backend use this one form.
+std::string BasicCredentialBytes(std::string_view credential);
+// The "Authorization" header value: "Basic " and the standard Base64 ("=" padding) of those bytes.
+std::string BasicAuthorization(std::string_view credential);
+
 }  // namespace rumble::web_api

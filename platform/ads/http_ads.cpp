@@ -1,6 +1,5 @@
 #include "platform/ads/http_ads.h"
 
-#include <sodium.h>
 
 #include "platform/ads/ad_replies.h"
 #include "platform/ads/media.h"
@@ -12,15 +11,6 @@
 namespace rumble::ads {
 
 namespace {
-
-std::string BasicAuthorization(const std::string& credential) {
-  if (credential.empty()) return {};
-  std::string encoded(sodium_base64_ENCODED_LEN(credential.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(encoded.data(), encoded.size(), reinterpret_cast<const unsigned char*>(credential.data()),
-                    credential.size(), sodium_base64_VARIANT_ORIGINAL);
-  encoded.resize(encoded.size() - 1);
-  return "Basic " + encoded;
-}
 
 // Why a request gave nothing to show, for the failure events and the log.
 std::string Why(const HttpAdService::Reply& r, const char* what) {
@@ -182,7 +172,7 @@ class HttpRewardedAd : public RewardedAd {
 }  // namespace
 
 HttpAdService::HttpAdService(HttpAdsOptions options)
-    : options_(std::move(options)), authorization_(BasicAuthorization(options_.credential)) {
+    : options_(std::move(options)), authorization_(options_.credential.empty() ? std::string() : web_api::BasicAuthorization(options_.credential)) {
   while (!options_.url.empty() && options_.url.back() == '/') options_.url.pop_back();
   worker_ = std::thread([this] { Work(); });
 }

@@ -76,7 +76,7 @@ TEST_F(AdServerTest, ServesBannersVideosAndTheirFiles) {
   httplib::Client client("127.0.0.1", service_->Port());
   for (auto [path, type, body] : {std::tuple{"/ads/creative/b1.png", "image/png", "banner-bytes"},
                                   std::tuple{"/ads/creative/v1.webm", "video/webm", "video-bytes"}}) {
-    auto r = client.Get(path, {{"Authorization", BasicAuthHeader(kCredential)}});
+    auto r = client.Get(path, {{"Authorization", web_api::BasicAuthorization(kCredential)}});
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_EQ(r->get_header_value("Content-Type"), type);
@@ -112,7 +112,7 @@ TEST_F(AdServerTest, ARewardOnlyAfterTheWatchTimeAndOnlyOnce) {
   }
   nowMs_ = kStartMs;
   httplib::Client client("127.0.0.1", service_->Port());
-  auto early = client.Get(("/ads/reward?id=" + ServeVideo()).c_str(), {{"Authorization", BasicAuthHeader(kCredential)}});
+  auto early = client.Get(("/ads/reward?id=" + ServeVideo()).c_str(), {{"Authorization", web_api::BasicAuthorization(kCredential)}});
   ASSERT_TRUE(early);
   EXPECT_EQ(early->get_header_value("Retry-After"), "12");
 }

@@ -15,13 +15,13 @@ TEST_F(BackendTest, RequestsWithoutTheCredentialGet401AndChangeNothing) {
 
   const std::string refused[] = {
       "",                                  // no header at all
-      BasicAuthHeader("game:wrong"),       // wrong password
-      BasicAuthHeader("gamer:test-secret"),  // wrong user
-      BasicAuthHeader("game:test-secret "),  // one byte longer
-      BasicAuthHeader("game:test-secre"),    // one byte shorter
-      BasicAuthHeader("game"),
+      web_api::BasicAuthorization("game:wrong"),       // wrong password
+      web_api::BasicAuthorization("gamer:test-secret"),  // wrong user
+      web_api::BasicAuthorization("game:test-secret "),  // one byte longer
+      web_api::BasicAuthorization("game:test-secre"),    // one byte shorter
+      web_api::BasicAuthorization("game"),
       "Basic !!!not-base64!!!",
-      "Bearer " + BasicAuthHeader(kCredential).substr(6),
+      "Bearer " + web_api::BasicAuthorization(kCredential).substr(6),
       "Basic",
   };
   const std::pair<std::string, Query> requests[] = {
@@ -48,8 +48,22 @@ TEST_F(BackendTest, RequestsWithoutTheCredentialGet401AndChangeNothing) {
 }
 
 TEST_F(BackendTest, TheSchemeNameIsNotCaseSensitive) {
-  const std::string header = BasicAuthHeader(kCredential);
+  const std::string header = web_api::BasicAuthorization(kCredential);
   EXPECT_EQ(CallWith("basic " + header.substr(6), "/getdata.php").status, 200);
+}
+
+class NonAsciiCredentialTest : public BackendTest {
+ protected:
+  void Customise(BackendOptions& options) override { options.credential = kNonAscii; }
+  static constexpr char kNonAscii[] = "g\xc3\xa4" "me:s\xc3\xa9" "cret";  // gäme:sécret
+};
+
+TEST_F(NonAsciiCredentialTest, TheFormEveryClientSendsIsAccepted) {
+  // The game's backend client and the ad client send what the shared encoder makes.
+  EXPECT_EQ(CallWith(web_api::BasicAuthorization(kNonAscii), "/getdata.php").status, 200);
+  // The bytes as they are (what curl -u sends) are accepted as well; others are not.
+  EXPECT_EQ(CallWith("Basic Z8OkbWU6c8OpY3JldA==", "/getdata.php").status, 200);
+  EXPECT_EQ(CallWith(web_api::BasicAuthorization("g\xc3\xa4" "me:s\xc3\xa9" "cre"), "/getdata.php").status, 401);
 }
 
 TEST(BackendStart, RefusesToStartWithoutAUsableCredential) {
@@ -99,7 +113,7 @@ TEST_F(BackendTest, ASecondServiceOnATakenPortFailsToStartAndTheFirstCarriesOn) 
 TEST_F(BackendTest, StopReturnsWhileAClientKeepsItsConnectionOpen) {
   httplib::Client client("127.0.0.1", service_->Port());
   client.set_keep_alive(true);
-  const httplib::Headers headers = {{"Authorization", BasicAuthHeader(kCredential)}};
+  const httplib::Headers headers = {{"Authorization", web_api::BasicAuthorization(kCredential)}};
   auto reply = client.Get("/getdata.php", headers);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);
@@ -145,13 +159,13 @@ TEST_F(LoggedBackendTest, AccessLogHasALinePerRequestButNoPasswordOrCredential) 
   ASSERT_EQ(Call("/checkuser.php?username=x&pass%77ord=hunter2-secret").status, 200);
   ASSERT_EQ(AddPoints("logged user", "5", session).status, 200);
   ASSERT_EQ(AddPoints("logged user", "-5", session).status, 403);  // refused: logged, no token
-  ASSERT_EQ(CallWith(BasicAuthHeader("game:wrong-guess"), "/getdata.php").status, 401);
+  ASSERT_EQ(CallWith(web_api::BasicAuthorization("game:wrong-guess"), "/getdata.php").status, 401);
   service_->Stop();
 
   const std::string log = log_.str();
   EXPECT_EQ(log.find("hunter2"), std::string::npos) << log;
   EXPECT_EQ(log.find("test-secret"), std::string::npos) << log;
-  EXPECT_EQ(log.find(BasicAuthHeader(kCredential).substr(6)), std::string::npos) << log;
+  EXPECT_EQ(log.find(web_api::BasicAuthorization(kCredential).substr(6)), std::string::npos) << log;
   EXPECT_EQ(log.find("wrong-guess"), std::string::npos) << log;
   EXPECT_EQ(log.find(session), std::string::npos) << log;
   EXPECT_NE(log.find("points change -5 for \"logged user\" refused"), std::string::npos) << log;

@@ -80,7 +80,7 @@ class BackendTest : public ::testing::Test {
   virtual void Customise(BackendOptions&) {}
 
   Reply Call(const std::string& path, const Query& query = {}) {
-    return Get(service_->Port(), RequestTarget(path, query), BasicAuthHeader(kCredential));
+    return Get(service_->Port(), RequestTarget(path, query), web_api::BasicAuthorization(kCredential));
   }
   Reply CallWith(const std::string& authorization, const std::string& path,
                  const Query& query = {}) {

@@ -52,7 +52,7 @@ TEST_F(HttpsBackendTest, ServesTheEndpointsOverTls) {
   httplib::SSLClient client("127.0.0.1", service_->Port());
   client.enable_server_certificate_verification(false);  // self-signed for the test
   client.set_connection_timeout(5);
-  const httplib::Headers headers = {{"Authorization", BasicAuthHeader(kCredential)}};
+  const httplib::Headers headers = {{"Authorization", web_api::BasicAuthorization(kCredential)}};
   auto reply = client.Get("/insertUser.php?username=tls&password=pw", headers);
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->status, 200);

@@ -33,7 +33,7 @@ class Backend {
 };
 
 Reply Call(int port, const std::string& path, const Query& query) {
-  return Get(port, RequestTarget(path, query), BasicAuthHeader(kCredential));
+  return Get(port, RequestTarget(path, query), web_api::BasicAuthorization(kCredential));
 }
 
 TEST(PostgresBackends, TwoProcessesKeepTheGuarantees) {

@@ -62,7 +62,7 @@ TEST(BackendProgram, DataSurvivesSigkillInTheMiddleOfALoad) {
                                          "--award-interval", "0"};
   const std::vector<std::string> env = {"HOME=" + dir.path().string(),
                                         std::string("RUMBLE_BACKEND_CREDENTIAL=") + kCredential};
-  const std::string auth = BasicAuthHeader(kCredential);
+  const std::string auth = web_api::BasicAuthorization(kCredential);
 
   std::atomic<int64_t> acknowledgedPoints{0};
   std::atomic<int64_t> acknowledgedPlayers{0};

@@ -74,7 +74,7 @@ class RawConnection {
 };
 
 std::string Head(const std::string& target, const std::string& extra = "") {
-  return "GET " + target + " HTTP/1.1\r\nHost: backend\r\nAuthorization: " + BasicAuthHeader(kCredential) +
+  return "GET " + target + " HTTP/1.1\r\nHost: backend\r\nAuthorization: " + web_api::BasicAuthorization(kCredential) +
          "\r\n" + extra + "\r\n";
 }
 

@@ -200,7 +200,7 @@ TEST(Credential, ParsesOneLineOfUserAndPassword) {
       EXPECT_EQ(*parsed, c.parsed);
     }
   }
-  EXPECT_EQ(BasicAuthHeader("Aladdin:open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+  EXPECT_EQ(web_api::BasicAuthorization("Aladdin:open sesame"), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
 }
 
 TEST(Text, RedactsPasswordAndSessionValuesForTheLog) {

@@ -149,7 +149,7 @@ TEST_F(WebTest, APageOfTheAllowedOriginMayCallTheApi) {
   EXPECT_EQ(other.headers.count("access-control-allow-origin"), 0u);
   // The call itself carries the origin's permission, refused or not.
   RawReply call = Browse("/getdata.php", "Origin: https://play.example\r\nAuthorization: " +
-                                                   BasicAuthHeader(kCredential) + "\r\n");
+                                                   web_api::BasicAuthorization(kCredential) + "\r\n");
   EXPECT_EQ(call.status, 200);
   EXPECT_EQ(call.headers["access-control-allow-origin"], "https://play.example");
   EXPECT_EQ(Browse("/getdata.php", "Origin: https://play.example\r\n").headers["access-control-allow-origin"],

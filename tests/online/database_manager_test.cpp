@@ -17,13 +17,6 @@ using test::LiveBackend;
 using test::RecordingServer;
 using test::StepUntil;
 
-TEST(DatabaseManagerRules, AuthorizationIsBase64OfAsciiBytes) {
-  EXPECT_EQ(DatabaseManager::AuthorizationValue("game:secret"), "Basic Z2FtZTpzZWNyZXQ=");
-  EXPECT_EQ(DatabaseManager::AuthorizationValue("ab:c"), "Basic YWI6Yw==");
-  // Outside ASCII each byte becomes "?": "é" is two bytes, so "??:x".
-  EXPECT_EQ(DatabaseManager::AuthorizationValue("\xc3\xa9:x"), DatabaseManager::AuthorizationValue("??:x"));
-}
-
 class DatabaseManagerRequests : public ::testing::Test {
  protected:
   RecordingServer server;

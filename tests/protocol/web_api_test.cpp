@@ -26,5 +26,12 @@ TEST(WebApi, QueryValuesAreEscapedByteByByte) {
   for (const Case& c : cases) EXPECT_EQ(web_api::EscapeQueryValue(c.value), c.sent) << c.value;
 }
 
+TEST(WebApi, BasicAuthorizationIsBase64OfTheAsciiBytes) {
+  EXPECT_EQ(web_api::BasicAuthorization("game:secret"), "Basic Z2FtZTpzZWNyZXQ=");
+  EXPECT_EQ(web_api::BasicAuthorization("ab:c"), "Basic YWI6Yw==");
+  // Outside ASCII each byte becomes "?": "é" is two bytes, so "??:x".
+  EXPECT_EQ(web_api::BasicAuthorization("\xc3\xa9:x"), web_api::BasicAuthorization("??:x"));
+}
+
 }  // namespace
 }  // namespace rumble
