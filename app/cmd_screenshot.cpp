@@ -16,7 +16,9 @@
 #include "app/content.h"
 #include "app/local_match.h"
 #include "app/showcase_scene.h"
+#include "match/game_manager.h"
 #include "menu/menu_ui.h"
+#include "menu/after_match_prompt.h"
 #include "online/local_backend.h"
 #include "platform/config/config.h"
 #include "platform/core/engine.h"
@@ -77,6 +79,13 @@ int RunScreenshot(int argc, char** argv) {
   cli.add_flag("--touch", touch, "match: the frame's player plays by touch (the on-screen buttons), not as a bot");
   cli.add_option("--hold", holdName, "match, with --touch: hold the on-screen button of this name (RightButton, ...)");
   cli.add_option("--hold-at", holdAt, "match: the second the --hold begins")->check(rumble::options::FiniteRange(0, 3600));
+  int goal = 0;
+  std::string until;
+  cli.add_option("--goal", goal, "match: kills to win (default 5)")->check(CLI::Range(1, 99));
+  cli.add_option("--until", until,
+                 "match: instead of --at, the frame at a moment of the match's end: the winner's line (win), "
+                 "the host's lobby it comes back to (lobby), or that lobby with practice's offer (practice)")
+      ->check(CLI::IsMember({"win", "lobby", "practice"}));
   CLI11_PARSE(cli, argc, argv);
   if (!holdName.empty() && !touch) {
     std::fprintf(stderr, "rumble: --hold needs --touch\n");
@@ -156,7 +165,7 @@ int RunScreenshot(int argc, char** argv) {
     o.participants = players;
     o.map = map;
     o.gameMode = timeMode ? GameModeType::TimeBased : GameModeType::ScoreBased;
-    o.gameModeProp = timeMode ? 60 : 5;
+    o.gameModeProp = timeMode ? 60 : goal > 0 ? goal : 5;
     o.seed = seed;
     o.hostProfileDir = profile;
     if (touch) {
@@ -168,6 +177,25 @@ int RunScreenshot(int argc, char** argv) {
     if (!match->Start(step)) {
       std::fprintf(stderr, "rumble: the match did not start: %s\n", match->failure().c_str());
       return 1;
+    }
+    if (!until.empty()) {
+      // Bounded: a match of bots ends long before an hour of its clock.
+      constexpr float kSettle = 1.0f;  // the winner's line or the lobby's entry animation, done
+      Engine& host = match->host();
+      auto reached = [&] {
+        return until == "win" ? match->hostState() == static_cast<int>(GameState::EndGame)
+                              : host.sceneName() == "Menu" && !host.sceneLoadPending();
+      };
+      while (!reached() && host.Now() < 3600) match->Step(step);
+      if (!reached()) {
+        std::fprintf(stderr, "rumble: the match did not reach its %s within an hour\n", until.c_str());
+        return 1;
+      }
+      if (until == "practice") {
+        Engine::Scope scope(host);
+        AddAfterMatchPrompt(host, [] {});
+      }
+      at = host.Now() + kSettle;
     }
     bool held = holdName.empty();
     while (match->host().Now() + step * 0.5f < at) {

@@ -158,7 +158,7 @@ GameObject& BuildLobbyScreen(MenuWidgets& ui, LobbyScreen& lobby, MenuUI& menu) 
   Button& settingsOfGame = ui.Press("GameSettingsButton", &lobbyObj, {0, 200}, "Game Settings", 0, {250, 56});
   Button& leave = ui.Press("Leave", &lobbyObj, {280, 200}, "Leave", 0, {250, 56});
   // The player's own settings (the name the others see) from inside the room.
-  OnClick(ui.Press("LobbySettings", &lobbyObj, {330, -235}, "Your Name", 0, {170, 44}), &lobby,
+  OnClick(ui.Press("LobbySettings", &lobbyObj, {315, -235}, "Your Name", 0, {200, 44}), &lobby,
           &LobbyScreen::OnSettings);
   lobby.startGameButton = Ref<Button>(&startGame);
   lobby.gameSettingsButton = Ref<Button>(&settingsOfGame);
