@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/network_manager.h"
+#include "net/remote_calls.h"
 #include "net/view_ids.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
@@ -76,7 +77,7 @@ void SetMatch(Engine& host, const std::string& map, GameModeType mode, int32_t m
 
 void StartMatch(Engine& host) {
   Engine::Scope scope(host);
-  if (NetView* view = Network::Of(host)->FindView(view_ids::kNetworkManager)) view->RPC("HostStartGame", CallTarget::All);
+  if (NetView* view = Network::Of(host)->FindView(view_ids::kNetworkManager)) calls::HostStartGame.Send(*view, CallTarget::All);
 }
 
 }  // namespace rumble::app

@@ -5,6 +5,7 @@
 #include "maps/map_loader.h"
 #include "match/player_manager.h"
 #include "net/network_manager.h"
+#include "net/remote_calls.h"
 #include "net/view_ids.h"
 #include "platform/core/engine.h"
 #include "platform/net/network.h"
@@ -21,8 +22,8 @@ void GameManager::Awake() {
   assert(mapLoader && "the match controller is handed the map builder");
   assert(playerManager && "the match controller is handed the roster");
   gameState = GameState::Initiation;
-  netView->RegisterRpc("StartGame", this, &GameManager::StartGame);
-  netView->RegisterRpc("WinGame", this, &GameManager::WinGame);
+  calls::StartGame.Receive(*netView, this, &GameManager::StartGame);
+  calls::WinGame.Receive(*netView, this, &GameManager::WinGame);
 }
 
 void GameManager::OnEnable() {
@@ -74,7 +75,7 @@ void GameManager::OnMapLoaded() {
   minYKillPos = mapLoader->GetLowestPoint() - 4.0f;
   Network* net = Network::Of(engine());
   if (!net || !net->InRoom()) return;
-  if (NetView* manager = net->FindView(view_ids::kNetworkManager)) manager->RPC("ImInGame", CallTarget::AllBuffered);
+  if (NetView* manager = net->FindView(view_ids::kNetworkManager)) calls::ImInGame.Send(*manager, CallTarget::AllBuffered);
   else engine().log().Error("There is no network manager to report to");
 }
 
@@ -87,7 +88,7 @@ void GameManager::SendStartGame() {
     net->SetRoomProperties({{room_keys::kStartTime, static_cast<float>(net->RoomTime())},
                             {room_keys::kWinner, int32_t{-1}},
                             {room_keys::kScores, std::string()}});
-  netView->RPC("StartGame", CallTarget::All);
+  calls::StartGame.Send(*netView, CallTarget::All);
 }
 
 void GameManager::StartGame() {
@@ -190,7 +191,7 @@ void GameManager::CheckWinCondition() {
   // "WinGame" does, and are the final ones there too.
   if (Network* net = Network::Of(engine()); net && net->InRoom())
     net->SetRoomProperties({{room_keys::kWinner, int32_t{leaderId}}, {room_keys::kScores, ScoresText()}});
-  netView->RPC("WinGame", CallTarget::All, leaderId);
+  calls::WinGame.Send(*netView, CallTarget::All, leaderId);
 }
 
 void GameManager::WinGame(int winningPlayer) {

@@ -5,6 +5,7 @@
 
 #include "match/game_manager.h"
 #include "net/network_manager.h"
+#include "net/remote_calls.h"
 #include "platform/core/engine.h"
 #include "player/player.h"
 #include "player/player_attack.h"
@@ -16,9 +17,9 @@ void PlayerManager::Awake() {
   ClaimSlot(SecondInstance::TakesOver);
   assert(netView && "the roster is handed its network view");
   assert(gameManager && "the roster is handed the match controller");
-  netView->RegisterRpc("InitiatePlayers", this, &PlayerManager::InitiatePlayers);
-  netView->RegisterRpc("SetPlayerObjectData", this, &PlayerManager::SetPlayerObjectData);
-  netView->RegisterRpc("AllPlayersSpawned", this, &PlayerManager::AllPlayersSpawned);
+  calls::InitiatePlayers.Receive(*netView, this, &PlayerManager::InitiatePlayers);
+  calls::SetPlayerObjectData.Receive(*netView, this, &PlayerManager::SetPlayerObjectData);
+  calls::AllPlayersSpawned.Receive(*netView, this, &PlayerManager::AllPlayersSpawned);
 }
 
 void PlayerManager::InitiatePlayers() {
@@ -64,10 +65,10 @@ void PlayerManager::HostSpawnPlayers() {
       continue;
     }
     net->TransferOwnership(view, players[i].roomPlayer.actorNumber);
-    netView->RPC("SetPlayerObjectData", CallTarget::All, static_cast<int>(i), static_cast<int>(view->viewId));
-    view->RPC("Spawn", RpcTarget::Member(players[i].roomPlayer.actorNumber), spawnPoint);
+    calls::SetPlayerObjectData.Send(*netView, CallTarget::All, static_cast<int>(i), static_cast<int>(view->viewId));
+    calls::Spawn.Send(*view, RpcTarget::Member(players[i].roomPlayer.actorNumber), spawnPoint);
   }
-  netView->RPC("AllPlayersSpawned", CallTarget::All);
+  calls::AllPlayersSpawned.Send(*netView, CallTarget::All);
 }
 
 void PlayerManager::SetPlayerObjectData(int id, int viewId) {

@@ -2,6 +2,7 @@
 
 #include "menu/menu_widgets.h"
 #include "net/network_manager.h"
+#include "net/remote_calls.h"
 #include "net/room_properties.h"
 #include "platform/core/engine.h"
 #include "platform/net/net_view.h"
@@ -12,7 +13,7 @@ namespace rumble {
 
 void LobbyScreen::Awake() {
   menu = Ref<MenuUI>(GetComponent<MenuUI>());
-  if (NetView* view = GetComponent<NetView>()) view->RegisterRpc("UpdateUI", this, &LobbyScreen::UpdateUI);
+  if (NetView* view = GetComponent<NetView>()) calls::UpdateUI.Receive(*view, this, &LobbyScreen::UpdateUI);
 }
 
 void LobbyScreen::Start() {
@@ -113,7 +114,7 @@ void LobbyScreen::OnStartGame() {
     nm->ShowPlayerCount();
     return;
   }
-  nm->netView->RPC("HostStartGame", CallTarget::All);
+  calls::HostStartGame.Send(*nm->netView, CallTarget::All);
   NetworkManager::Created(engine()) = false;
 }
 

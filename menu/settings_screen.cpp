@@ -1,6 +1,7 @@
 #include "menu/settings_screen.h"
 
 #include "menu/menu_widgets.h"
+#include "net/remote_calls.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/net/net_view.h"
@@ -59,7 +60,7 @@ void SettingsScreen::TakePlayerName(const std::string& wanted) {
   engine().settings().SetString(kPlayerNameKey, name);
   if (!net || !net->InRoom()) return;
   MenuUI* m = menu.get();
-  if (m && m->netView) m->netView->RPC("UpdateUI", CallTarget::All);
+  if (m && m->netView) calls::UpdateUI.Send(*m->netView, CallTarget::All);
 }
 
 void SettingsScreen::UpdateVolume() {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "net/remote_calls.h"
 #include "net/view_ids.h"
 #include "online/database_manager.h"
 #include "platform/core/object.h"
@@ -24,8 +25,8 @@ void NetworkManager::Awake() {
   engine().KeepAcrossLoads(gameObject());
   netView = GetComponent<NetView>();
   if (netView) {
-    netView->RegisterRpc("HostStartGame", this, &NetworkManager::HostStartGame);
-    netView->RegisterRpc("ImInGame", this, &NetworkManager::ImInGame);
+    calls::HostStartGame.Receive(*netView, this, &NetworkManager::HostStartGame);
+    calls::ImInGame.Receive(*netView, this, &NetworkManager::ImInGame);
   } else {
     engine().log().Error("The network manager has no network view; remote calls cannot reach it");
   }
@@ -209,12 +210,7 @@ void NetworkManager::OnPlayerWentQuiet(const RoomMember&) { ShowPlayerCount(); }
 void NetworkManager::OnPlayerCameBack(const RoomMember&) { ShowPlayerCount(); }
 
 void NetworkManager::HostStartGame() {
-  // Only the host starts a match; anyone else's call would pull every client out of the lobby.
-  if (Network* service = net(); service && service->InRoom() &&
-                                NetView::CurrentSender() != service->Room().masterActor) {
-    engine().log().Error("Ignored a match start from player {}, who is not the host", NetView::CurrentSender());
-    return;
-  }
+  // (Only the host's is taken: anyone else's would pull every client out of the lobby.)
   // So that the room holds at most one match's leftovers however many are played in it.
   // (The host runs this inside its own send: after the start went out, before anyone could
   // answer it with a new report.)
@@ -231,7 +227,7 @@ void NetworkManager::HostStartGame() {
 void NetworkManager::ClearLastMatch() {
   Network* service = net();
   if (!service || !service->InRoom() || !service->IsMasterClient()) return;
-  if (netView) service->RemoveBufferedCalls(*netView, "ImInGame");
+  if (netView) service->RemoveBufferedCalls(*netView, calls::ImInGame.name);
   service->DestroyAllObjects();
 }
 
@@ -290,7 +286,7 @@ void NetworkManager::InitiateWhenAllInGame() {
     engine().log().Error("Every player is in the game, but the roster's view is missing");
     return;
   }
-  roster->RPC("InitiatePlayers", CallTarget::All);
+  calls::InitiatePlayers.Send(*roster, CallTarget::All);
 }
 
 std::optional<RoomMember> NetworkManager::GetPlayerOfID(int32_t id) const {

@@ -5,6 +5,7 @@
 #include "fx/audio_manager.h"
 #include "fx/particle_manager.h"
 #include "fx/shake.h"
+#include "net/remote_calls.h"
 #include "platform/audio/audio.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
@@ -38,13 +39,14 @@ void Player::Awake() {
   if (attack) attack->SetComponents(*this);
   if (input) input->SetComponents(*this);
   if (netView) {
-    netView->RegisterRpc("Stun", this, &Player::Stun);
-    netView->RegisterRpc("RemoveStun", this, &Player::RemoveStun);
-    netView->RegisterRpc("Die", this, &Player::Die);
-    netView->RegisterRpc("KillPlayer", this, &Player::KillPlayer);
-    netView->RegisterRpc("Spawn", this, &Player::Spawn);
-    netView->RegisterRpc("Teleport", this, &Player::Teleport);
-    netView->RegisterRpc("CatchUp", this, &Player::CatchUp);
+    calls::Stun.Receive(*netView, this, &Player::Stun);
+    calls::RemoveStun.Receive(*netView, this, &Player::RemoveStun);
+    calls::Die.Receive(*netView, this, &Player::Die);
+    // A kill comes from the victim's client.
+    calls::KillPlayer.Receive(*netView, this, &Player::KillPlayer, [this](const int& victimID) { return OwnerOf(victimID); });
+    calls::Spawn.Receive(*netView, this, &Player::Spawn);
+    calls::Teleport.Receive(*netView, this, &Player::Teleport);
+    calls::CatchUp.Receive(*netView, this, &Player::CatchUp);
   }
 }
 
@@ -68,6 +70,12 @@ void Player::OnDisable() {
 int Player::networkID() const { return networkPlayer ? networkPlayer->networkID : -1; }
 
 bool Player::isOwner() const { return netView && netView->isMine(); }
+
+int32_t Player::OwnerOf(int id) {
+  Roster* pm = roster();
+  const NetworkPlayer* entry = pm ? pm->GetPlayer(id) : nullptr;
+  return entry ? entry->roomPlayer.actorNumber : 0;
+}
 
 void Player::Start() { TryStart(); }
 
@@ -98,11 +106,11 @@ void Player::SendCatchUp(RpcTarget target) {
     spellName = held.spell->spellName;
     cooldownLeft = std::max(0.0f, held.spell->cooldown - (engine().Now() - held.lastCastTime));
   }
-  netView->RPC("CatchUp", target, static_cast<int>(curHp), static_cast<int>(curState), spellName, cooldownLeft);
+  calls::CatchUp.Send(*netView, target, static_cast<int>(curHp), static_cast<int>(curState), spellName, cooldownLeft);
 }
 
 void Player::CatchUp(int hp, int state, std::string spellName, float cooldownLeft) {
-  if (isOwner() || !netView || NetView::CurrentSender() != netView->ownerActor()) return;
+  if (isOwner()) return;
   if (state < static_cast<int>(PlayerState::Idle) || state > static_cast<int>(PlayerState::Dead)) {
     engine().log().Error("Ignored the state {} of player {}", state, networkID());
     return;
@@ -135,7 +143,7 @@ void Player::Update() {
   if (gm && gameObject().position().y <= gm->minYKillPos && curState != PlayerState::Dead) Die();
   const float now = engine().Now();
   if (curState == PlayerState::Stunned && now >= stunEndTime) {
-    netView->RPC("RemoveStun", CallTarget::All);
+    calls::RemoveStun.Send(*netView, CallTarget::All);
   } else if (curState == PlayerState::Dead && now >= respawnTime && gm && !gm->spawnPoints.empty()) {
     Spawn(gm->spawnPoints[static_cast<size_t>(engine().random().Index(static_cast<int>(gm->spawnPoints.size())))]);
   }
@@ -204,11 +212,11 @@ void Player::Die() {
     gameObject().SetPosition(kDeadParking);
     Arena* gm = arena();
     if (gm) respawnTime = engine().Now() + gm->deadDuration;
-    netView->RPC("Die", CallTarget::Others);
+    calls::Die.Send(*netView, CallTarget::Others);
     // After the win a death gives no kill: the scores stand as they were at the win.
     const bool won = gm && gm->Won();
     if (Player* attacker = curAttacker.get(); attacker && attacker->netView && !won) {
-      attacker->netView->RPC("KillPlayer", CallTarget::All, networkID());
+      calls::KillPlayer.Send(*attacker->netView, CallTarget::All, networkID());
     }
   }
   RefreshHealth();
@@ -237,7 +245,7 @@ void Player::Spawn(Vec3 spawnPoint) {
   if (!isOwner()) return;
   if (rig) rig->SetBodyType(BodyType::Dynamic);
   gameObject().SetPosition(spawnPoint);
-  netView->RPC("Spawn", CallTarget::Others, spawnPoint);
+  calls::Spawn.Send(*netView, CallTarget::Others, spawnPoint);
   Arena* gm = arena();
   if (gm && gm->spellDistribution == SpellDistributionType::RandomOnSpawn && attack) attack->SendRandomSpell();
 }

@@ -85,6 +85,8 @@ class Player : public Component {
   // The roster index, -1 before the binding.
   int networkID() const;
   bool isOwner() const;
+  // The member who controls the character of that roster index; 0 when there is none.
+  int32_t OwnerOf(int id);
 
   void Awake() override;
   void OnEnable() override;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "fx/audio_manager.h"
+#include "net/remote_calls.h"
 #include "platform/core/engine.h"
 #include "platform/net/net_view.h"
 #include "player/player.h"
@@ -28,9 +29,13 @@ void PlayerAttack::SetComponents(Player& playerClass) {
 
 void PlayerAttack::Awake() {
   if (NetView* view = GetComponent<NetView>()) {
-    view->RegisterRpc("CastSpell", this, &PlayerAttack::CastSpell);
-    view->RegisterRpc("GiveSpell", this, &PlayerAttack::GiveSpellByName);
-    view->RegisterRpc("Hit", this, &PlayerAttack::Hit);
+    calls::CastSpell.Receive(*view, this, &PlayerAttack::CastSpell);
+    calls::GiveSpell.Receive(*view, this, &PlayerAttack::GiveSpellByName);
+    // Only the attacker's own client reports its hits.
+    calls::Hit.Receive(*view, this, &PlayerAttack::Hit, [this](const Bytes& rawData) -> int32_t {
+      const std::optional<SpellHitData> record = Serializer::Deserialize(rawData);
+      return record && player ? player->OwnerOf(record->attackerID) : 0;
+    });
   }
 }
 
@@ -66,7 +71,7 @@ void PlayerAttack::CastSpell(bool isMine, Vec3 spawnPos) {
   }
   NetView* view = GetComponent<NetView>();
   if (view && view->isMine()) {
-    view->RPC("CastSpell", CallTarget::Others, false, SpawnPosition());
+    calls::CastSpell.Send(*view, CallTarget::Others, false, SpawnPosition());
     if (player) player->onCastSpell.Raise();
   }
   if (player && player->ui) player->ui->SetCooldown();
@@ -123,7 +128,7 @@ void PlayerAttack::SendRandomSpell() {
   SpellManager* catalogue = spells();
   SpellRef spell = catalogue ? catalogue->GetRandomSpell() : nullptr;
   NetView* view = player ? player->netView : nullptr;
-  if (spell && view) view->RPC("GiveSpell", CallTarget::All, spell->spellName);
+  if (spell && view) calls::GiveSpell.Send(*view, CallTarget::All, spell->spellName);
 }
 
 void PlayerAttack::CatchUpSpell(const std::string& spellName, float cooldownLeft) {
@@ -151,12 +156,7 @@ void PlayerAttack::Hit(Bytes rawData) {
   }
   Roster* characters = roster();
   NetworkPlayer* attackerEntry = characters ? characters->GetPlayer(record->attackerID) : nullptr;
-  // Only the attacker's own client reports its hits.
-  if (!attackerEntry || attackerEntry->roomPlayer.actorNumber != NetView::CurrentSender()) {
-    engine().log().Error("Ignored a hit on player {} claimed for player {} by actor {}", victim.networkID(),
-                         record->attackerID, NetView::CurrentSender());
-    return;
-  }
+  if (!attackerEntry) return;  // taken only from the client of an attacker in the roster
   SpellManager* catalogue = spells();
   SpellRef spell = catalogue ? catalogue->GetSpell(*record->spellName) : nullptr;
   if (!spell) {

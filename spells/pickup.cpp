@@ -1,6 +1,7 @@
 #include "spells/pickup.h"
 
 #include "fx/particle_manager.h"
+#include "net/remote_calls.h"
 #include "platform/core/engine.h"
 #include "platform/net/net_view.h"
 #include "platform/net/network.h"
@@ -20,7 +21,7 @@ void Pickup::Awake() {
     engine().Destroy(&gameObject());
     return;
   }
-  netView->RegisterRpc("ActivatedByPlayer", this, &Pickup::ActivatedByPlayer);
+  calls::ActivatedByPlayer.Receive(*netView, this, &Pickup::ActivatedByPlayer);
 }
 
 void Pickup::Start() {
@@ -59,16 +60,12 @@ void Pickup::OnTriggerEnter(BoxCollider& other) {
   if (claimed_) return;
   claimed_ = true;
   const int spellIndex = catalogue->GetRandomSpellIndex(targets->HeldSpell(taker));
-  netView->RPC("ActivatedByPlayer", CallTarget::All, taker, spellIndex);
+  calls::ActivatedByPlayer.Send(*netView, CallTarget::All, taker, spellIndex);
 }
 
 void Pickup::ActivatedByPlayer(int playerID, int randomSpellIndex) {
-  // The host alone hands pickups out.
+  // (The host alone hands pickups out: nobody else's call is taken.)
   Network* net = Network::Of(engine());
-  if (net && net->InRoom() && NetView::CurrentSender() != net->Room().masterActor) {
-    engine().log().Error("Ignored a pickup handed out by actor {}, who is not the host", NetView::CurrentSender());
-    return;
-  }
   if (targets->CharacterOf(playerID)) {
     if (type == PickupType::Spell) {
       const int index = randomSpell ? randomSpellIndex : spellToGive;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "net/remote_calls.h"
 #include "platform/core/engine.h"
 #include "platform/net/net_view.h"
 #include "platform/physics/physics.h"
@@ -85,7 +86,7 @@ void SpellProjectile::ReportHit(GameObject& victim, NetView* victimView) {
     record.hitDirX = toProjectile.x / length;
     record.hitDirY = toProjectile.y / length;
   }
-  victimView->RPC("Hit", CallTarget::All, Serializer::Serialize(record));
+  calls::Hit.Send(*victimView, CallTarget::All, Serializer::Serialize(record));
 }
 
 void SpellProjectile::HitDestroy() {

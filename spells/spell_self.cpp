@@ -1,6 +1,7 @@
 #include "spells/spell_self.h"
 
 #include "maps/map_loader.h"
+#include "net/remote_calls.h"
 #include "platform/core/engine.h"
 #include "platform/net/net_view.h"
 #include "spells/hit_record.h"
@@ -33,7 +34,7 @@ void SpellSelf::Cast() {
     // reaches each victim as "Stun" then "Hit".
     if (b.doStunNearby) {
       for (int id : NearbyIds(*targets, b.nearbyStunRange)) {
-        if (NetView* view = targets->ViewOf(id)) view->RPC("Stun", CallTarget::All, b.nearbyStunDuration);
+        if (NetView* view = targets->ViewOf(id)) calls::Stun.Send(*view, CallTarget::All, b.nearbyStunDuration);
       }
     }
     if (b.doDamageNearby) {
@@ -44,7 +45,7 @@ void SpellSelf::Cast() {
         record.attackerID = casterID;
         const Bytes bytes = Serializer::Serialize(record);
         for (int id : victims) {
-          if (NetView* view = targets->ViewOf(id)) view->RPC("Hit", CallTarget::All, bytes);
+          if (NetView* view = targets->ViewOf(id)) calls::Hit.Send(*view, CallTarget::All, bytes);
         }
       }
     }
@@ -146,7 +147,7 @@ void SpellSelf::TeleportPlayer(SpellTeleportType tpType) {
   const Vec3 target = ChooseTeleportTarget(tpType);
   if (SamePosition(target, Vec3{0, 0, 0})) return;
   SpellTargets* targets = Targets();
-  if (NetView* view = targets ? targets->ViewOf(casterID) : nullptr) view->RPC("Teleport", CallTarget::All, target);
+  if (NetView* view = targets ? targets->ViewOf(casterID) : nullptr) calls::Teleport.Send(*view, CallTarget::All, target);
 }
 
 }  // namespace rumble

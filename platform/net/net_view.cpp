@@ -41,20 +41,25 @@ void NetView::Send(const std::string& method, RpcTarget target, const std::vecto
   if (runHere) Dispatch(method, args, self);
 }
 
-bool NetView::Dispatch(const std::string& method, const std::vector<RpcArg>& args, int32_t senderActor) {
+CallOutcome NetView::Dispatch(const std::string& method, const std::vector<RpcArg>& args, int32_t senderActor) {
   const int32_t previous = tCurrentSender;
   tCurrentSender = senderActor;
-  bool ran = false;
+  CallOutcome outcome = CallOutcome::NoMatch;
+  const char* refusal = nullptr;
   // By index, over the handlers there were when the call began: a handler may
   // register more. The one being run is copied, as registering may move the list.
   const size_t count = handlers_.size();
   for (size_t i = 0; i < count; ++i) {
     if (handlers_[i].first != method || !handlers_[i].second.owner) continue;
     auto invoke = handlers_[i].second.invoke;
-    if (invoke(args)) ran = true;
+    const CallOutcome one = invoke(args, senderActor, refusal);
+    if (one == CallOutcome::Ran || (one == CallOutcome::Refused && outcome == CallOutcome::NoMatch)) outcome = one;
   }
   tCurrentSender = previous;
-  return ran;
+  if (outcome != CallOutcome::Ran) {
+    if (Network* net = Network::Of(engine())) net->NoteDropped(viewId, method, args, senderActor, outcome, refusal);
+  }
+  return outcome;
 }
 
 }  // namespace rumble

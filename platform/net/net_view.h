@@ -9,7 +9,9 @@
 //   netView->RPC("Spawn", RpcTarget::Member(actor), pos); // one member (here at once if it is us)
 //
 // A call arriving for a name no component registered, or with other argument
-// types, is dropped. A handler can ask who sent the call it is running.
+// types, matches nothing; a registration may also refuse a call for its sender.
+// Either way the call is dropped, and the engine's Network logs and counts it.
+// A handler can ask who sent the call it is running.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,6 +41,13 @@ inline RpcTarget ToRpcTarget(CallTarget t) {
   }
   return RpcTarget::All();
 }
+
+// What became of a call on this client.
+enum class CallOutcome { Ran, Refused, NoMatch };
+
+// Whether a registration takes a call from `sender` (its arguments already of the registered
+// types): null when it does, else why not ("who is not the host"), for the log.
+using CallAdmission = std::function<const char*(const std::vector<RpcArg>& args, int32_t sender)>;
 
 namespace rpc {
 // Conversions between the game's argument types and the wire's.
@@ -76,15 +85,23 @@ class NetView : public Component {
   bool isSceneView() const { return viewId > 0 && viewId < 1000; }
 
   // --- calls -----------------------------------------------------------------------
+  // `admits`, when given, is asked about every call of the right types before it runs.
   template <class C, class... P>
-  void RegisterRpc(const std::string& method, C* component, void (C::*fn)(P...)) {
+  void RegisterRpc(const std::string& method, C* component, void (C::*fn)(P...), CallAdmission admits = {}) {
     Handler h;
     h.owner = Ref<Component>(component);
-    h.invoke = [component, fn](const std::vector<RpcArg>& args) -> bool {
-      if (args.size() != sizeof...(P)) return false;
-      if (!Matches<rpc::Bare<P>...>(args, std::index_sequence_for<P...>{})) return false;
+    h.invoke = [component, fn, admits = std::move(admits)](const std::vector<RpcArg>& args, int32_t sender,
+                                                           const char*& refusal) -> CallOutcome {
+      if (args.size() != sizeof...(P)) return CallOutcome::NoMatch;
+      if (!Matches<rpc::Bare<P>...>(args, std::index_sequence_for<P...>{})) return CallOutcome::NoMatch;
+      if (admits) {
+        if (const char* why = admits(args, sender)) {
+          refusal = why;
+          return CallOutcome::Refused;
+        }
+      }
       Call(component, fn, args, std::index_sequence_for<P...>{});
-      return true;
+      return CallOutcome::Ran;
     };
     handlers_.push_back({method, std::move(h)});
   }
@@ -99,9 +116,9 @@ class NetView : public Component {
   }
   void Send(const std::string& method, RpcTarget target, const std::vector<RpcArg>& args);
 
-  // Runs a call that arrived (or that we send to ourselves). False when no
-  // registered method took it.
-  bool Dispatch(const std::string& method, const std::vector<RpcArg>& args, int32_t senderActor);
+  // Runs a call that arrived (or that we send to ourselves): Ran when a registered method took
+  // it; otherwise the engine's Network is told what became of it (refused, or matching nothing).
+  CallOutcome Dispatch(const std::string& method, const std::vector<RpcArg>& args, int32_t senderActor);
   // The actor number of the member whose call is running now (0 outside calls).
   static int32_t CurrentSender();
 
@@ -112,7 +129,7 @@ class NetView : public Component {
   friend class Network;
   struct Handler {
     Ref<Component> owner;
-    std::function<bool(const std::vector<RpcArg>&)> invoke;
+    std::function<CallOutcome(const std::vector<RpcArg>&, int32_t sender, const char*& refusal)> invoke;
   };
   template <class... P, size_t... I>
   static bool Matches(const std::vector<RpcArg>& args, std::index_sequence<I...>) {

@@ -41,6 +41,59 @@ NetView* Network::FindView(int32_t viewId) const {
   return it == views_.end() ? nullptr : it->second.get();
 }
 
+namespace {
+
+const char* ArgTypeName(const RpcArg& arg) {
+  return std::visit([](const auto& v) -> const char* {
+    using T = std::decay_t<decltype(v)>;
+    if constexpr (std::is_same_v<T, int32_t>) return "int";
+    else if constexpr (std::is_same_v<T, float>) return "float";
+    else if constexpr (std::is_same_v<T, bool>) return "bool";
+    else if constexpr (std::is_same_v<T, std::string>) return "string";
+    else if constexpr (std::is_same_v<T, protocol::Vec3>) return "Vec3";
+    else return "bytes";
+  }, arg);
+}
+
+std::string ArgTypes(const std::vector<RpcArg>& args) {
+  std::string out;
+  for (const RpcArg& a : args) {
+    if (!out.empty()) out += ", ";
+    out += ArgTypeName(a);
+  }
+  return out.empty() ? "no arguments" : out;
+}
+
+}  // namespace
+
+bool Network::TakeLogTurn(LogBudget& budget) {
+  const float now = engine_.Now();
+  if (now - budget.lastAt < 1.0f) {
+    ++budget.held;
+    return false;
+  }
+  budget.lastAt = now;
+  return true;
+}
+
+void Network::NoteDropped(int32_t viewId, const std::string& method, const std::vector<RpcArg>& args, int32_t sender,
+                          CallOutcome outcome, const char* refusal) {
+  const bool refused = outcome == CallOutcome::Refused;
+  ++(refused ? refusedCalls_ : unmatchedCalls_);
+  LogBudget& budget = refused ? refusedLog_ : unmatchedLog_;
+  const uint64_t heldBefore = budget.held;
+  if (!TakeLogTurn(budget)) return;
+  budget.held = 0;
+  const std::string more = heldBefore ? fmt::format(" ({} more since the last such line)", heldBefore) : std::string();
+  if (refused) {
+    engine_.log().Error("Refused the call '{}' from actor {}, {}{}", method, sender, refusal ? refusal : "who may not send it",
+                        more);
+  } else {
+    engine_.log().Error("The call '{}' ({}) from actor {} through view {} matched nothing here{}", method, ArgTypes(args),
+                        sender, viewId, more);
+  }
+}
+
 double Network::RoomTime() const { return client_.Room().RoomTime(static_cast<double>(engine_.Now())); }
 
 void Network::SendRpc(NetView& view, const std::string& method, RpcTarget target, const std::vector<RpcArg>& args) {
@@ -155,6 +208,7 @@ void Network::Handle(net::NetEvent& ev) {
       Broadcast([&](NetworkCallbacks& c) { c.OnNickNameChanged(e.member); });
     } else if constexpr (std::is_same_v<T, E::RpcReceived>) {
       if (NetView* v = FindView(e.viewId)) v->Dispatch(e.method, e.args, e.senderActor);
+      else NoteDropped(e.viewId, e.method, e.args, e.senderActor, CallOutcome::NoMatch, nullptr);
     } else if constexpr (std::is_same_v<T, E::ObjectCreated>) {
       OnObjectCreated(e);
     } else if constexpr (std::is_same_v<T, E::OwnershipChanged>) {

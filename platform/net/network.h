@@ -104,6 +104,16 @@ class Network : public EngineService {
   void RemoveBufferedCalls(NetView& view, const std::string& method = {}) { client_.RemoveBufferedCalls(view.viewId, method); }
   NetView* FindView(int32_t viewId) const;
 
+  // --- calls dropped here ----------------------------------------------------------
+  // Calls refused for their sender, and calls that matched no receiver (an unknown view, a name
+  // nobody registered, other argument types), since the service was installed.
+  uint64_t refusedCalls() const { return refusedCalls_; }
+  uint64_t unmatchedCalls() const { return unmatchedCalls_; }
+  // Counts a dropped call and logs it, at most once a second for each of the two kinds (the
+  // next line says how many went unlogged): a hostile member's flood cannot fill the log.
+  void NoteDropped(int32_t viewId, const std::string& method, const std::vector<RpcArg>& args, int32_t sender,
+                   CallOutcome outcome, const char* refusal);
+
   // --- used by NetView and NetTransformSync -------------------------------------------
   void SendRpc(NetView& view, const std::string& method, RpcTarget target, const std::vector<RpcArg>& args);
   void SendSync(NetView& view, const Bytes& bytes) { client_.SendSync(view.viewId, bytes); }
@@ -120,9 +130,18 @@ class Network : public EngineService {
   template <class F> void Broadcast(F&& f);
   void OnObjectCreated(const net::event::ObjectCreated& e);
 
+  // One log line a second at most; what it held back is said with the next.
+  struct LogBudget {
+    float lastAt = -1e9f;
+    uint64_t held = 0;
+  };
+  bool TakeLogTurn(LogBudget& budget);
+
   Engine& engine_;
   net::RoomClient client_;
   std::unordered_map<int32_t, Ref<NetView>> views_;
+  uint64_t refusedCalls_ = 0, unmatchedCalls_ = 0;
+  LogBudget refusedLog_, unmatchedLog_;
 };
 
 }  // namespace rumble

@@ -32,6 +32,7 @@ std::vector<int32_t> Pickups(HarnessClient& c) {
 }
 
 // A kill scored by `attacker`'s character, sent by the client that owns the victim.
+// As the game sends it: from the victim's client, through the attacker's view.
 void Kill(HarnessClient& from, int attacker, int victim) {
   On(from, [&] { from.character(attacker)->netView->RPC("KillPlayer", CallTarget::All, victim); });
 }
@@ -60,7 +61,7 @@ TEST(HandOverTest, TheNextMasterCarriesTheMatchOnInBothModes) {
     // Pickups are out before the host goes.
     ASSERT_TRUE(h.RunUntil([&] { return !Pickups(next).empty(); }, 60 * 8)) << h.Errors();
     if (k.mode == GameModeType::ScoreBased) {
-      Kill(other, 2, 1);  // counted by the first host
+      Kill(next, 2, 1);  // counted by the first host
       h.Run(5);
     }
     const int32_t hostCharacter = h.clients[0].character(0)->netView->viewId;
@@ -127,7 +128,7 @@ TEST(QuietMemberTest, AMemberAwayIsFadedTakesNoHitsKeepsItsScoreAndCatchesUpWhen
   }
   const int hp = host.character(2)->curHp;
   ASSERT_TRUE(SendHit(host, 0, 2, "Fireball"));
-  Kill(h.clients[1], 1, 0);  // a kill the member away never hears of
+  Kill(host, 1, 0);  // a kill the member away never hears of
   h.Run(10);
   EXPECT_EQ(host.character(2)->curHp, hp);
   EXPECT_EQ(h.clients[1].character(2)->curHp, hp);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -87,6 +88,44 @@ TEST_F(NetworkTest, TargetGroupsRunOnTheSenderInsideTheSend) {
   const int32_t ann = a.net->LocalActor();
   EXPECT_EQ(a.probe->pings, (std::vector<std::pair<int, int32_t>>{{1, ann}, {3, ann}}));
   EXPECT_EQ(b.probe->pings, (std::vector<std::pair<int, int32_t>>{{1, ann}, {2, ann}, {4, ann}}));
+}
+
+TEST_F(NetworkTest, ACallThatMatchesNothingIsLoggedAndCounted) {
+  NetView* view = a.net->FindView(5);
+  struct Case {
+    const char* what;
+    std::function<void()> send;
+  };
+  const Case cases[] = {
+      {"a name nobody takes", [&] { view->RPC("Pong", CallTarget::Others, 1); }},
+      {"other argument types", [&] { view->RPC("Ping", CallTarget::Others, 1.5f); }},
+      {"another argument count", [&] { view->RPC("Ping", CallTarget::Others, 1, 2); }},
+      {"a view nobody has", [&] { a.net->client().SendRpc(77, "Ping", RpcTarget::Others(), {int32_t{1}}); }},
+  };
+  for (const Case& c : cases) {
+    Run(60);  // past the second in which the last one was logged
+    b.engine->log().Clear();
+    const uint64_t before = b.net->unmatchedCalls();
+    c.send();
+    Run(3);
+    EXPECT_EQ(b.net->unmatchedCalls(), before + 1) << c.what;
+    EXPECT_TRUE(b.engine->log().Contains("matched nothing here", LogLevel::Error)) << c.what;
+    EXPECT_TRUE(b.probe->pings.empty()) << c.what;
+  }
+  EXPECT_TRUE(b.engine->log().Contains("'Ping' (int) from actor " + std::to_string(a.net->LocalActor()) + " through view 77"));
+
+  // A flood is counted call by call and logged once a second, the next line saying what it held.
+  Run(60);
+  b.engine->log().Clear();
+  const uint64_t before = b.net->unmatchedCalls();
+  for (int i = 0; i < 40; ++i) view->RPC("Pong", CallTarget::Others, i);
+  Run(3);
+  EXPECT_EQ(b.net->unmatchedCalls(), before + 40);
+  EXPECT_EQ(b.engine->log().Lines().size(), 1u);
+  Run(60);
+  view->RPC("Pong", CallTarget::Others, 0);
+  Run(3);
+  EXPECT_TRUE(b.engine->log().Contains("(39 more since the last such line)", LogLevel::Error));
 }
 
 TEST_F(NetworkTest, PropertyWriterHearsAtOnceOthersOnArrival) {
