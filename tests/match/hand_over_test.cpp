@@ -32,7 +32,6 @@ std::vector<int32_t> Pickups(HarnessClient& c) {
 }
 
 // A kill scored by `attacker`'s character, sent by the client that owns the victim.
-// As the game sends it: from the victim's client, through the attacker's view.
 void Kill(HarnessClient& from, int attacker, int victim) {
   On(from, [&] { from.character(attacker)->netView->RPC("KillPlayer", CallTarget::All, victim); });
 }
