@@ -1,7 +1,10 @@
 #include "base/text.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace rumble::text {
 namespace {
@@ -85,6 +88,34 @@ std::optional<HostPort> ParseHostPort(std::string_view text) {
   const std::optional<uint16_t> port = ParseInteger<uint16_t>(text.substr(colon + 1));
   if (!port || *port == 0) return std::nullopt;
   return HostPort{std::string(host), *port};
+}
+
+std::optional<double> ParseDecimal(std::string_view text) {
+  // Checked here and read by strtod: the browser's libc++ has no floating-point from_chars.
+  size_t i = 0;
+  const auto digits = [&] {
+    const size_t from = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i - from;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  size_t mantissa = digits();
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    mantissa += digits();
+  }
+  if (mantissa == 0) return std::nullopt;
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    if (digits() == 0) return std::nullopt;
+  }
+  if (i != text.size()) return std::nullopt;
+  const std::string copy(text);
+  errno = 0;
+  const double value = std::strtod(copy.c_str(), nullptr);
+  if (errno == ERANGE && (value == HUGE_VAL || value == -HUGE_VAL)) return std::nullopt;
+  return value;
 }
 
 }  // namespace rumble::text

@@ -38,6 +38,11 @@ enum class IntegerForm {
 template <std::integral T>
 std::optional<T> ParseInteger(std::string_view text, IntegerForm form = IntegerForm::Exact);
 
+// The whole of `text` as a finite decimal number ("3", "-0.25", "1e3"): an optional '-',
+// digits with at most one '.', an optional exponent; nothing else (no spaces, no '+', no
+// hexadecimal, no "inf"). nullopt when it is not one or is out of a double's range.
+std::optional<double> ParseDecimal(std::string_view text);
+
 // A host and port as a user writes them: "host:port", the host a name or an IPv4 address
 // (letters, digits, '.', '-', '_'), the port 1 to 65535. A list of several, a bracketed IPv6
 // address, a port 0 or any white space is none.

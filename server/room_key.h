@@ -2,9 +2,9 @@
 // How the room service names a room and the options that go with it, shared by the room
 // logic and the directory.
 
-#include <compare>
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 namespace rumble::server {
 
@@ -12,7 +12,11 @@ namespace rumble::server {
 struct RoomKey {
   std::string appVersion;
   std::string name;
-  auto operator<=>(const RoomKey&) const = default;
+  // Spelled out rather than a defaulted <=>: the browser's libc++ has no <=> on strings.
+  bool operator==(const RoomKey&) const = default;
+  bool operator<(const RoomKey& other) const {
+    return std::tie(appVersion, name) < std::tie(other.appVersion, other.name);
+  }
 };
 
 struct RoomSettings {

@@ -1,11 +1,11 @@
 #include "spells/hit_record.h"
 
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstring>
 #include <limits>
 
+#include "base/float_bits.h"
 #include "base/text.h"
 
 namespace rumble {
@@ -39,7 +39,7 @@ class Writer {
  public:
   void Byte(std::uint8_t value) { bytes_.push_back(value); }
   void Int32(std::int32_t value) { U32(static_cast<std::uint32_t>(value)); }
-  void Single(float value) { U32(std::bit_cast<std::uint32_t>(value)); }
+  void Single(float value) { U32(FloatBits(value)); }
   void String(std::string_view text) {
     assert(text.size() <= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()));
     auto length = static_cast<std::uint32_t>(text.size());
@@ -71,7 +71,7 @@ class Reader {
     return bytes_[pos_++];
   }
   std::int32_t Int32() { return static_cast<std::int32_t>(U32()); }
-  float Single() { return std::bit_cast<float>(U32()); }
+  float Single() { return FloatFromBits(U32()); }
 
   // A LengthPrefixedString; empty on failure.
   std::string String() {
@@ -124,8 +124,8 @@ class Reader {
 bool operator==(const SpellHitData& a, const SpellHitData& b) {
   // Bitwise float comparison, so a record equals its own round trip even with NaN inside.
   return a.spellName == b.spellName && a.attackerID == b.attackerID &&
-         std::bit_cast<std::uint32_t>(a.hitDirX) == std::bit_cast<std::uint32_t>(b.hitDirX) &&
-         std::bit_cast<std::uint32_t>(a.hitDirY) == std::bit_cast<std::uint32_t>(b.hitDirY);
+         FloatBits(a.hitDirX) == FloatBits(b.hitDirX) &&
+         FloatBits(a.hitDirY) == FloatBits(b.hitDirY);
 }
 
 std::vector<std::uint8_t> Serializer::Serialize(const SpellHitData& obj) {

@@ -4,7 +4,6 @@
 
 #include "base/text.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -24,10 +23,9 @@ std::optional<std::chrono::milliseconds> ParseTimeout(double seconds) {
 }
 
 std::optional<std::chrono::milliseconds> ParseTimeout(const std::string& text) {
-  double seconds = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return ParseTimeout(seconds);
+  const std::optional<double> seconds = text::ParseDecimal(text);
+  if (!seconds) return std::nullopt;
+  return ParseTimeout(*seconds);
 }
 
 // The base address is joined directly with paths that start with "/".

@@ -7,11 +7,21 @@
 // A routine runs at once up to its first co_await inside StartRoutine, then
 // resumes in the routines phase of later frames. It stops when its owner's
 // object is destroyed.
+#if __has_include(<coroutine>)
 #include <coroutine>
+#else
+#include <experimental/coroutine>  // the browser's libc++ 13 has the coroutine types only here
+#endif
 #include <exception>
 #include <utility>
 
 namespace rumble {
+
+#if __has_include(<coroutine>)
+namespace coro = std;
+#else
+namespace coro = std::experimental;
+#endif
 
 class Routine {
  public:
@@ -19,13 +29,13 @@ class Routine {
     // What the routine waits for; written by the awaitables below.
     enum class WaitKind { None, Seconds, Frame } kind = WaitKind::None;
     float seconds = 0;
-    Routine get_return_object() { return Routine(std::coroutine_handle<promise_type>::from_promise(*this)); }
-    std::suspend_always initial_suspend() noexcept { return {}; }
-    std::suspend_always final_suspend() noexcept { return {}; }
+    Routine get_return_object() { return Routine(coro::coroutine_handle<promise_type>::from_promise(*this)); }
+    coro::suspend_always initial_suspend() noexcept { return {}; }
+    coro::suspend_always final_suspend() noexcept { return {}; }
     void return_void() {}
     void unhandled_exception() { std::terminate(); }
   };
-  using Handle = std::coroutine_handle<promise_type>;
+  using Handle = coro::coroutine_handle<promise_type>;
 
   Routine() = default;
   explicit Routine(Handle h) : handle_(h) {}

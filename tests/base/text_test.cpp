@@ -61,6 +61,20 @@ TEST(ParseInteger, ExactTakesOnlyDigitsAndAMinus) {
   EXPECT_EQ(ParseInteger<uint16_t>("65536"), std::nullopt);
 }
 
+TEST(ParseDecimal, TakesAPlainDecimalNumberAndNothingElse) {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+  };
+  const Case cases[] = {
+      {"3", 3.0}, {"-0.25", -0.25}, {"2.", 2.0}, {".5", 0.5}, {"1e3", 1000.0}, {"15E-1", 1.5},
+      {"", std::nullopt}, {"-", std::nullopt}, {".", std::nullopt}, {"+1", std::nullopt}, {" 1", std::nullopt},
+      {"1 ", std::nullopt}, {"1e", std::nullopt}, {"0x10", std::nullopt}, {"inf", std::nullopt},
+      {"nan", std::nullopt}, {"1.2.3", std::nullopt}, {"1e999", std::nullopt}, {"3s", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ParseDecimal(c.text), c.value) << '"' << c.text << '"';
+}
+
 TEST(Utf8, CharStartNeverSplitsACharacter) {
   const std::string text = "a\xc3\xa9\xf0\x9f\x99\x82";  // a, e acute (2 bytes), a smiley (4 bytes)
   struct Case {
