@@ -20,6 +20,7 @@
 #include "platform/audio/openal_audio.h"
 #include "platform/config/config.h"
 #include "platform/core/engine.h"
+#include "platform/core/random.h"
 #include "platform/net/enet_transport.h"
 #include "platform/render/window.h"
 #include "platform/resources/resources.h"
@@ -73,7 +74,7 @@ int RunPlay(int argc, char** argv) {
   GameClientOptions o;
   o.name = "player";
   o.profileDir = profile;
-  o.seed = static_cast<uint32_t>(::getpid());
+  o.seed = RandomSeed();
   o.logToConsole = true;
   o.transport = std::make_unique<net::EnetClientTransport>(link);
   o.mobileControls = touch;

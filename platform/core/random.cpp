@@ -27,4 +27,9 @@ Vec2 Random::InsideUnitCircle() {
   }
 }
 
+uint32_t RandomSeed() {
+  std::random_device device;
+  return static_cast<uint32_t>(device());
+}
+
 }  // namespace rumble

@@ -24,4 +24,8 @@ class Random {
   std::mt19937 gen_;
 };
 
+// A seed from the system's random source, for a run that should differ from every other
+// one (a process id would not do: in the browser every page has the same one).
+uint32_t RandomSeed();
+
 }  // namespace rumble
