@@ -13,10 +13,12 @@
 #include "app/content.h"
 #include "app/game_client.h"
 #include "app/local_match.h"
+#include "app/table_backend.h"
 #include "match/game_manager.h"
 #include "menu/after_match_prompt.h"
 #include "platform/audio/openal_audio.h"
 #include "platform/core/engine.h"
+#include "platform/core/random.h"
 #include "platform/net/network.h"
 #include "platform/render/window.h"
 #include "platform/resources/resources.h"
@@ -41,7 +43,9 @@ int PlayLocal(int bots, BotLevel level, const std::string& map, GameModeType mod
   o.hostProfileDir = profile;
   o.hostInput = keys;
   o.hostMobileControls = mobile;
-  o.seed = static_cast<uint32_t>(::getpid());
+  o.seed = RandomSeed();
+  TableBackend table(profile);
+  o.backend = table.endpoint();
   LocalMatch match(o);
   Engine& me = match.host();
   WindowSettings ws;

@@ -15,6 +15,7 @@
 #include "app/game_client.h"
 #include "app/content.h"
 #include "app/local_match.h"
+#include "app/table_backend.h"
 #include "app/showcase_scene.h"
 #include "match/game_manager.h"
 #include "menu/menu_ui.h"
@@ -96,6 +97,7 @@ int RunScreenshot(int argc, char** argv) {
   std::unique_ptr<net::MemoryHub> hub;
   std::unique_ptr<Engine> menuEngine;
   std::unique_ptr<Engine> showcaseEngine;
+  std::unique_ptr<TableBackend> table;
   std::unique_ptr<LocalMatch> match;
   if (menu) {
     // A client on the menu with an in-memory room service and its own backend, which
@@ -173,6 +175,8 @@ int RunScreenshot(int argc, char** argv) {
       o.hostInput = std::make_shared<ScriptedInput>();
       o.hostMobileControls = true;
     }
+    table = std::make_unique<TableBackend>(profile);
+    o.backend = table->endpoint();
     match = std::make_unique<LocalMatch>(o);
     if (!match->Start(step)) {
       std::fprintf(stderr, "rumble: the match did not start: %s\n", match->failure().c_str());

@@ -1,5 +1,5 @@
 // A match on this machine: the room service in memory, one game client per
-// participant (the person's, then bots), one web backend for the table.
+// participant (the person's, then bots), on the web backend the caller hands over.
 #include "app/local_match.h"
 
 #include <algorithm>
@@ -12,7 +12,6 @@
 #include "app/match_assembly.h"
 #include "bots/bot.h"
 #include "match/game_manager.h"
-#include "online/local_backend.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
 #include "memory_hub/memory_hub.h"
@@ -30,15 +29,6 @@ struct LocalMatch::Client {
 LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options)) {
   options_.participants = std::clamp(options_.participants, 2, 4);
   hub_ = std::make_unique<net::MemoryHub>(server::ServerOptions{}, options_.seed);
-  // One web backend for everyone at this table, so the host's player check
-  // sees the others and the winner's points are kept in the person's profile.
-  const std::string backendFolder = options_.hostProfileDir.empty()
-      ? (fs::temp_directory_path() / ("rumble-local-backend-" + std::to_string(::getpid()))).string()
-      : (fs::path(options_.hostProfileDir) / LocalBackend::kFolder).string();
-  std::string backendError;
-  backend_ = LocalBackend::Start(backendFolder, &backendError);
-  if (!backend_) std::fprintf(stderr, "rumble: playing without accounts: %s\n", backendError.c_str());
-  if (options_.hostProfileDir.empty()) tempBackendFolder_ = backendFolder;
   for (int i = 0; i < options_.participants; ++i) {
     Client c;
     GameClientOptions o;
@@ -46,7 +36,7 @@ LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options))
     o.seed = options_.seed * 31 + static_cast<uint32_t>(i);
     o.assetsDir = options_.assetsDir;
     o.transport = hub_->CreateClient({});
-    if (backend_) o.backend = backend_->endpoint();
+    o.backend = options_.backend;
     if (i == 0 && !options_.hostProfileDir.empty()) {
       o.profileDir = options_.hostProfileDir;
     } else {
@@ -75,9 +65,6 @@ LocalMatch::~LocalMatch() {
     std::error_code ec;
     if (!c.tempProfile.empty()) fs::remove_all(c.tempProfile, ec);
   }
-  backend_.reset();
-  std::error_code ec;
-  if (!tempBackendFolder_.empty()) fs::remove_all(tempBackendFolder_, ec);
 }
 
 Engine& LocalMatch::host() const { return *clients_.front().engine; }

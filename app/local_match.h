@@ -3,7 +3,7 @@
 // client per participant, the first the host. The host creates a room, the
 // others join, the host sets map and mode and starts; every client is stepped
 // in turn. Participants without a person at the keys are bots. Everyone shares
-// one web backend of its own (in the person's profile when there is one).
+// the one web backend of the options (a TableBackend on the desktop; none in the browser).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -11,11 +11,11 @@
 
 #include "bots/bot.h"
 #include "net/room_properties.h"
+#include "online/backend_endpoint.h"
 #include "platform/input/input.h"
 
 namespace rumble {
 class Engine;
-class LocalBackend;
 namespace net { class MemoryHub; }
 }  // namespace rumble
 
@@ -32,6 +32,7 @@ struct LocalMatchOptions {
   BotLevel botLevel = BotLevel::Easy;
   bool hostMobileControls = false;
   std::string assetsDir;
+  BackendEndpoint backend;         // empty url: the match is played without accounts
 };
 
 class LocalMatch {
@@ -62,8 +63,6 @@ class LocalMatch {
   bool Playing() const;
 
   LocalMatchOptions options_;
-  std::unique_ptr<LocalBackend> backend_;  // outlives the clients that talk to it
-  std::string tempBackendFolder_;
   std::unique_ptr<net::MemoryHub> hub_;
   std::vector<Client> clients_;
   std::string failure_;
