@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and running Rune Rumble needs.
 # --server: only what the room server and the backend need (cmake -DRUMBLE_BUILD_CLIENT=OFF).
+# --web: what the web build (scripts/web-build.sh) and the browser tests need.
 # Quick when everything is already there: apt is only touched for what is missing.
 set -euo pipefail
 
@@ -9,7 +10,7 @@ SERVER_PACKAGES=(
   libenet-dev libcpp-httplib-dev libboost-dev zlib1g-dev libssl-dev libsqlite3-dev libsodium-dev
   nlohmann-json3-dev libspdlog-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  redis-server libhiredis-dev postgresql libpq-dev
+  redis-server libhiredis-dev postgresql libpq-dev libboost-dev
 )
 CLIENT_PACKAGES=(
   clang libclang-rt-14-dev
@@ -18,11 +19,18 @@ CLIENT_PACKAGES=(
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev
   fonts-dejavu-core xvfb xauth wrk
 )
+# The web build compiles Debian's source packages of its libraries (apt-get source, from the
+# deb-src entries that web-build.sh adds) and uses the header-only ones as installed.
+WEB_PACKAGES=(
+  emscripten dpkg-dev autoconf automake libtool chromium ninja-build cmake
+  nlohmann-json3-dev libspdlog-dev libfmt-dev libtomlplusplus-dev fonts-dejavu-core
+)
 
 case "${1:-}" in
   --server) PACKAGES=("${SERVER_PACKAGES[@]}") ;;
+  --web) PACKAGES=("${WEB_PACKAGES[@]}") ;;
   "") PACKAGES=("${SERVER_PACKAGES[@]}" "${CLIENT_PACKAGES[@]}") ;;
-  *) echo "usage: install-deps.sh [--server]" >&2; exit 2 ;;
+  *) echo "usage: install-deps.sh [--server | --web]" >&2; exit 2 ;;
 esac
 
 missing=()

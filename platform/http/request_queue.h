@@ -1,6 +1,7 @@
 // GET requests that run one after another on a worker thread, in the order they were queued,
 // so that a slow or silent server never holds up the thread that queues them (a game's frame
 // loop). Each result comes back through Poll(), on the polling thread, in the same order.
+// In the browser the page's own fetch sends them, one after another, with no thread.
 #pragma once
 
 #include <chrono>
@@ -49,6 +50,8 @@ class RequestQueue {
     HttpResult result;
   };
   void Work();
+  friend struct FetchDone;
+  void Finish(HttpResult result);  // the browser's: the request under way has its reply
 
   std::chrono::milliseconds drainLimit_;
   mutable std::mutex mutex_;
@@ -59,6 +62,8 @@ class RequestQueue {
   bool stopping_ = false;
   std::chrono::steady_clock::time_point drainUntil_{};
   std::thread worker_;
+  void* fetch_ = nullptr;  // in the browser: the request under way (an emscripten_fetch_t)
+  Done current_;           // and its callback
 };
 
 }  // namespace rumble::http
