@@ -23,7 +23,7 @@ CLIENT_PACKAGES=(
 # deb-src entries that web-build.sh adds) and uses the header-only ones as installed.
 WEB_PACKAGES=(
   emscripten dpkg-dev autoconf automake libtool chromium ninja-build cmake
-  nlohmann-json3-dev libspdlog-dev libfmt-dev libtomlplusplus-dev fonts-dejavu-core
+  nlohmann-json3-dev libspdlog-dev libfmt-dev libtomlplusplus-dev libcli11-dev fonts-dejavu-core
 )
 
 case "${1:-}" in
