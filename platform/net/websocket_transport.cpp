@@ -112,6 +112,8 @@ double WebSocketClientTransport::LinkTime(double now) const {
 
 void WebSocketClientTransport::OnOpen() {
   open_ = true;
+  // The hello goes first, before the game hears of the connection.
+  if (!Greeting().empty()) Send(protocol::Channel::Reliable, Greeting());
   pending_.push_back({TransportEvent::Kind::Connected, protocol::Channel::Reliable, {}, {}});
 }
 
