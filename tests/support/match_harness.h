@@ -16,6 +16,7 @@
 #include "match/game_manager.h"
 #include "match/player_manager.h"
 #include "net/network_manager.h"
+#include "net/remote_calls.h"
 #include "net/room_properties.h"
 #include "net/view_ids.h"
 #include "platform/core/engine.h"
@@ -87,7 +88,7 @@ inline bool SendHit(HarnessClient& from, int attacker, int victim, const std::st
   Engine::Scope scope(*from.engine);
   Player* target = from.character(victim);
   if (!target) return false;
-  target->netView->RPC("Hit", CallTarget::All, Serializer::Serialize({spell, attacker, hitDirX, hitDirY}));
+  calls::Hit.Send(*target->netView, CallTarget::All, Serializer::Serialize({spell, attacker, hitDirX, hitDirY}));
   return true;
 }
 
