@@ -41,6 +41,9 @@ void BuildAccountScreens(MenuWidgets& ui, UsersManager& users, GameObject& start
       Ref<InputField>(&ui.SecretField("PasswordConfirm", &registration, {0, 0}, "Password again", kOverlay));
   OnClick(ui.Press("Confirm", &registration, {0, 80}, "Create Account", kOverlay), &users, &UsersManager::InsertUser);
   Button& back = ui.Press("Back", &registration, {0, 160}, "Back", kOverlay);
+  Text& registrationError = ui.Label("RegistrationMsg", &registration, {0, 212}, "", 22, kOverlay, {460, 32});
+  registrationError.color = kMenuMessage;
+  users.RegistrationMsg = Ref<Text>(&registrationError);
   registration.SetActive(false);
   Ref<GameObject> form = registration.ref();
   openRegistration.onClick.Subscribe([form] { if (form) form->SetActive(true); });

@@ -24,6 +24,14 @@ void UsersManager::SetError(const std::string& text) {
   if (Text* t = ErrorMsg.get()) t->text = text;
 }
 
+void UsersManager::SetRegistrationError(const std::string& text) {
+  if (Text* t = RegistrationMsg.get()) {
+    t->text = text;
+    return;
+  }
+  SetError(text);
+}
+
 void UsersManager::ShowPoints(int32_t points) {
   if (Text* t = MyPoints.get()) t->text = "Your Points: " + std::to_string(points);
 }
@@ -91,16 +99,16 @@ void UsersManager::InsertUser() {
   if (waiting_) return;
   const std::string name = TextOf(Username), password = TextOf(Password), confirm = TextOf(PasswordConfirm);
   if (name.empty() || password.empty() || confirm.empty()) {
-    SetError("Please enter the required info");
+    SetRegistrationError("Please enter the required info");
     return;
   }
   if (password != confirm) {
-    SetError("The Passwords are not match");
+    SetRegistrationError("The Passwords are not match");
     return;
   }
   DatabaseManager* db = databaseManager.get();
   if (!db) {
-    SetError("Username is already in use");
+    SetRegistrationError("Username is already in use");
     return;
   }
   BeginWait();
@@ -116,9 +124,10 @@ void UsersManager::InsertUser() {
 
 void UsersManager::Registered(const std::string& name, const std::string& password, const std::string& result) {
   if (result != "successful") {
-    SetError(result);
+    SetRegistrationError(result);
     return;
   }
+  SetRegistrationError("");
   SetError("");
   if (GameObject* screen = RegistrationScreen.get()) screen->SetActive(false);
   SaveUserInfo(name, password);
@@ -143,6 +152,10 @@ void UsersManager::SaveUserInfo(const std::string& username, const std::string& 
 
 void UsersManager::Logout() {
   Store().Remove();
+  // No password stays behind in a field for the next person at this device.
+  for (const Ref<InputField>& field : {PasswordLogin, Password, PasswordConfirm}) {
+    if (InputField* f = field.get()) f->SetText("");
+  }
   if (DatabaseManager* db = databaseManager.get()) db->ForgetSession();
   ShowLoggedIn(false);
 }

@@ -24,6 +24,7 @@ class UsersManager : public Component {
   Ref<InputField> Password;
   Ref<InputField> PasswordConfirm;
   Ref<Text> ErrorMsg;                // message line of both forms
+  Ref<Text> RegistrationMsg;         // the registration form's own line, where it has one
   Ref<GameObject> UsersScreen;       // the login form; shown until a login succeeds
   Ref<GameObject> RegistrationScreen;
   Ref<InputField> UsernameLogin;     // login form
@@ -58,6 +59,8 @@ class UsersManager : public Component {
  private:
   SavedLogin Store() const;
   void SetError(const std::string& text);
+  // The registration's messages, shown on its own form when it has a line.
+  void SetRegistrationError(const std::string& text);
   void ShowPoints(int32_t points);
   // Shows the login form, or instead the panel of `name`, logged in.
   void ShowLoggedIn(bool loggedIn, const std::string& name = {});

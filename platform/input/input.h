@@ -22,6 +22,10 @@ class InputSource {
 };
 
 // Keys set by code: bots and tests press and release them like fingers would.
+// In typed text: one press of Backspace, each repeat of a held one included, in the place it
+// came among the characters (a keyboard's presses within one frame are all kept so).
+inline constexpr char kTypedBackspace = '\b';
+
 class ScriptedInput : public InputSource {
  public:
   void SetKey(Key k, bool held) { held_[static_cast<size_t>(k)] = held; }

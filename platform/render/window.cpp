@@ -26,7 +26,6 @@ std::optional<Key> KeyOf(SDL_Keycode k) {
     case SDLK_w: return Key::W;
     case SDLK_s: return Key::S;
     case SDLK_RETURN: case SDLK_KP_ENTER: return Key::Enter;
-    case SDLK_BACKSPACE: return Key::Backspace;
     default: return std::nullopt;
   }
 }
@@ -39,6 +38,11 @@ bool KeyboardInput::Handle(const SDL_Event& e) {
     return true;
   }
   if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return false;
+  if (e.key.keysym.sym == SDLK_BACKSPACE) {
+    // Every press and every repeat erases one character, however quick the taps.
+    if (e.type == SDL_KEYDOWN) typed_ += kTypedBackspace;
+    return true;
+  }
   const auto key = KeyOf(e.key.keysym.sym);
   if (!key) return true;
   const size_t i = static_cast<size_t>(*key);

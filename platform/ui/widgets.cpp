@@ -84,10 +84,24 @@ void InputField::Update() {
   if (!focused()) return;
   Input& in = engine().input();
   std::string next = text;
-  if (!in.typedText().empty()) next += in.typedText();
-  if (in.GetKeyDown(Key::Backspace) && !next.empty()) {
-    next.resize(text::Utf8CharStart(next, next.size() - 1));  // one whole character
+  auto eraseOne = [&next] {
+    if (!next.empty()) next.resize(text::Utf8CharStart(next, next.size() - 1));  // one whole character
+  };
+  // Typed text in order, each Backspace press where it came: a frame may hold several, and
+  // what is typed past the limit is dropped before the next press erases.
+  const std::string& typed = in.typedText();
+  for (size_t at = 0; at < typed.size();) {
+    if (typed[at] == kTypedBackspace) {
+      eraseOne();
+      ++at;
+      continue;
+    }
+    const size_t end = std::min(typed.find(kTypedBackspace, at), typed.size());
+    next.append(typed, at, end - at);
+    if (characterLimit > 0) next.resize(text::Utf8PrefixBytes(next, static_cast<size_t>(characterLimit)));
+    at = end;
   }
+  if (in.GetKeyDown(Key::Backspace)) eraseOne();
   if (next != text) SetText(next);
   if (in.GetKeyDown(Key::Enter)) EndEdit();
 }

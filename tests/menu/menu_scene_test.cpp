@@ -529,6 +529,10 @@ TEST_F(MenuSceneTest, TheAccountPanelShowsEitherTheLoginFormOrTheLoggedInPlayer)
 
   a.TapNamed("Register");
   Run(1);
+  a.TapNamed("Confirm");  // nothing filled in: the form itself says so
+  Run(1);
+  EXPECT_EQ(a.engine->Find("RegistrationMsg")->GetComponent<Text>()->text, "Please enter the required info");
+  EXPECT_EQ(a.engine->Find("ErrorMsg")->GetComponent<Text>()->text, "");
   a.engine->Find("Username")->GetComponent<InputField>()->SetText("ann");
   a.engine->Find("Password")->GetComponent<InputField>()->SetText("pw");
   a.engine->Find("PasswordConfirm")->GetComponent<InputField>()->SetText("pw");
@@ -542,6 +546,7 @@ TEST_F(MenuSceneTest, TheAccountPanelShowsEitherTheLoginFormOrTheLoggedInPlayer)
 
   a.TapNamed("Logout");
   Run(1);
+  EXPECT_EQ(password->text, "");  // no password stays in its field
   EXPECT_TRUE(shown("UsersScreen"));
   EXPECT_FALSE(shown("Logout"));
   EXPECT_FALSE(shown("MyPoints"));

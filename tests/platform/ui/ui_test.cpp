@@ -93,9 +93,18 @@ TEST_F(UiTest, InputFieldTakesTypedTextUpToItsLimit) {
   engine.Step(0.016f);
   EXPECT_EQ(field.text, "K7ZQ2");
   EXPECT_EQ(changed, "K7ZQ2");
+  // Backspace presses within one frame each erase one character, where they came.
+  keys->Type("\b\b\bAB\b");
+  engine.Step(0.016f);
+  EXPECT_EQ(field.text, "K7A");
+  keys->Type("BCD\b");  // past the limit nothing is taken, so the press erases the last one kept
+  engine.Step(0.016f);
+  EXPECT_EQ(field.text, "K7AB");
+  keys->Type("2");
+  engine.Step(0.016f);
   keys->SetKey(Key::Enter, true);
   engine.Step(0.016f);
-  EXPECT_EQ(ended, "K7ZQ2");
+  EXPECT_EQ(ended, "K7AB2");
   EXPECT_FALSE(field.focused());
 }
 
