@@ -38,6 +38,10 @@ class Directory {
  public:
   virtual ~Directory() = default;
 
+  // True when asking takes a round trip to another process (Redis): a shard then asks off its
+  // own thread, so its rooms are not held up meanwhile.
+  virtual bool Remote() const { return false; }
+
   // A shard of this server, by the address clients reach it at; new rooms may go there.
   virtual void AddShard(const std::string& shard) = 0;
 

@@ -355,6 +355,8 @@ class RedisDirectory final : public Directory {
     worker_.join();
   }
 
+  bool Remote() const override { return true; }
+
   void AddShard(const std::string& shard) override {
     std::lock_guard lock(mutex_);
     shards_.insert(shard);

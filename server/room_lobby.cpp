@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "protocol/invariant.h"
 #include "protocol/reward_token.h"
 
 namespace rumble::server {
@@ -68,65 +69,81 @@ bool RoomServer::SpendRewardToken(Peer& p, Reward& reward, ErrorCode* code, std:
   return true;
 }
 
+void RoomServer::RefuseEntry(Peer& p, bool create, ErrorCode code, const std::string& why) {
+  ++stats_.droppedByRule;
+  if (create) return Queue(p, s2c::Error{static_cast<uint16_t>(code), why});
+  Queue(p, s2c::JoinFailed{static_cast<uint16_t>(code), why});
+}
+
 void RoomServer::HandleCreate(Peer& p, const c2s::CreateRoom& m) {
+  Enter(p, {true, m.name, {m.maxPlayers, m.isVisible, m.isOpen}, {}});
+}
+
+void RoomServer::HandleJoin(Peer& p, const c2s::JoinRoom& m) { Enter(p, {false, m.name, {}, {}}); }
+
+void RoomServer::Enter(Peer& p, Entry entry) {
   if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
-  std::optional<Reward> reward;
-  auto refuse = [&](ErrorCode code, const std::string& why) {
-    ++stats_.droppedByRule;
-    Queue(p, s2c::Error{static_cast<uint16_t>(code), why});
-  };
+  if (p.entry) return Refuse(p, ErrorCode::NotReady, "a create or join is on its way already");
   ErrorCode code;
   std::string why;
-  if (!options_.rewardKey.empty() && !(reward = CheckRewardToken(p, &code, &why))) return refuse(code, why);
-  const RoomSettings settings{m.maxPlayers, m.isVisible, m.isOpen};
-  if (!router_) return CreateHere(p, m.name, settings, {}, reward ? &*reward : nullptr);
-  RoomRouter::Route route = router_->RouteCreate(p.id, p.appVersion, m.name, settings);
+  if (!options_.rewardKey.empty() && !(entry.reward = CheckRewardToken(p, &code, &why)))
+    return RefuseEntry(p, entry.create, code, why);
+  Reward* reward = entry.reward ? &*entry.reward : nullptr;
+  if (!router_)
+    return entry.create ? CreateHere(p, entry.name, entry.settings, {}, reward) : JoinHere(p, entry.name, {}, reward);
+  RoomRouter::Route route = entry.create ? router_->RouteCreate(p.id, p.appVersion, entry.name, entry.settings)
+                                         : router_->RouteJoin(p.id, p.appVersion, entry.name);
+  if (route.kind == RoomRouter::Route::Kind::Later) {
+    p.entry = std::move(entry);  // the answer comes with a later round (Flush)
+    return;
+  }
+  FollowRoute(p, entry, route);
+}
+
+void RoomServer::FollowRoute(Peer& p, Entry& entry, RoomRouter::Route& route) {
+  Reward* reward = entry.reward ? &*entry.reward : nullptr;
+  ErrorCode code;
+  std::string why;
   switch (route.kind) {
-    case RoomRouter::Route::Kind::Here: return CreateHere(p, m.name, settings, route.seat, reward ? &*reward : nullptr);
+    case RoomRouter::Route::Kind::Here:
+      return entry.create ? CreateHere(p, entry.name, entry.settings, route.seat, reward)
+                          : JoinHere(p, entry.name, route.seat, reward);
     case RoomRouter::Route::Kind::There:
       if (reward && !SpendRewardToken(p, *reward, &code, &why)) {
         router_->Abandon(p.id);
-        return refuse(code, why);
+        return RefuseEntry(p, entry.create, code, why);
       }
       ++stats_.redirects;
       return Queue(p, std::move(route.redirect));
     case RoomRouter::Route::Kind::Refused:
       if (reward) p.rewardToken = std::move(reward->token);  // refused before it was spent
       if (route.code == ErrorCode::LimitReached) ++stats_.seatsOverShare;
-      return refuse(route.code, route.message);
+      return RefuseEntry(p, entry.create, route.code, route.message);
+    case RoomRouter::Route::Kind::Later: throw InvariantBroken("a route answered later twice");
   }
 }
 
-void RoomServer::HandleJoin(Peer& p, const c2s::JoinRoom& m) {
-  if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
-  std::optional<Reward> reward;
-  auto refuse = [&](ErrorCode code, const std::string& why) {
-    ++stats_.droppedByRule;
-    Queue(p, s2c::JoinFailed{static_cast<uint16_t>(code), why});
-  };
-  ErrorCode code;
-  std::string why;
-  if (!options_.rewardKey.empty() && !(reward = CheckRewardToken(p, &code, &why))) return refuse(code, why);
-  if (!router_) return JoinHere(p, m.name, {}, reward ? &*reward : nullptr);
-  RoomRouter::Route route = router_->RouteJoin(p.id, p.appVersion, m.name);
-  switch (route.kind) {
-    case RoomRouter::Route::Kind::Here: return JoinHere(p, m.name, route.seat, reward ? &*reward : nullptr);
-    case RoomRouter::Route::Kind::There:
-      if (reward && !SpendRewardToken(p, *reward, &code, &why)) {
-        router_->Abandon(p.id);
-        return refuse(code, why);
-      }
-      ++stats_.redirects;
-      return Queue(p, std::move(route.redirect));
-    case RoomRouter::Route::Kind::Refused:
-      if (reward) p.rewardToken = std::move(reward->token);  // refused before it was spent
-      if (route.code == ErrorCode::LimitReached) ++stats_.seatsOverShare;
-      return refuse(route.code, route.message);
+void RoomServer::TakeRouted() {
+  for (RoomRouter::Routed& done : router_->TakeRouted()) {
+    auto it = peers_.find(done.peer);
+    if (it == peers_.end() || !it->second->entry || it->second->closing || it->second->room) {
+      router_->Abandon(done.peer);  // gone meanwhile: its seat is free again
+      continue;
+    }
+    Peer& p = *it->second;
+    Entry entry = std::move(*p.entry);
+    p.entry.reset();
+    try {
+      FollowRoute(p, entry, done.route);
+    } catch (const InvariantBroken& e) {
+      CloseAfterFault(p, e.what());
+    }
   }
 }
 
 void RoomServer::HandleClaim(Peer& p, const c2s::ClaimSeat& m) {
   if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
+  if (p.entry) return Refuse(p, ErrorCode::NotReady, "a create or join is on its way already");
   auto seat = router_ ? router_->Claim(p.id, p.appVersion, m.ticket) : std::nullopt;
   if (!seat) {
     // A bad ticket weighs like a malformed packet: guessing them must not be cheap.

@@ -115,6 +115,7 @@ void RoomServer::ExpireQuiet() {
 
 void RoomServer::HandleResume(Peer& p, const c2s::Resume& m) {
   if (p.room) return Refuse(p, ErrorCode::AlreadyInRoom, "already in a room");
+  if (p.entry) return Refuse(p, ErrorCode::NotReady, "a create or join is on its way already");
   auto refuse = [&](const char* why) {
     ++stats_.resumesRefused;
     // A wrong token weighs like a malformed packet: guessing them must not be cheap.

@@ -312,6 +312,7 @@ void RoomServer::Flush(double now) {
     }
     pendingOrder_.pop_front();
   }
+  if (router_) TakeRouted();
   if (!away_.empty()) ExpireQuiet();
   if (now - lastBudgetSweep_ >= 5.0) {
     // A budget that has filled up again is the same as none.

@@ -40,7 +40,8 @@ class PeerSink {
 class RoomRouter {
  public:
   struct Route {
-    enum class Kind { Here, There, Refused };
+    // Later: the directory is asked off the shard's thread; the answer comes from TakeRouted.
+    enum class Kind { Here, There, Refused, Later };
     Kind kind = Kind::Here;
     std::string seat;                   // Here: the seat held for the client
     protocol::s2c::Redirect redirect;   // There
@@ -55,12 +56,20 @@ class RoomRouter {
     std::string seat;
   };
 
+  struct Routed {
+    PeerId peer = 0;
+    Route route;
+  };
+
   virtual ~RoomRouter() = default;
   virtual Route RouteCreate(PeerId peer, const std::string& appVersion, const std::string& room,
                             const RoomSettings& settings) = 0;
   virtual Route RouteJoin(PeerId peer, const std::string& appVersion, const std::string& room) = 0;
   // nullopt for a ticket that is forged, expired, used already or not this peer's.
   virtual std::optional<Seat> Claim(PeerId peer, const std::string& appVersion, std::span<const uint8_t> ticket) = 0;
+  // The answers to creates and joins routed Later, once the directory has given them; called
+  // on the shard's own thread.
+  virtual std::vector<Routed> TakeRouted() { return {}; }
   // The redirect just routed for the peer will not be sent (its reward token was refused):
   // the seat it held is free again.
   virtual void Abandon(PeerId peer) { (void)peer; }
@@ -183,6 +192,19 @@ class RoomServer {
   // used up now); false with the refusal (the peer keeps a token that could not be checked).
   bool SpendRewardToken(Peer& p, Reward& reward, protocol::ErrorCode* code, std::string* why);
   void HandleResume(Peer& p, const protocol::c2s::Resume& m);
+  // A create or a join, from its request to where it goes.
+  struct Entry {
+    bool create = false;
+    std::string name;
+    RoomSettings settings;  // a create's
+    std::optional<Reward> reward;
+  };
+  void Enter(Peer& p, Entry entry);
+  // Where the router sent the entry: here, to another shard, or nowhere.
+  void FollowRoute(Peer& p, Entry& entry, RoomRouter::Route& route);
+  // The entries the router answered since the last round.
+  void TakeRouted();
+  void RefuseEntry(Peer& p, bool create, protocol::ErrorCode code, const std::string& why);
   // reward, when set, is spent once the room's checks pass, and handed back to the peer when
   // they do not.
   void CreateHere(Peer& p, const std::string& name, const RoomSettings& settings, const std::string& seat,

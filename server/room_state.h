@@ -3,6 +3,7 @@
 // files see it: the rest of the service knows rooms through room_server.h alone.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -33,6 +34,7 @@ struct RoomServer::Peer {
   Room* room = nullptr;
   int32_t actor = 0;
   std::string rewardToken;  // the last one sent, until a create or join uses it
+  std::optional<Entry> entry;  // a create or join the router answers later
   Outbox out;
   // Resume: the secret of this place, and what the member has had of the room's history.
   protocol::Bytes resumeToken;

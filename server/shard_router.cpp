@@ -10,14 +10,82 @@ ShardRouter::ShardRouter(Directory& directory, const ClusterKey& key, double tic
     : directory_(directory),
       key_(key),
       ticketMs_(static_cast<uint64_t>(ticketSeconds * 1000)),
-      seatsPerAddress_(seatsPerAddress) {}
+      seatsPerAddress_(seatsPerAddress) {
+  if (directory_.Remote()) worker_ = std::thread([this] { Work(); });
+}
+
+ShardRouter::~ShardRouter() {
+  {
+    std::lock_guard lock(jobsMutex_);
+    stopping_ = true;
+  }
+  jobsWake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void ShardRouter::Work() {
+  std::unique_lock lock(jobsMutex_);
+  while (true) {
+    jobsWake_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+    if (stopping_) return;
+    Job job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+    Place(job);
+    lock.lock();
+    done_.push_back(std::move(job));
+  }
+}
+
+void ShardRouter::Place(Job& job) {
+  const RoomKey key{job.ticket.appVersion, job.ticket.room};
+  const RoomSettings settings{job.ticket.maxPlayers, job.ticket.isVisible, job.ticket.isOpen};
+  const Placement placed = job.create ? directory_.PlaceRoom(key, settings, job.ticket.seat, job.ticket.expiresAtMs)
+                                      : directory_.ReserveSeat(key, job.ticket.seat, job.ticket.expiresAtMs);
+  job.route = FromPlacement(placed, job.address, job.ticket, job.create);
+  if (job.route.kind == Route::Kind::There) {
+    job.ticket.clientAddress = *job.address;
+    job.ticket.shard = placed.shard;
+  }
+}
+
+RoomRouter::Route ShardRouter::Ask(PeerId peer, Ticket ticket, bool create) {
+  Job job{peer, create, std::move(ticket), peerAddress_ ? peerAddress_(peer) : std::nullopt, {}};
+  if (!worker_.joinable()) {
+    Place(job);
+    Opened(job);
+    return std::move(job.route);
+  }
+  {
+    std::lock_guard lock(jobsMutex_);
+    jobs_.push_back(std::move(job));
+  }
+  jobsWake_.notify_all();
+  return {Route::Kind::Later, {}, {}, ErrorCode::NotReady, {}};
+}
+
+std::vector<RoomRouter::Routed> ShardRouter::TakeRouted() {
+  std::deque<Job> done;
+  {
+    std::lock_guard lock(jobsMutex_);
+    if (done_.empty()) return {};
+    done.swap(done_);
+  }
+  std::vector<Routed> routed;
+  for (Job& job : done) {
+    Opened(job);
+    routed.push_back({job.peer, std::move(job.route)});
+  }
+  return routed;
+}
 
 void ShardRouter::Bind(std::string self, PeerAddressFn peerAddress) {
   self_ = std::move(self);
   peerAddress_ = std::move(peerAddress);
 }
 
-RoomRouter::Route ShardRouter::FromPlacement(const Placement& placed, PeerId peer, Ticket ticket, bool create) {
+RoomRouter::Route ShardRouter::FromPlacement(const Placement& placed, std::optional<uint32_t> address, Ticket ticket,
+                                             bool create) {
   Route route;
   switch (placed.status) {
     case Placement::Status::Placed: break;
@@ -37,12 +105,10 @@ RoomRouter::Route ShardRouter::FromPlacement(const Placement& placed, PeerId pee
     return route;
   }
   auto hostPort = text::ParseHostPort(placed.shard);
-  auto address = peerAddress_ ? peerAddress_(peer) : std::nullopt;
   if (!hostPort || hostPort->host.size() > protocol::kMaxHostName || !address)
     return {Route::Kind::Refused, {}, {}, ErrorCode::DirectoryDown, "The room's server cannot be named"};
   ticket.clientAddress = *address;
   ticket.shard = placed.shard;
-  Opened(peer, *address, {ticket.appVersion, ticket.room}, ticket.seat, ticket.expiresAtMs);
   route.kind = Route::Kind::There;
   route.redirect.host = hostPort->host;
   route.redirect.port = hostPort->port;
@@ -77,12 +143,13 @@ bool ShardRouter::MaySeat(PeerId peer, std::optional<uint32_t> address, Route* r
   return false;
 }
 
-void ShardRouter::Opened(PeerId peer, uint32_t address, const RoomKey& room, const std::string& seat,
-                         uint64_t expiresAtMs) {
-  open_[seat] = {peer, address, room, expiresAtMs};
-  openOf_[peer] = seat;
-  ++openFrom_[address];
-  openOrder_.emplace_back(expiresAtMs, seat);
+void ShardRouter::Opened(const Job& job) {
+  if (job.route.kind != Route::Kind::There) return;
+  const Ticket& t = job.ticket;
+  open_[t.seat] = {job.peer, *job.address, {t.appVersion, t.room}, t.expiresAtMs};
+  openOf_[job.peer] = t.seat;
+  ++openFrom_[*job.address];
+  openOrder_.emplace_back(t.expiresAtMs, t.seat);
 }
 
 void ShardRouter::Forget(std::map<std::string, Open>::iterator open) {
@@ -118,8 +185,7 @@ RoomRouter::Route ShardRouter::RouteCreate(PeerId peer, const std::string& appVe
   ticket.isOpen = settings.isOpen;
   ticket.expiresAtMs = WallClockMs() + ticketMs_;
   ticket.seat = NewSeatId();
-  const Placement placed = directory_.PlaceRoom({appVersion, room}, settings, ticket.seat, ticket.expiresAtMs);
-  return FromPlacement(placed, peer, std::move(ticket), true);
+  return Ask(peer, std::move(ticket), true);
 }
 
 RoomRouter::Route ShardRouter::RouteJoin(PeerId peer, const std::string& appVersion, const std::string& room) {
@@ -131,8 +197,7 @@ RoomRouter::Route ShardRouter::RouteJoin(PeerId peer, const std::string& appVers
   ticket.room = room;
   ticket.expiresAtMs = WallClockMs() + ticketMs_;
   ticket.seat = NewSeatId();
-  const Placement placed = directory_.ReserveSeat({appVersion, room}, ticket.seat, ticket.expiresAtMs);
-  return FromPlacement(placed, peer, std::move(ticket), false);
+  return Ask(peer, std::move(ticket), false);
 }
 
 std::optional<RoomRouter::Seat> ShardRouter::Claim(PeerId peer, const std::string& appVersion,

@@ -3,12 +3,16 @@
 // that records what each peer is sent and which connections the server let go.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "server/room_server.h"
+#include "server/shard_router.h"
 
 namespace rumble::test {
 namespace {
@@ -161,6 +165,55 @@ TEST_F(RoomTrafficTest, AnAddressJoiningABigRoomInALoopRunsOutOfReplays) {
   Flush();
   EXPECT_EQ(sink_.Count<s2c::RoomEntered>(10), 1);
   EXPECT_EQ(sink_.Count<s2c::RoomEntered>(9), joined + 1);
+}
+
+// A directory in another process, whose placements wait until the test lets them through.
+struct GatedDirectory : server::Directory {
+  std::promise<void> gate;
+  std::shared_future<void> open = gate.get_future().share();
+  bool Remote() const override { return true; }
+  void AddShard(const std::string&) override {}
+  server::Placement PlaceRoom(const server::RoomKey&, const server::RoomSettings&, const std::string&,
+                              uint64_t) override {
+    open.wait_for(std::chrono::seconds(3));
+    return {server::Placement::Status::Placed, "127.0.0.1:2"};
+  }
+  server::Placement ReserveSeat(const server::RoomKey& key, const std::string& seat, uint64_t at) override {
+    return PlaceRoom(key, {}, seat, at);
+  }
+  void ReleaseSeat(const server::RoomKey&, const std::string&) override {}
+  bool SeatHeld(const server::RoomKey&, const std::string&) override { return true; }
+  void UpdateRoom(const std::string&, const server::RoomKey&, const server::RoomSettings&, int,
+                  const std::string&) override {}
+  std::optional<bool> UseOnce(const std::string&, uint64_t, uint64_t) override { return true; }
+  uint64_t ListVersion(const std::string&) override { return 0; }
+  server::RoomListing VisibleRooms(const std::string&) override { return {}; }
+};
+
+TEST_F(RoomServerLimitsTest, ACreateThatWaitsForTheDirectoryHoldsUpNobodyElse) {
+  GatedDirectory directory;
+  server::ShardRouter router(directory, server::ClusterKey::Random(), 5.0);
+  router.Bind("127.0.0.1:1", [](server::PeerId) { return std::optional<uint32_t>(0x0100007f); });
+  Start({}, &router);
+  for (server::PeerId id : {1, 2}) {
+    ASSERT_TRUE(rooms_->OnConnect(id, now_, Ip(10, 0, 0, static_cast<uint8_t>(id))));
+    Hello(id);
+  }
+  Send(1, c2s::CreateRoom{"Far", 4, true, true});
+  Send(1, c2s::JoinRoom{"Twice"});  // one entry at a time
+  // While the directory has not answered, the shard serves the others and owes 1 its answer.
+  Send(2, c2s::SetNickName{"b"});
+  Send(2, c2s::CreateRoom{"Also"});
+  Flush();
+  EXPECT_EQ(sink_.Count<s2c::Redirect>(1), 0);
+  EXPECT_EQ(sink_.Count<s2c::Error>(1), 1);  // the second entry
+  directory.gate.set_value();
+  for (int i = 0; i < 300 && (sink_.Count<s2c::Redirect>(1) == 0 || sink_.Count<s2c::Redirect>(2) == 0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Flush();
+  }
+  EXPECT_EQ(sink_.Count<s2c::Redirect>(1), 1);
+  EXPECT_EQ(sink_.Count<s2c::Redirect>(2), 1);
 }
 
 }  // namespace
