@@ -94,7 +94,10 @@ int RunPlay(int argc, char** argv) {
     return 1;
   }
   engine->SetAudio(MakeAudio(engine->resources().root(), &engine->log()));
-  RunWindowLoop(*engine, *window);
+  // The menus stand still between the player's actions, except while a rewarded video plays.
+  RunWindowLoop(*engine, *window, 0.05f, 0, [&engine] {
+    return engine->sceneName() == "Menu" && !engine->sceneLoadPending() && !engine->Find("PleaseWatchVideo");
+  });
   // Closing the window in a room (in the menus or in a match) counts as leaving it, for the
   // backend's player count; a quit already counted is not counted again.
   if (NetworkManager* nm = engine->Instance<NetworkManager>()) nm->ReportLeftRoom();

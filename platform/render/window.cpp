@@ -133,6 +133,7 @@ void GameWindow::HandlePointer(Engine& engine, const SDL_Event& e) {
 void GameWindow::BeginFrame(Engine& engine) {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    lastEventTicks_ = SDL_GetTicks();
     if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) {
       closed_ = true;
       engine.Quit();
@@ -153,7 +154,12 @@ void GameWindow::Render(Engine& engine) {
   SDL_RenderPresent(renderer_);
 }
 
-void RunWindowLoop(Engine& engine, GameWindow& window, float maxStep, long frameLimit) {
+uint32_t GameWindow::msSinceLastEvent() const { return SDL_GetTicks() - lastEventTicks_; }
+
+void RunWindowLoop(Engine& engine, GameWindow& window, float maxStep, long frameLimit,
+                   const std::function<bool()>& still) {
+  constexpr float kBusyFrame = 1.0f / 120, kStillFrame = 1.0f / 10;
+  constexpr uint32_t kStillAfterMs = 1000;
   using clock = std::chrono::steady_clock;
   auto last = clock::now();
   long frames = 0;
@@ -164,9 +170,16 @@ void RunWindowLoop(Engine& engine, GameWindow& window, float maxStep, long frame
     dt = std::clamp(dt, 0.001f, maxStep);
     engine.Step(dt);
     ++frames;
-    // Without vsync, keep to about 120 frames a second rather than spinning.
+    // Without vsync, keep to about 120 frames a second rather than spinning; a picture that
+    // stands still is drawn far less often, until an event comes.
+    const bool idle = still && window.msSinceLastEvent() >= kStillAfterMs && still();
+    const float frame = idle ? kStillFrame : kBusyFrame;
     const float spent = std::chrono::duration<float>(clock::now() - now).count();
-    if (spent < 1.0f / 120) SDL_Delay(static_cast<Uint32>((1.0f / 120 - spent) * 1000));
+    if (spent < frame) {
+      const int waitMs = static_cast<int>((frame - spent) * 1000);
+      if (idle) SDL_WaitEventTimeout(nullptr, waitMs);  // the event stays queued for the next frame
+      else SDL_Delay(static_cast<Uint32>(waitMs));
+    }
   }
 }
 

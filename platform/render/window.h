@@ -3,6 +3,8 @@
 // logical screen letterboxed in it), keyboard keys into the engine's Input,
 // mouse and touch into the UI canvas, and the frame drawn after the late updates.
 // The caller steps the engine on the wall clock (see RunWindowLoop).
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -56,6 +58,8 @@ class GameWindow : public EngineService {
   SDL_Renderer* renderer() const { return renderer_; }
   Renderer& drawer() const { return *drawer_; }
   KeyboardInput& keyboard() const { return *keyboard_; }
+  // Milliseconds since the last event of the window (a key, the pointer, a resize...).
+  uint32_t msSinceLastEvent() const;
 
  private:
   GameWindow() = default;
@@ -66,11 +70,16 @@ class GameWindow : public EngineService {
   std::unique_ptr<Renderer> drawer_;
   std::shared_ptr<KeyboardInput> keyboard_;
   bool closed_ = false;
+  uint32_t lastEventTicks_ = 0;
 };
 
 // Steps the engine with real elapsed time (at most `maxStep` seconds per frame,
 // so a stall does not teleport the characters) until the window closes or the
 // game quits. With `frameLimit` > 0 it stops after that many frames.
-void RunWindowLoop(Engine& engine, GameWindow& window, float maxStep = 0.05f, long frameLimit = 0);
+// `still`, when given, says whether what is shown stands still unless the player acts (a
+// menu nobody touches): then, a second after the last event, frames come ten times a second
+// instead of 120, and the next event wakes the loop at once.
+void RunWindowLoop(Engine& engine, GameWindow& window, float maxStep = 0.05f, long frameLimit = 0,
+                   const std::function<bool()>& still = {});
 
 }  // namespace rumble
