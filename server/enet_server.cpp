@@ -344,6 +344,7 @@ void EnetServer::SweepHalfOpen(double now) {
   for (size_t i = 0; i < host_->peerCount; ++i) {
     ENetPeer* peer = &host_->peers[i];
     if (peer->state != ENET_PEER_STATE_DISCONNECTED) inUse = i + 1;
+    protocol::BoundResendWaits(peer);
     if (peer->state != ENET_PEER_STATE_ACKNOWLEDGING_CONNECT) {
       halfOpenSince_[i] = 0;
     } else if (halfOpenSince_[i] == 0) {

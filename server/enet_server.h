@@ -107,7 +107,8 @@ class EnetServer final : private PeerSink {
   // Before ENet reads a datagram: a connect that finds every half-open slot taken evicts the oldest.
   static int Intercept(ENetHost* host, ENetEvent* event);
   void OnConnectDatagram();
-  // Drops the half-open slots that are too old; notes when each slot was first seen half-open.
+  // Drops the half-open slots that are too old; notes when each slot was first seen half-open;
+  // bounds the resend waits of the connected ones (protocol::BoundResendWaits).
   void SweepHalfOpen(double now);
   static void PacketFreed(ENetPacket* packet);
   static double Now();

@@ -59,9 +59,9 @@ void EnetClientTransport::Connect() {
   }
   // What the server sends is outside input too.
   host_->maximumPacketSize = protocol::kMaxServerPacketBytes;
-  // Data held out of order counts against this cap: at 64 KiB a burst after a stall (the
-  // server's whole window, its fragments counted as whole packets) filled it, the missing
-  // piece was refused for ever, and the link stayed up with nothing more delivered.
+  // Data held out of order counts against this cap, the piece that would release it too:
+  // it must hold what the server sends while one of its commands comes again (see
+  // BoundResendWaits), with room to spare.
   host_->maximumWaitingData = 16 * protocol::kMaxServerPacketBytes;
   ENetAddress address{};
   if (enet_address_set_host(&address, options_.host.c_str()) != 0) {
@@ -99,6 +99,7 @@ void EnetClientTransport::Service(double, std::vector<TransportEvent>& out) {
     return;
   }
   if (!host_) return;
+  if (peer_) protocol::BoundResendWaits(peer_);
   ENetEvent ev;
   while (host_ && enet_host_service(host_, &ev, 0) > 0) {
     switch (ev.type) {
