@@ -322,7 +322,9 @@ struct DemoMatch::Impl {
     assembly.runUntil = [this](const std::function<bool()>& done, double seconds) {
       return RunUntil(done, static_cast<float>(seconds));
     };
-    assembly.connectSeconds = 20 * wall;
+    // A connection, or a create or join that goes to another shard, may take the room client's
+    // whole connection deadline through a bad link.
+    assembly.connectSeconds = (net::RoomClient::kConnectSeconds + 5) * wall;
     assembly.fillSeconds = 10 * wall;
     // A room of an earlier demo with the same seed may still hold its code on a shared server
     // (members of a run that was stopped keep their places for the resume window): a refused

@@ -16,9 +16,10 @@ namespace rumble {
 
 namespace {
 // The connection line: nothing for a moment (a server nearby answers at once), then that the
-// game is connecting, then, after a failed attempt or a long wait, that it keeps trying.
+// game is connecting while the room client asks again through a bad link, then, after a
+// failed connection or once the client's own deadline has passed, that it keeps trying.
 constexpr float kConnectingAfter = 1.0f;
-constexpr float kCannotReachAfter = 6.0f;
+constexpr float kCannotReachAfter = static_cast<float>(net::RoomClient::kConnectSeconds);
 constexpr char kConnecting[] = "Connecting to the room server...";
 constexpr char kCannotReach[] = "Cannot reach the room server. Trying again...";
 constexpr char kRoomLost[] = "The link to the room server was lost: you are out of the room.";

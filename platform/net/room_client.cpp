@@ -90,7 +90,48 @@ void RoomClient::Connect(const std::string& appVersion) {
   Encode(ClientMessage{c2s::Hello{kProtocolVersion, appVersion_}}, hello);
   transport_->SetGreeting(std::move(hello));
   MoveTo(State::Connecting);
+  StartAttempts();
+}
+
+void RoomClient::StartAttempts() {
+  // The clock starts at the next Service, whose time is the caller's now.
+  attemptWait_ = kFirstAttemptSeconds;
+  attemptEnds_.reset();
   transport_->Connect();
+}
+
+void RoomClient::NextAttempt() {
+  transport_->Disconnect();
+  attemptWait_ *= 1.5;
+  attemptEnds_ = std::min(linkNow_ + attemptWait_, connectDeadline_);
+  transport_->Connect();
+}
+
+void RoomClient::CheckAttempt() {
+  if (!attemptEnds_) {
+    connectDeadline_ = linkNow_ + kConnectSeconds;
+    attemptEnds_ = linkNow_ + attemptWait_;
+  }
+  if (linkNow_ >= *attemptEnds_) AttemptOver();
+}
+
+void RoomClient::AttemptOver() {
+  switch (state_) {
+    case State::Connecting:
+    case State::ToShard:
+    case State::Home:
+      if (linkNow_ < connectDeadline_) {
+        spdlog::info("room client: no answer from the room server yet; asking again");
+        return NextAttempt();
+      }
+      transport_->Disconnect();
+      return OnLinkDown("the room server did not answer in time");
+    case State::ResumeConnecting:
+      // Counted as a failed try: the next one follows after the resume's own back-off.
+      transport_->Disconnect();
+      return OnLinkDown("the room server did not answer in time");
+    default: return;
+  }
 }
 
 void RoomClient::Disconnect() {
@@ -143,6 +184,9 @@ void RoomClient::Service(double now) {
       case TransportEvent::Kind::Disconnected: OnLinkDown(ev.reason); break;
     }
   }
+  if (link_ == link && (state_ == State::Connecting || state_ == State::ToShard || state_ == State::Home ||
+                        state_ == State::ResumeConnecting))
+    CheckAttempt();
   if (Resuming() && linkNow_ > resumeDeadline_) GiveUpResuming("the room could not be reached again in time");
 }
 
@@ -206,6 +250,8 @@ void RoomClient::StartResuming(const std::string& reason) {
 
 void RoomClient::TryResume() {
   MoveTo(State::ResumeConnecting);
+  attemptWait_ = kFirstAttemptSeconds;
+  attemptEnds_ = linkNow_ + attemptWait_;
   transport_->Connect();
 }
 
@@ -319,7 +365,7 @@ void RoomClient::HopToShard(s2c::Redirect& redirect) {
   onShard_ = true;
   MoveTo(State::ToShard);
   seatTicket_ = std::move(redirect.ticket);
-  transport_->Connect();
+  StartAttempts();
 }
 
 void RoomClient::HopHome(std::vector<Step> then) {
@@ -333,7 +379,7 @@ void RoomClient::HopHome(std::vector<Step> then) {
   localActor_ = 0;
   masterNow_ = 0;
   localIds_.clear();
-  transport_->Connect();
+  StartAttempts();
 }
 
 void RoomClient::SetNickName(const std::string& name) {

@@ -108,8 +108,16 @@ class RoomClient {
   RoomClient& operator=(const RoomClient&) = delete;
 
   // ---- connection -----------------------------------------------------------------
+  // How long a connection (to the front door, to a room's shard or back) may take, in link
+  // seconds. A server that has not answered an attempt within its wait is asked again on a
+  // fresh connection, each wait half as long again as the one before: through a lossy link a
+  // lost handshake costs a few seconds, not the whole time-out of the transport.
+  static constexpr double kConnectSeconds = 15.0;
+  static constexpr double kFirstAttemptSeconds = 3.0;
+
   // Connects with the application version; ConnectedToServer follows once room
-  // operations are possible (and again after each completed leave).
+  // operations are possible (and again after each completed leave). A connection that has not
+  // been made within kConnectSeconds ends in ConnectionLost.
   void Connect(const std::string& appVersion);
   // Says goodbye; no ConnectionLost follows.
   void Disconnect();
@@ -236,6 +244,12 @@ class RoomClient {
   void PointHome();
   // What the game hears when a create or join did not reach its room.
   Step EntryFailed(int code, std::string message);
+  // A connection attempt: its wait starts over for a new connection, and one that ran out is
+  // made again or, past the deadline, fails as a lost link would.
+  void StartAttempts();
+  void CheckAttempt();
+  void NextAttempt();
+  void AttemptOver();
   void StartResuming(const std::string& reason);
   void TryResume();
   void GiveUpResuming(const std::string& reason);
@@ -264,6 +278,11 @@ class RoomClient {
 
   double now_ = 0;
   double linkNow_ = 0;  // the transport's clock, which reconnection waits are counted in
+  // The connection being made: when this attempt is over (unknown until the next Service),
+  // and when the last one must be.
+  std::optional<double> attemptEnds_;
+  double attemptWait_ = 0;
+  double connectDeadline_ = 0;
   // The place to take back after a drop.
   protocol::Bytes resumeToken_;
   double resumeSeconds_ = 0;

@@ -53,6 +53,7 @@ class RoomClientStates : public ::testing::Test {
   // A new client on a new link.
   void Fresh() {
     heard_.clear();
+    now_ = 0;
     auto owned = std::make_unique<ScriptedLink>();
     link_ = owned.get();
     client_ = std::make_unique<RoomClient>(std::move(owned));
@@ -68,9 +69,9 @@ class RoomClientStates : public ::testing::Test {
     protocol::Encode(msg, ev.bytes);
     link_->incoming.push_back(std::move(ev));
   }
-  // Services the client and collects what the game hears.
-  void Pump() {
-    now_ += 0.01;
+  // Services the client `seconds` later and collects what the game hears.
+  void Pump(double seconds = 0.01) {
+    now_ += seconds;
     client_->Service(now_);
     while (auto e = client_->NextEvent()) heard_.push_back(std::move(*e));
   }
@@ -195,6 +196,42 @@ TEST_F(RoomClientStates, AShardThatDropsBeforeSeatingUsIsARefusedEntryNotALostCo
   EXPECT_EQ(Heard(), std::vector<size_t>{Index(event::JoinRoomFailed{})});
   EXPECT_TRUE(client_->IsConnected());
   EXPECT_TRUE(client_->JoinRoom("ROOM"));
+}
+
+TEST_F(RoomClientStates, AServerThatDoesNotAnswerIsAskedAgainOnAFreshConnectionUntilTheDeadline) {
+  struct Case {
+    const char* what;
+    double answersAfter;  // link seconds after the first try; <0: never
+    int connects;
+    bool connected;
+  };
+  for (const Case& k : {Case{"answers the first try", 1.0, 1, true}, Case{"answers the second try", 4.0, 2, true},
+                        Case{"answers the third try", 12.0, 3, true}, Case{"never answers", -1, 4, false}}) {
+    SCOPED_TRACE(k.what);
+    Fresh();
+    client_->Connect("1.0");
+    for (double t = 0; t < RoomClient::kConnectSeconds + 1; t += 0.25) {
+      if (k.answersAfter >= 0 && t >= k.answersAfter && !client_->IsConnected()) Handshake();
+      else Pump(0.25);
+    }
+    EXPECT_EQ(link_->connects, k.connects);
+    EXPECT_EQ(client_->IsConnected(), k.connected);
+    EXPECT_EQ(Heard(), std::vector<size_t>{k.connected ? Index(event::ConnectedToServer{}) : Index(event::ConnectionLost{})});
+  }
+}
+
+TEST_F(RoomClientStates, AShardThatNeverAnswersSendsTheJoinBackRefusedWithinTheDeadline) {
+  InLobby();
+  ASSERT_TRUE(client_->JoinRoom("ROOM"));
+  Say(s2c::Redirect{"shard", 7778, protocol::Bytes{1, 2, 3}});
+  Pump();
+  const int connects = link_->connects;
+  for (double t = 0; t < RoomClient::kConnectSeconds + 0.5; t += 0.25) Pump(0.25);
+  EXPECT_GT(link_->connects, connects + 1);  // the shard was asked again
+  EXPECT_EQ(link_->target, "");
+  Handshake();
+  EXPECT_EQ(Heard(), std::vector<size_t>{Index(event::JoinRoomFailed{})});
+  EXPECT_TRUE(client_->IsConnected());
 }
 
 }  // namespace
