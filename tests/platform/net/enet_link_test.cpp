@@ -108,9 +108,14 @@ class OneCommandLoss {
   // Whether the relay lets this datagram from the server through.
   bool Passes(const uint8_t* data, size_t size) {
     std::lock_guard lock(mutex_);
-    if (!armed_) return true;
     const std::vector<uint16_t> sends = ReliableSends(data, size);
-    if (!lost_ && !sends.empty()) lost_ = sends.front();
+    // The lost one is new: a copy of what the client already has (its acknowledgement late on
+    // a busy machine) would be resent no more.
+    for (uint16_t seq : sends) {
+      if (!armed_ || lost_) newest_ = std::max(newest_, seq);
+      else if (seq > newest_) lost_ = seq;
+    }
+    if (!armed_) return true;
     if (!lost_ || std::find(sends.begin(), sends.end(), *lost_) == sends.end()) return true;
     const double now = Now();
     if (copies_.empty()) firstAt_ = now;
@@ -143,6 +148,7 @@ class OneCommandLoss {
   std::mutex mutex_;
   bool armed_ = false;
   double seconds_ = 0;
+  uint16_t newest_ = 0;
   std::optional<uint16_t> lost_;
   double firstAt_ = 0;
   std::vector<double> copies_;
