@@ -110,12 +110,16 @@ int RunDemo(int argc, char** argv) {
   if (json) {
     nlohmann::json scores = nlohmann::json::object();
     for (size_t i = 0; i < r.names.size(); ++i) scores[r.names[i]] = r.scores().at(i);
+    // Clients whose place in the room was gone before the end (away longer than the resume window).
+    nlohmann::json left = nlohmann::json::array();
+    for (int i : r.gone) left.push_back(r.names.at(static_cast<size_t>(i)));
     nlohmann::json out = {{"winner", winner},
                           {"scores", scores},
                           {"mode", r.timeBased ? "time" : "score"},
                           {"map", r.map},
                           {"seconds_simulated", r.secondsSimulated},
-                          {"seconds_wall", r.secondsWall}};
+                          {"seconds_wall", r.secondsWall},
+                          {"left", left}};
     std::printf("%s\n", out.dump().c_str());
   } else {
     std::string line;

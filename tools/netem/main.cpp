@@ -16,16 +16,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <queue>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/text.h"
+#include "protocol/messages.h"
+#include "tools/netem/enet_datagram.h"
 #include "tools/netem/netem.h"
 
 namespace {
@@ -55,6 +60,22 @@ struct Client {
   sockaddr_in address{};
   int upstream = -1;  // its own socket to the server, so the server tells the clients apart
   double firstAt = 0;
+  std::set<int32_t> syncedViews;  // the objects whose state it sends
+};
+
+// The payloads of the state channel's whole sends in one datagram.
+std::vector<std::span<const uint8_t>> StatePayloads(const std::vector<uint8_t>& datagram) {
+  std::vector<std::span<const uint8_t>> out;
+  for (const EnetSend& send : EnetSends(datagram))
+    if (send.channel == static_cast<uint8_t>(rumble::protocol::Channel::Sync) && !send.fragment)
+      out.push_back(send.payload);
+  return out;
+}
+
+// After a cut: when the first state of the cut client's objects reached another client.
+struct CutWatch {
+  Cut cut;
+  std::optional<double> reachedAfter;  // seconds from the cut's end
 };
 
 struct Datagram {
@@ -68,6 +89,7 @@ struct Datagram {
 
 struct Counts {
   uint64_t in = 0, out = 0, lost = 0, copied = 0, cut = 0;
+  uint64_t bytesOut = 0;
 };
 
 }  // namespace
@@ -127,6 +149,35 @@ int main(int argc, char** argv) {
   const double started = Now();
   std::vector<uint8_t> buffer(65536);
   std::vector<pollfd> fds;
+
+  std::vector<CutWatch> watches;
+  for (const Cut& c : cuts) watches.push_back({c, std::nullopt});
+  // What the proxy learns of the game it carries: the objects each client sends the state of
+  // (up), and when that state first reaches another client after the client's cut (down).
+  auto look = [&](const Datagram& d, double now) {
+    Client& from = clients[d.client];
+    if (d.up) {
+      for (auto payload : StatePayloads(d.bytes))
+        if (auto messages = rumble::protocol::DecodeClientPacket(payload))
+          for (const auto& m : *messages)
+            if (auto* sync = std::get_if<rumble::protocol::c2s::Sync>(&m)) from.syncedViews.insert(sync->viewId);
+      return;
+    }
+    for (CutWatch& w : watches) {
+      if (w.reachedAfter || static_cast<size_t>(w.cut.client) >= clients.size() ||
+          static_cast<size_t>(w.cut.client) == d.client)
+        continue;
+      const Client& cut = clients[static_cast<size_t>(w.cut.client)];
+      const double end = cut.firstAt + w.cut.start + w.cut.seconds;
+      if (now < end) continue;
+      for (auto payload : StatePayloads(d.bytes))
+        if (auto messages = rumble::protocol::DecodeServerPacket(payload))
+          for (const auto& m : *messages)
+            if (auto* sync = std::get_if<rumble::protocol::s2c::Sync>(&m); sync && cut.syncedViews.count(sync->viewId))
+              w.reachedAfter = now - end;
+    }
+  };
+
 
   auto take = [&](size_t client, bool isUp, const uint8_t* data, size_t size) {
     Counts& c = counts[isUp ? 0 : 1];
@@ -188,6 +239,8 @@ int main(int argc, char** argv) {
       if (d.up) send(c.upstream, d.bytes.data(), d.bytes.size(), 0);
       else sendto(front, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&c.address), sizeof c.address);
       ++counts[d.up ? 0 : 1].out;
+      counts[d.up ? 0 : 1].bytesOut += d.bytes.size();
+      look(d, now);
       due.pop();
     }
   }
@@ -196,6 +249,17 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(counts[i].in), static_cast<unsigned long long>(counts[i].out),
                  static_cast<unsigned long long>(counts[i].lost), static_cast<unsigned long long>(counts[i].copied),
                  static_cast<unsigned long long>(counts[i].cut));
+  const double elapsed = std::max(1e-3, Now() - started);
+  if (!clients.empty())
+    std::fprintf(stderr, "rumble-netem: %zu clients, %.0f bytes per client per second (both ways, delivered)\n",
+                 clients.size(), static_cast<double>(counts[0].bytesOut + counts[1].bytesOut) / clients.size() / elapsed);
+  for (const CutWatch& w : watches) {
+    if (w.reachedAfter)
+      std::fprintf(stderr, "rumble-netem: client %d's state reached another client %.3f s after its cut ended\n",
+                   w.cut.client, *w.reachedAfter);
+    else
+      std::fprintf(stderr, "rumble-netem: client %d's state reached no other client after its cut ended\n", w.cut.client);
+  }
   for (const Client& c : clients) close(c.upstream);
   close(front);
   return 0;

@@ -4,8 +4,6 @@
 // measured, the same way on every run.
 
 #include <arpa/inet.h>
-#include <enet/enet.h>
-#include <enet/protocol.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -20,6 +18,7 @@
 
 #include "server/enet_server.h"
 #include "tests/support/room_client_harness.h"
+#include "tools/netem/enet_datagram.h"
 
 namespace rumble::net {
 namespace {
@@ -32,32 +31,9 @@ using server::testing::TestClient;
 // on the reliable channel in one ENet datagram.
 std::vector<uint16_t> ReliableSends(const uint8_t* data, size_t size) {
   std::vector<uint16_t> out;
-  if (size < sizeof(ENetProtocolHeader) - sizeof(enet_uint16)) return out;
-  const uint16_t peerId = ntohs(reinterpret_cast<const ENetProtocolHeader*>(data)->peerID);
-  if (peerId & ENET_PROTOCOL_HEADER_FLAG_COMPRESSED) return out;
-  size_t at = (peerId & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? sizeof(ENetProtocolHeader) : 2;
-  while (at + sizeof(ENetProtocolCommandHeader) <= size) {
-    const auto* c = reinterpret_cast<const ENetProtocol*>(data + at);
-    const size_t length = enet_protocol_command_size(c->header.command);
-    if (length == 0 || at + length > size) break;
-    const bool ours = c->header.channelID == static_cast<uint8_t>(protocol::Channel::Reliable);
-    size_t payload = 0;
-    switch (c->header.command & ENET_PROTOCOL_COMMAND_MASK) {
-      case ENET_PROTOCOL_COMMAND_SEND_RELIABLE:
-        payload = ntohs(c->sendReliable.dataLength);
-        if (ours) out.push_back(ntohs(c->header.reliableSequenceNumber));
-        break;
-      case ENET_PROTOCOL_COMMAND_SEND_FRAGMENT:
-        payload = ntohs(c->sendFragment.dataLength);
-        if (ours) out.push_back(ntohs(c->sendFragment.startSequenceNumber));
-        break;
-      case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE_FRAGMENT: payload = ntohs(c->sendFragment.dataLength); break;
-      case ENET_PROTOCOL_COMMAND_SEND_UNRELIABLE: payload = ntohs(c->sendUnreliable.dataLength); break;
-      case ENET_PROTOCOL_COMMAND_SEND_UNSEQUENCED: payload = ntohs(c->sendUnsequenced.dataLength); break;
-      default: break;
-    }
-    at += length + payload;
-  }
+  for (const netem::EnetSend& send : netem::EnetSends({data, size}))
+    if (send.reliable && send.channel == static_cast<uint8_t>(protocol::Channel::Reliable))
+      out.push_back(send.reliableSequence);
   return out;
 }
 
