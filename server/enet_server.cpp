@@ -165,6 +165,11 @@ void EnetServer::Service(uint32_t waitMs) {
   lastRound_ = Now();
   pacer_.RoundEnded(lastRound_, batch_->DatagramsIn() - datagramsSeen_);
   datagramsSeen_ = batch_->DatagramsIn();
+  if (door_) {
+    door_->Take(doorEvents_);
+    for (DoorEvent& e : doorEvents_) HandleDoor(e, lastRound_);
+    doorEvents_.clear();
+  }
   core_.Flush(lastRound_);
   LogRefusals(lastRound_);
   DropOverloaded();
@@ -216,6 +221,19 @@ void EnetServer::Handle(const ENetEvent& ev) {
   }
 }
 
+void EnetServer::HandleDoor(DoorEvent& ev, double now) {
+  switch (ev.kind) {
+    case DoorEvent::Kind::Connected:
+      if (!core_.OnConnect(ev.peer, now)) {
+        refusedLog_.Count(now);
+        door_->Drop(ev.peer);
+      }
+      return;
+    case DoorEvent::Kind::Received: core_.OnReceive(ev.peer, ev.channel, ev.bytes, now); return;
+    case DoorEvent::Kind::Disconnected: core_.OnDisconnect(ev.peer, ev.dropped); return;
+  }
+}
+
 ENetPeer* EnetServer::PeerOf(PeerId id) const {
   ENetPeer* peer = &host_->peers[id & ((PeerId{1} << kSlotBits) - 1)];
   return peer->data && IdOf(peer) == id ? peer : nullptr;
@@ -233,6 +251,10 @@ std::optional<uint32_t> EnetServer::PeerAddress(PeerId id) const {
 }
 
 void EnetServer::Send(PeerId id, protocol::Channel channel, std::span<const uint8_t> packet) {
+  if (WebSocketDoor::IsDoorPeer(id)) {
+    if (door_) door_->Send(id, channel, packet);
+    return;
+  }
   ENetPeer* peer = PeerOf(id);
   if (!peer) return;
   size_t& backlog = backlog_[peer - host_->peers];
@@ -267,6 +289,11 @@ void EnetServer::DropOverloaded() {
 }
 
 void EnetServer::Close(PeerId id) {
+  if (WebSocketDoor::IsDoorPeer(id)) {
+    closedLog_.Count(Now());
+    if (door_) door_->Close(id);
+    return;
+  }
   ENetPeer* peer = PeerOf(id);
   if (!peer) return;
   closedLog_.Count(Now());  // a line per offender would let offenders fill the log
@@ -361,6 +388,11 @@ void EnetServer::SweepHalfOpen(double now) {
 }
 
 void EnetServer::Drop(PeerId id) {
+  if (WebSocketDoor::IsDoorPeer(id)) {
+    evictedLog_.Count(Now());
+    if (door_) door_->Drop(id);
+    return;
+  }
   ENetPeer* peer = PeerOf(id);
   if (!peer) return;
   evictedLog_.Count(Now());

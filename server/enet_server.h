@@ -14,6 +14,7 @@
 #include "server/refusal_log.h"
 #include "server/round_pacer.h"
 #include "server/room_server.h"
+#include "server/websocket_door.h"
 
 typedef struct _ENetHost ENetHost;
 typedef struct _ENetPeer ENetPeer;
@@ -70,6 +71,9 @@ class EnetServer final : private PeerSink {
 
   // Opens the socket. False (and a log line) when the address cannot be bound.
   bool Start();
+  // Lets the peers of a WebSocket door into this server's rooms, beside the ENet ones; the
+  // door outlives the server's rounds. Set before the first Service.
+  void AttachDoor(WebSocketDoor* door) { door_ = door; }
   // One round: wait up to waitMs for traffic, take every waiting event, then send what is
   // due to each client together and flush once.
   void Service(uint32_t waitMs);
@@ -95,6 +99,7 @@ class EnetServer final : private PeerSink {
  private:
   bool Readable(uint32_t waitMs);
   void Handle(const ENetEvent& ev);
+  void HandleDoor(DoorEvent& ev, double now);
   // The live ENet peer of an id, or null once its connection is gone.
   ENetPeer* PeerOf(PeerId id) const;
   void Send(PeerId id, protocol::Channel channel, std::span<const uint8_t> packet) override;
@@ -116,6 +121,8 @@ class EnetServer final : private PeerSink {
   EnetServerOptions options_;
   RoomServer core_;
   ENetHost* host_ = nullptr;
+  WebSocketDoor* door_ = nullptr;
+  std::vector<DoorEvent> doorEvents_;
   std::unique_ptr<DatagramBatch> batch_;
   uint16_t port_ = 0;
   double lastRound_ = 0;

@@ -107,7 +107,25 @@ int main(int argc, char** argv) {
   app.add_option("--reward-key", rewardKeyFile,
                  "file with the ad server's public key (base64, as /ads/key gives it): creating or joining "
                  "a room needs a fresh, unused reward token signed by it");
+  std::optional<uint16_t> wsPort;
+  app.add_option("--ws-port", wsPort,
+                 "TCP port of the front door's WebSocket door for browsers; further shards take the ports after it "
+                 "(default: no WebSocket door)")->check(CLI::Range(0, 65535));
+  std::vector<std::string> wsOrigins;
+  app.add_option("--ws-origin", wsOrigins,
+                 "a page origin allowed to open the WebSocket door, as the browser sends it "
+                 "(\"https://play.example.com\"); repeat or separate by commas (default: any)")->delimiter(',');
   CLI11_PARSE(app, argc, argv);
+  if (wsPort) {
+    rumble::server::WebSocketDoorOptions door;
+    door.port = *wsPort;
+    door.allowedOrigins = wsOrigins;
+    door.handshakeSeconds = std::max(0.5, options.halfOpenTimeoutMs / 1000.0);
+    group.webSocket = door;
+  } else if (!wsOrigins.empty()) {
+    spdlog::error("rumble-server: --ws-origin needs --ws-port");
+    return 2;
+  }
   if (!rewardKeyFile.empty()) {
     std::error_code error;
     std::ifstream in(rewardKeyFile);
@@ -166,6 +184,11 @@ int main(int argc, char** argv) {
   const auto& addresses = server.Addresses();
   spdlog::info("rumble-server listening on {}:{} with {} shard{} ({})", options.bindAddress, server.Ports().front(),
                addresses.size(), addresses.size() == 1 ? "" : "s", fmt::join(addresses, ", "));
+  if (group.webSocket) {
+    spdlog::info("rumble-server: WebSocket door{} on TCP {} ({})", addresses.size() == 1 ? "" : "s",
+                 fmt::join(server.WebSocketPorts(), ", "),
+                 wsOrigins.empty() ? std::string("any page origin") : fmt::format("{}", fmt::join(wsOrigins, ", ")));
+  }
 
   using Clock = std::chrono::steady_clock;
   const auto statusEvery = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(statusSeconds));

@@ -16,6 +16,7 @@ bool IsPublicHostName(const std::string& host) {
 
 struct ShardGroup::Shard {
   std::unique_ptr<ShardRouter> router;
+  std::unique_ptr<WebSocketDoor> door;  // outlives the server, which hands it packets
   std::unique_ptr<EnetServer> server;
   std::thread thread;
   mutable std::mutex statusMutex;
@@ -45,6 +46,21 @@ bool ShardGroup::Start() {
       shards_.clear();
       addresses_.clear();
       return false;
+    }
+    if (options_.webSocket) {
+      WebSocketDoorOptions w = *options_.webSocket;
+      w.bindAddress = o.bindAddress;
+      if (w.port != 0) w.port = static_cast<uint16_t>(w.port + i);
+      w.maxPerAddress = o.maxPeersPerAddress;
+      w.maxBacklogBytes = o.maxBacklogBytes;
+      w.maxHandshakes = o.maxHalfOpen;
+      shard->door = std::make_unique<WebSocketDoor>(w);
+      if (!shard->door->Start()) {
+        shards_.clear();
+        addresses_.clear();
+        return false;
+      }
+      shard->server->AttachDoor(shard->door.get());
     }
     const std::string address = host + ":" + std::to_string(shard->server->Port());
     if (shard->router) {
@@ -94,6 +110,12 @@ void ShardGroup::Stop() {
 std::vector<uint16_t> ShardGroup::Ports() const {
   std::vector<uint16_t> ports;
   for (const auto& shard : shards_) ports.push_back(shard->server->Port());
+  return ports;
+}
+
+std::vector<uint16_t> ShardGroup::WebSocketPorts() const {
+  std::vector<uint16_t> ports;
+  for (const auto& shard : shards_) if (shard->door) ports.push_back(shard->door->Port());
   return ports;
 }
 

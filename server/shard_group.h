@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,9 @@ struct ShardGroupOptions {
   std::string publicHost;
   double ticketSeconds = 5.0;   // how long a redirected client has to claim its seat
   size_t seatsPerAddress = 3;   // seats on their way in from one address at once (0: no limit)
+  // Browsers' WebSocket doors: set, each shard has one, at webSocket->port and the ports
+  // after it (port 0: a free one each), bound where the ENet hosts are.
+  std::optional<WebSocketDoorOptions> webSocket;
 };
 
 struct ShardStatus {
@@ -66,6 +70,8 @@ class ShardGroup {
 
   // The bound ports, the front door first; valid after Start.
   std::vector<uint16_t> Ports() const;
+  // The WebSocket doors' ports, in the same order; empty without doors.
+  std::vector<uint16_t> WebSocketPorts() const;
   const std::vector<std::string>& Addresses() const { return addresses_; }
   // Each shard's figures as of its last round or so (copied by the shard's own thread).
   std::vector<ShardStatus> Status() const;

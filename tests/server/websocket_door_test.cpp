@@ -1,0 +1,284 @@
+// The room service's WebSocket door on 127.0.0.1 with ephemeral ports, beside ENet: a
+// browser's link (here a Boost.Beast client with the page's framing) and a desktop's share
+// one room; the door checks the page's origin and bounds handshakes. Every wait is a bounded
+// loop that stops by itself.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "platform/net/enet_transport.h"
+#include "platform/net/room_client.h"
+#include "server/enet_server.h"
+#include "server/websocket_door.h"
+
+namespace rumble::server {
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using net::NetEvent;
+using net::RoomClient;
+using net::TransportEvent;
+namespace event = net::event;
+
+double Now() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The browser's side of the door, as the page's WebSocketClientTransport frames it, on an
+// io_context that Service polls.
+class BeastClientTransport final : public net::ClientTransport {
+ public:
+  BeastClientTransport(uint16_t port, std::string origin) : port_(port), origin_(std::move(origin)) {}
+
+  void Connect() override {
+    // A fresh context for each connection: the last one's pending work goes with it, unrun.
+    ws_.reset();
+    io_ = std::make_unique<asio::io_context>();
+    events_.clear();
+    out_.clear();
+    buffer_.clear();
+    open_ = false;
+    lost_ = false;
+    ws_.emplace(*io_);
+    beast::get_lowest_layer(*ws_).async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_),
+                                                [this](beast::error_code ec) {
+      if (ec) return Lost("connect: " + ec.message());
+      ws_->set_option(websocket::stream_base::decorator([this](websocket::request_type& req) {
+        if (!origin_.empty()) req.set(beast::http::field::origin, origin_);
+      }));
+      ws_->async_handshake("127.0.0.1", "/", [this](beast::error_code e) {
+        if (e) return Lost("handshake: " + e.message());
+        ws_->binary(true);
+        open_ = true;
+        if (!Greeting().empty()) Send(protocol::Channel::Reliable, Greeting());
+        events_.push_back({TransportEvent::Kind::Connected, protocol::Channel::Reliable, {}, {}});
+        Read();
+      });
+    });
+  }
+  bool Send(protocol::Channel channel, std::span<const uint8_t> packet) override {
+    if (!open_) return false;
+    std::vector<uint8_t> m{static_cast<uint8_t>(channel)};
+    m.insert(m.end(), packet.begin(), packet.end());
+    out_.push_back(std::move(m));
+    if (out_.size() == 1) Write();
+    return true;
+  }
+  // Sends one text message, which no page of ours sends.
+  void SendText(const std::string& text) {
+    ws_->text(true);
+    ws_->write(asio::buffer(text));
+    ws_->binary(true);
+  }
+  void Service(double, std::vector<TransportEvent>& out) override {
+    if (io_) {
+      io_->poll();
+      io_->restart();
+    }
+    for (auto& e : events_) out.push_back(std::move(e));
+    events_.clear();
+  }
+  void Disconnect() override {
+    if (ws_ && open_) {
+      beast::error_code ignored;
+      ws_->close(websocket::close_code::normal, ignored);
+    }
+    open_ = false;
+  }
+  const std::string& failure() const { return failure_; }
+
+ private:
+  void Read() {
+    ws_->async_read(buffer_, [this](beast::error_code ec, size_t) {
+      if (ec) return Lost(ec.message());
+      const auto data = buffer_.cdata();
+      const auto* bytes = static_cast<const uint8_t*>(data.data());
+      events_.push_back({TransportEvent::Kind::Received, static_cast<protocol::Channel>(bytes[0]),
+                         std::vector<uint8_t>(bytes + 1, bytes + data.size()), {}});
+      buffer_.consume(buffer_.size());
+      Read();
+    });
+  }
+  void Write() {
+    ws_->async_write(asio::buffer(out_.front()), [this](beast::error_code ec, size_t) {
+      if (ec) return Lost(ec.message());
+      out_.pop_front();
+      if (!out_.empty()) Write();
+    });
+  }
+  void Lost(const std::string& why) {
+    if (failure_.empty()) failure_ = why;
+    if (lost_) return;
+    lost_ = true;
+    open_ = false;
+    events_.push_back({TransportEvent::Kind::Disconnected, protocol::Channel::Reliable, {}, why});
+  }
+
+  uint16_t port_;
+  std::string origin_;
+  std::unique_ptr<asio::io_context> io_;
+  std::optional<websocket::stream<beast::tcp_stream>> ws_;  // goes before its context
+  beast::flat_buffer buffer_;
+  std::deque<std::vector<uint8_t>> out_;
+  std::vector<TransportEvent> events_;
+  bool open_ = false;
+  bool lost_ = false;
+  std::string failure_;
+};
+
+class WebSocketDoorTest : public ::testing::Test {
+ protected:
+  struct Client {
+    std::unique_ptr<RoomClient> rc;
+    BeastClientTransport* beast = nullptr;
+    std::vector<NetEvent> events;
+  };
+
+  void Start(WebSocketDoorOptions door = {}) {
+    EnetServerOptions o;
+    o.bindAddress = "127.0.0.1";
+    o.port = 0;
+    o.maxPeers = 16;
+    server_ = std::make_unique<EnetServer>(o);
+    ASSERT_TRUE(server_->Start());
+    door.bindAddress = "127.0.0.1";
+    door.port = 0;
+    door_ = std::make_unique<WebSocketDoor>(door);
+    ASSERT_TRUE(door_->Start());
+    server_->AttachDoor(door_.get());
+  }
+
+  Client& AddEnet(const std::string& nick) {
+    net::EnetClientOptions o;
+    o.host = "127.0.0.1";
+    o.port = server_->Port();
+    auto& c = *clients_.emplace_back(std::make_unique<Client>());
+    c.rc = std::make_unique<RoomClient>(std::make_unique<net::EnetClientTransport>(o));
+    c.rc->SetNickName(nick);
+    c.rc->Connect("1.0");
+    return c;
+  }
+  Client& AddBrowser(const std::string& nick, const std::string& origin = "https://play.example") {
+    auto transport = std::make_unique<BeastClientTransport>(door_->Port(), origin);
+    auto& c = *clients_.emplace_back(std::make_unique<Client>());
+    c.beast = transport.get();
+    c.rc = std::make_unique<RoomClient>(std::move(transport));
+    c.rc->SetNickName(nick);
+    c.rc->Connect("1.0");
+    return c;
+  }
+
+  template <typename E>
+  static bool Has(const Client& c) {
+    for (const auto& e : c.events)
+      if (std::holds_alternative<E>(e)) return true;
+    return false;
+  }
+
+  bool RunUntil(const std::function<bool()>& pred, double seconds = 5.0) {
+    const double end = Now() + seconds;
+    while (Now() < end) {
+      server_->Service(1);
+      for (auto& c : clients_) {
+        c->rc->Service(Now());
+        while (auto e = c->rc->NextEvent()) c->events.push_back(std::move(*e));
+      }
+      if (pred()) return true;
+    }
+    return pred();
+  }
+
+  std::unique_ptr<EnetServer> server_;
+  std::unique_ptr<WebSocketDoor> door_;
+  std::vector<std::unique_ptr<Client>> clients_;
+};
+
+TEST_F(WebSocketDoorTest, ABrowserAndADesktopPlayerShareOneRoom) {
+  Start();
+  Client& desktop = AddEnet("desk");
+  Client& browser = AddBrowser("web");
+  ASSERT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(desktop) && Has<event::ConnectedToServer>(browser); }))
+      << browser.beast->failure();
+  ASSERT_TRUE(desktop.rc->CreateRoom("R", {}));
+  ASSERT_TRUE(RunUntil([&] { return Has<event::RoomJoined>(desktop); }));
+  ASSERT_TRUE(browser.rc->JoinRoom("R"));
+  ASSERT_TRUE(RunUntil([&] { return Has<event::RoomJoined>(browser) && Has<event::PlayerEnteredRoom>(desktop); }));
+  EXPECT_EQ(browser.rc->Room().MemberCount(), 2);
+  // Calls cross the two links both ways, stamped with the true sender.
+  browser.rc->SendRpc(7, "Hello", net::RpcTarget::Others(), {std::string("from the page")});
+  desktop.rc->SendRpc(7, "Hello", net::RpcTarget::Others(), {std::string("from the desktop")});
+  ASSERT_TRUE(RunUntil([&] { return Has<event::RpcReceived>(desktop) && Has<event::RpcReceived>(browser); }));
+  for (const auto& e : desktop.events)
+    if (auto* rpc = std::get_if<event::RpcReceived>(&e)) {
+      EXPECT_EQ(std::get<std::string>(rpc->args[0]), "from the page");
+      EXPECT_EQ(rpc->senderActor, 2);
+    }
+  // The browser leaves with a goodbye: the desktop player sees it leave, not go quiet.
+  browser.rc->Disconnect();
+  ASSERT_TRUE(RunUntil([&] { return Has<event::PlayerLeftRoom>(desktop); }));
+  EXPECT_FALSE(Has<event::PlayerWentQuiet>(desktop));
+}
+
+TEST_F(WebSocketDoorTest, OnlyThePagesOfTheAllowedOriginsGetIn) {
+  WebSocketDoorOptions door;
+  door.allowedOrigins = {"https://play.example"};
+  Start(door);
+  struct Case {
+    const char* origin;
+    bool admitted;
+  };
+  const Case cases[] = {{"https://play.example", true}, {"https://evil.example", false}, {"", false},
+                        {"https://play.example.evil", false}};
+  for (const Case& c : cases) {
+    Client& client = AddBrowser("web", c.origin);
+    ASSERT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(client) || client.beast->failure().size(); }));
+    EXPECT_EQ(Has<event::ConnectedToServer>(client), c.admitted) << '"' << c.origin << "\" " << client.beast->failure();
+  }
+  EXPECT_EQ(door_->Refused(), 3u);
+}
+
+TEST_F(WebSocketDoorTest, SlowHandshakesAndMessagesThatAreNoPacketsAreCutOffAlone) {
+  WebSocketDoorOptions door;
+  door.handshakeSeconds = 0.3;
+  Start(door);
+  Client& good = AddBrowser("good");
+  ASSERT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(good); }));
+
+  // A TCP connection that never sends its upgrade request is closed once its time is up.
+  asio::io_context io;
+  tcp::socket silent(io);
+  silent.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), door_->Port()));
+  silent.non_blocking(true);
+  bool closed = false;
+  ASSERT_TRUE(RunUntil([&] {
+    char byte;
+    beast::error_code ec;
+    silent.read_some(asio::buffer(&byte, 1), ec);
+    closed = closed || (ec && ec != asio::error::would_block);
+    return closed;
+  }, 3.0));
+
+  // A text message is no packet of ours: that link closes, the other goes on.
+  Client& rude = AddBrowser("rude");
+  ASSERT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(rude); }));
+  rude.beast->SendText("hello?");
+  ASSERT_TRUE(RunUntil([&] { return Has<event::ConnectionLost>(rude); }));
+  ASSERT_TRUE(good.rc->CreateRoom("R", {}));
+  ASSERT_TRUE(RunUntil([&] { return Has<event::RoomJoined>(good); }));
+  EXPECT_EQ(door_->Refused(), 2u);
+}
+
+}  // namespace
+}  // namespace rumble::server
