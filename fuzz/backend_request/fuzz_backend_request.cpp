@@ -13,7 +13,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "backend/basic_auth.h"
+#include "protocol/web_api.h"
 #include "backend/service.h"
 
 namespace {
@@ -49,7 +49,7 @@ rumble::backend::BackendService& Service() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // "@A" in the input stands for a valid Authorization header value, so the fuzzer reaches
   // past authentication without guessing a base64 credential.
-  static const std::string auth = rumble::backend::web_api::BasicAuthorization("game:fuzz");
+  static const std::string auth = rumble::web_api::BasicAuthorization("game:fuzz");
   std::string request;
   request.reserve(size + 32);
   for (size_t i = 0; i < size; ++i) {
