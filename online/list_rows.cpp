@@ -1,5 +1,6 @@
 #include "online/list_rows.h"
 
+#include "online/database_manager.h"
 #include "platform/core/engine.h"
 
 namespace rumble::list_rows {
@@ -29,6 +30,14 @@ void Clear(Engine& engine, GameObject& parent) {
     child->SetActive(false);
     engine.Destroy(child);
   }
+}
+
+Fetch FetchWith(const Ref<DatabaseManager>& db, void (DatabaseManager::*request)(std::function<void(std::string)>)) {
+  if (!db) return {};
+  return [db, request](std::function<void(std::string)> done) {
+    if (DatabaseManager* d = db.get()) (d->*request)(std::move(done));
+    else done("");
+  };
 }
 
 void LatestRequest::Show(Engine& engine, const ListScreenParts& parts, bool loading) {

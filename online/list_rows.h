@@ -16,6 +16,7 @@
 
 namespace rumble {
 
+class DatabaseManager;
 class Engine;
 
 namespace list_rows {
@@ -29,6 +30,9 @@ struct ListScreenParts {
 
 // Asks the backend for a list's reply and hands it to the callback (now, or in a later frame).
 using Fetch = std::function<void(std::function<void(std::string reply)> done)>;
+// The fetch of one of `db`'s list requests (GetTopPlayers, GetRooms); with no backend client,
+// none: the list is empty. A client gone by the time it asks answers "".
+Fetch FetchWith(const Ref<DatabaseManager>& db, void (DatabaseManager::*request)(std::function<void(std::string)>));
 
 // A list screen's loading where the latest request wins: every opening asks the backend once;
 // only the reply of the newest opening fills the list, and a reply for a screen that is gone

@@ -19,14 +19,8 @@ GameObject* Child(GameObject& obj, size_t index) {
 }  // namespace
 
 void RoomsManager::ListRooms() {
-  list_rows::Fetch fetch;
-  if (DatabaseManager* db = databaseManager.get()) {
-    fetch = [db = Ref<DatabaseManager>(db)](std::function<void(std::string)> done) {
-      if (DatabaseManager* d = db.get()) d->GetRooms(std::move(done));
-      else done("");
-    };
-  }
-  loader_.Open(*this, {RoomsListParent, RoomsListScreen, LoadingText}, fetch, &RoomsManager::ShowRows);
+  loader_.Open(*this, {RoomsListParent, RoomsListScreen, LoadingText},
+               list_rows::FetchWith(databaseManager, &DatabaseManager::GetRooms), &RoomsManager::ShowRows);
 }
 
 void RoomsManager::ShowRows(const std::string& reply) {

@@ -14,14 +14,8 @@ void TopPlayer::FillData(const std::string& rank, const std::string& name, const
 }
 
 void TopPlayers::ListTopPlayers() {
-  list_rows::Fetch fetch;
-  if (DatabaseManager* db = databaseManager.get()) {
-    fetch = [db = Ref<DatabaseManager>(db)](std::function<void(std::string)> done) {
-      if (DatabaseManager* d = db.get()) d->GetTopPlayers(std::move(done));
-      else done("");
-    };
-  }
-  loader_.Open(*this, {PlayerListParent, PlayerListScreen, LoadingText}, fetch, &TopPlayers::ShowRows);
+  loader_.Open(*this, {PlayerListParent, PlayerListScreen, LoadingText},
+               list_rows::FetchWith(databaseManager, &DatabaseManager::GetTopPlayers), &TopPlayers::ShowRows);
 }
 
 void TopPlayers::ShowRows(const std::string& reply) {
