@@ -224,13 +224,18 @@ void EnetServer::Handle(const ENetEvent& ev) {
 void EnetServer::HandleDoor(DoorEvent& ev, double now) {
   switch (ev.kind) {
     case DoorEvent::Kind::Connected:
-      if (!core_.OnConnect(ev.peer, now)) {
+      if (!core_.OnConnect(ev.peer, now, ENET_NET_TO_HOST_32(ev.address))) {
         refusedLog_.Count(now);
         door_->Drop(ev.peer);
+        return;
       }
+      if (ev.address != 0) doorAddresses_[ev.peer] = ev.address;
       return;
     case DoorEvent::Kind::Received: core_.OnReceive(ev.peer, ev.channel, ev.bytes, now); return;
-    case DoorEvent::Kind::Disconnected: core_.OnDisconnect(ev.peer, ev.dropped); return;
+    case DoorEvent::Kind::Disconnected:
+      core_.OnDisconnect(ev.peer, ev.dropped);
+      doorAddresses_.erase(ev.peer);
+      return;
   }
 }
 
@@ -244,6 +249,11 @@ void EnetServer::PacketFreed(ENetPacket* packet) { *static_cast<size_t*>(packet-
 size_t EnetServer::PeerWindow() const { return host_ ? host_->peerCount : 0; }
 
 std::optional<uint32_t> EnetServer::PeerAddress(PeerId id) const {
+  if (WebSocketDoor::IsDoorPeer(id)) {
+    const auto door = doorAddresses_.find(id);
+    if (door == doorAddresses_.end()) return std::nullopt;
+    return door->second;
+  }
   if (!host_) return std::nullopt;
   const ENetPeer* peer = PeerOf(id);
   if (!peer) return std::nullopt;
@@ -390,6 +400,7 @@ void EnetServer::SweepHalfOpen(double now) {
 void EnetServer::Drop(PeerId id) {
   if (WebSocketDoor::IsDoorPeer(id)) {
     evictedLog_.Count(Now());
+    doorAddresses_.erase(id);
     if (door_) door_->Drop(id);
     return;
   }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "server/datagram_batch.h"
@@ -123,6 +124,7 @@ class EnetServer final : private PeerSink {
   ENetHost* host_ = nullptr;
   WebSocketDoor* door_ = nullptr;
   std::vector<DoorEvent> doorEvents_;
+  std::unordered_map<PeerId, uint32_t> doorAddresses_;  // door peers' IPv4 addresses, network order
   std::unique_ptr<DatagramBatch> batch_;
   uint16_t port_ = 0;
   double lastRound_ = 0;

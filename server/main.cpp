@@ -115,15 +115,22 @@ int main(int argc, char** argv) {
   app.add_option("--ws-origin", wsOrigins,
                  "a page origin allowed to open the WebSocket door, as the browser sends it "
                  "(\"https://play.example.com\"); repeat or separate by commas (default: any)")->delimiter(',');
+  std::string wsBind;
+  app.add_option("--ws-bind", wsBind,
+                 "address the WebSocket doors listen on (default: --bind's); 127.0.0.1 behind a TLS front");
+  app.add_option("--ws-public-ports", group.webSocketPublicPorts,
+                 "the ports browsers reach the WebSocket doors at, the front door's first, when a front such as "
+                 "a TLS proxy listens for them (default: the doors' own)")->delimiter(',');
   CLI11_PARSE(app, argc, argv);
   if (wsPort) {
     rumble::server::WebSocketDoorOptions door;
+    door.bindAddress = wsBind;  // empty: where the ENet hosts are
     door.port = *wsPort;
     door.allowedOrigins = wsOrigins;
     door.handshakeSeconds = std::max(0.5, options.halfOpenTimeoutMs / 1000.0);
     group.webSocket = door;
-  } else if (!wsOrigins.empty()) {
-    spdlog::error("rumble-server: --ws-origin needs --ws-port");
+  } else if (!wsOrigins.empty() || !wsBind.empty() || !group.webSocketPublicPorts.empty()) {
+    spdlog::error("rumble-server: --ws-origin, --ws-bind and --ws-public-ports need --ws-port");
     return 2;
   }
   if (!rewardKeyFile.empty()) {
@@ -149,6 +156,11 @@ int main(int argc, char** argv) {
   if (group.ports.empty() && options.port != 0 && options.port + group.shards - 1 > 65535) {
     spdlog::error("rumble-server: {} shards from the port {} would need ports past 65535; give a lower --port or "
                   "--shard-ports", group.shards, options.port);
+    return 2;
+  }
+  if (!group.webSocketPublicPorts.empty() && group.webSocketPublicPorts.size() != static_cast<size_t>(group.shards)) {
+    spdlog::error("rumble-server: --ws-public-ports names {} ports for {} shards", group.webSocketPublicPorts.size(),
+                  group.shards);
     return 2;
   }
   if (!group.publicHost.empty() && !rumble::server::IsPublicHostName(group.publicHost)) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 
 #include "base/text.h"
 #include "protocol/messages.h"
@@ -49,7 +50,7 @@ bool ShardGroup::Start() {
     }
     if (options_.webSocket) {
       WebSocketDoorOptions w = *options_.webSocket;
-      w.bindAddress = o.bindAddress;
+      if (w.bindAddress.empty()) w.bindAddress = o.bindAddress;
       if (w.port != 0) w.port = static_cast<uint16_t>(w.port + i);
       w.maxPerAddress = o.maxPeersPerAddress;
       w.maxBacklogBytes = o.maxBacklogBytes;
@@ -71,6 +72,15 @@ bool ShardGroup::Start() {
     shard->status.address = address;
     addresses_.push_back(address);
     shards_.push_back(std::move(shard));
+  }
+  if (options_.webSocket && directory_) {
+    // Redirects send browsers to the doors, where the public ports say (or the doors' own).
+    std::map<std::string, uint16_t> doors;
+    for (size_t i = 0; i < shards_.size(); ++i) {
+      const auto& ports = options_.webSocketPublicPorts;
+      doors[addresses_[i]] = i < ports.size() ? ports[i] : shards_[i]->door->Port();
+    }
+    for (auto& shard : shards_) shard->router->SetWebSocketPorts(doors);
   }
   running_ = true;
   for (auto& shard : shards_) shard->thread = std::thread([this, s = shard.get()] { Run(*s); });

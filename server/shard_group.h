@@ -37,8 +37,12 @@ struct ShardGroupOptions {
   double ticketSeconds = 5.0;   // how long a redirected client has to claim its seat
   size_t seatsPerAddress = 3;   // seats on their way in from one address at once (0: no limit)
   // Browsers' WebSocket doors: set, each shard has one, at webSocket->port and the ports
-  // after it (port 0: a free one each), bound where the ENet hosts are.
+  // after it (port 0: a free one each), bound at webSocket->bindAddress (empty: where the
+  // ENet hosts are).
   std::optional<WebSocketDoorOptions> webSocket;
+  // The ports browsers reach the doors at, the front door's first, when a front (a TLS proxy)
+  // listens for them on ports of its own; empty: the doors' own ports.
+  std::vector<uint16_t> webSocketPublicPorts;
 };
 
 struct ShardStatus {

@@ -1,6 +1,7 @@
 #include "server/shard_router.h"
 
 #include "base/text.h"
+#include "server/websocket_door.h"
 
 namespace rumble::server {
 
@@ -42,7 +43,7 @@ void ShardRouter::Place(Job& job) {
   const RoomSettings settings{job.ticket.maxPlayers, job.ticket.isVisible, job.ticket.isOpen};
   const Placement placed = job.create ? directory_.PlaceRoom(key, settings, job.ticket.seat, job.ticket.expiresAtMs)
                                       : directory_.ReserveSeat(key, job.ticket.seat, job.ticket.expiresAtMs);
-  job.route = FromPlacement(placed, job.address, job.ticket, job.create);
+  job.route = FromPlacement(placed, job.peer, job.address, job.ticket, job.create);
   if (job.route.kind == Route::Kind::There) {
     job.ticket.clientAddress = *job.address;
     job.ticket.shard = placed.shard;
@@ -84,8 +85,8 @@ void ShardRouter::Bind(std::string self, PeerAddressFn peerAddress) {
   peerAddress_ = std::move(peerAddress);
 }
 
-RoomRouter::Route ShardRouter::FromPlacement(const Placement& placed, std::optional<uint32_t> address, Ticket ticket,
-                                             bool create) {
+RoomRouter::Route ShardRouter::FromPlacement(const Placement& placed, PeerId peer, std::optional<uint32_t> address,
+                                             Ticket ticket, bool create) {
   Route route;
   switch (placed.status) {
     case Placement::Status::Placed: break;
@@ -105,6 +106,12 @@ RoomRouter::Route ShardRouter::FromPlacement(const Placement& placed, std::optio
     return route;
   }
   auto hostPort = text::ParseHostPort(placed.shard);
+  if (hostPort && WebSocketDoor::IsDoorPeer(peer)) {
+    // A browser speaks WebSocket only: it goes to the shard's door, not its UDP port.
+    const auto door = webSocketPorts_.find(placed.shard);
+    if (door == webSocketPorts_.end()) hostPort.reset();
+    else hostPort->port = door->second;
+  }
   if (!hostPort || hostPort->host.size() > protocol::kMaxHostName || !address)
     return {Route::Kind::Refused, {}, {}, ErrorCode::DirectoryDown, "The room's server cannot be named"};
   ticket.clientAddress = *address;

@@ -36,6 +36,10 @@ class ShardRouter final : public RoomRouter {
   // peer's address.
   void Bind(std::string self, PeerAddressFn peerAddress);
   const std::string& Self() const { return self_; }
+  // The WebSocket port browsers reach each shard at, by the shard's address: a door peer sent
+  // to a shard gets that port in its redirect (one to a shard missing here is refused). Set
+  // before the shard's first round.
+  void SetWebSocketPorts(std::map<std::string, uint16_t> ports) { webSocketPorts_ = std::move(ports); }
 
   Route RouteCreate(PeerId peer, const std::string& appVersion, const std::string& room,
                     const RoomSettings& settings) override;
@@ -72,7 +76,8 @@ class ShardRouter final : public RoomRouter {
   void Work();
   // The seat a route There hands out (shard thread).
   void Opened(const Job& job);
-  Route FromPlacement(const Placement& placed, std::optional<uint32_t> address, Ticket ticket, bool create);
+  Route FromPlacement(const Placement& placed, PeerId peer, std::optional<uint32_t> address, Ticket ticket,
+                      bool create);
   // Before a peer asks for a seat: its last one is given up, and its address must have a
   // seat to spare. False (with the refusal in *refused) when it has none.
   bool MaySeat(PeerId peer, std::optional<uint32_t> address, Route* refused);
@@ -94,6 +99,7 @@ class ShardRouter final : public RoomRouter {
   std::thread worker_;
   std::string self_;
   PeerAddressFn peerAddress_;
+  std::map<std::string, uint16_t> webSocketPorts_;
   std::map<std::string, uint64_t> used_;  // claimed seat ids -> the expiry of their ticket
 };
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -133,14 +134,14 @@ struct WebSocketDoor::Impl::Session : std::enable_shared_from_this<Session> {
     if (ec) return impl.Refuse("the WebSocket handshake failed");
     id = kDoorBit | impl.nextSerial++;
     impl.open[id] = shared_from_this();
-    {
-      const beast::error_code none;
-      beast::error_code error;
-      const auto remote = beast::get_lowest_layer(ws).socket().remote_endpoint(error);
-      if (!error && remote.address().is_v4()) ipv4 = remote.address().to_v4().to_uint();
-      (void)none;
+    DoorEvent connected{DoorEvent::Kind::Connected, id, protocol::Channel::Reliable, {}, false};
+    beast::error_code error;
+    const auto remote = beast::get_lowest_layer(ws).socket().remote_endpoint(error);
+    if (!error && remote.address().is_v4()) {
+      const auto octets = remote.address().to_v4().to_bytes();  // network order, as ENet keeps it
+      std::memcpy(&connected.address, octets.data(), sizeof connected.address);
     }
-    impl.Push({DoorEvent::Kind::Connected, id, protocol::Channel::Reliable, {}, false});
+    impl.Push(std::move(connected));
     Read();
   }
 
@@ -224,7 +225,6 @@ struct WebSocketDoor::Impl::Session : std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::empty_body>> parser;
   http::request<http::empty_body> request;
   PeerId id = 0;
-  std::optional<uint32_t> ipv4;
   bool handshaking = true;
   bool writing = false;
   bool closing = false;

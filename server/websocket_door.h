@@ -45,6 +45,7 @@ struct DoorEvent {
   protocol::Channel channel = protocol::Channel::Reliable;
   std::vector<uint8_t> bytes;  // Received
   bool dropped = false;        // Disconnected: the link was lost rather than closed with a goodbye
+  uint32_t address = 0;        // Connected: the IPv4 address it comes from, network order (0: not IPv4)
 };
 
 class WebSocketDoor {

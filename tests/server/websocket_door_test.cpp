@@ -13,10 +13,12 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "platform/net/enet_transport.h"
 #include "platform/net/room_client.h"
 #include "server/enet_server.h"
+#include "server/shard_group.h"
 #include "server/websocket_door.h"
 
 namespace rumble::server {
@@ -40,7 +42,7 @@ double Now() {
 // io_context that Service polls.
 class BeastClientTransport final : public net::ClientTransport {
  public:
-  BeastClientTransport(uint16_t port, std::string origin) : port_(port), origin_(std::move(origin)) {}
+  BeastClientTransport(uint16_t port, std::string origin) : home_(port), port_(port), origin_(std::move(origin)) {}
 
   void Connect() override {
     // A fresh context for each connection: the last one's pending work goes with it, unrun.
@@ -97,7 +99,14 @@ class BeastClientTransport final : public net::ClientTransport {
     }
     open_ = false;
   }
+  // Every shard of these tests is on 127.0.0.1; a redirect names another port of it.
+  bool Retarget(const std::string& host, uint16_t port) override {
+    port_ = host.empty() ? home_ : port;
+    retargets_.push_back(port_);
+    return true;
+  }
   const std::string& failure() const { return failure_; }
+  const std::vector<uint16_t>& retargets() const { return retargets_; }
 
  private:
   void Read() {
@@ -126,7 +135,9 @@ class BeastClientTransport final : public net::ClientTransport {
     events_.push_back({TransportEvent::Kind::Disconnected, protocol::Channel::Reliable, {}, why});
   }
 
+  uint16_t home_;
   uint16_t port_;
+  std::vector<uint16_t> retargets_;
   std::string origin_;
   std::unique_ptr<asio::io_context> io_;
   std::optional<websocket::stream<beast::tcp_stream>> ws_;  // goes before its context
@@ -278,6 +289,104 @@ TEST_F(WebSocketDoorTest, SlowHandshakesAndMessagesThatAreNoPacketsAreCutOffAlon
   ASSERT_TRUE(good.rc->CreateRoom("R", {}));
   ASSERT_TRUE(RunUntil([&] { return Has<event::RoomJoined>(good); }));
   EXPECT_EQ(door_->Refused(), 2u);
+}
+
+// The shards' own directory, except that no room is ever placed on the front door: every
+// create through it is redirected.
+class AwayFromTheFrontDoor final : public Directory {
+ public:
+  void AddShard(const std::string& shard) override {
+    if (!front_.empty()) local_->AddShard(shard);
+    else front_ = shard;
+  }
+  Placement PlaceRoom(const RoomKey& key, const RoomSettings& settings, const std::string& seat,
+                      uint64_t expiresAtMs) override {
+    return local_->PlaceRoom(key, settings, seat, expiresAtMs);
+  }
+  Placement ReserveSeat(const RoomKey& key, const std::string& seat, uint64_t expiresAtMs) override {
+    return local_->ReserveSeat(key, seat, expiresAtMs);
+  }
+  void UpdateRoom(const std::string& shard, const RoomKey& key, const RoomSettings& settings, int members,
+                  const std::string& usedSeat) override {
+    local_->UpdateRoom(shard, key, settings, members, usedSeat);
+  }
+  void ReleaseSeat(const RoomKey& key, const std::string& seat) override { local_->ReleaseSeat(key, seat); }
+  bool SeatHeld(const RoomKey& key, const std::string& seat) override { return local_->SeatHeld(key, seat); }
+  std::optional<bool> UseOnce(const std::string& id, uint64_t issuedAtMs, uint64_t expiresAtMs) override {
+    return local_->UseOnce(id, issuedAtMs, expiresAtMs);
+  }
+  uint64_t ListVersion(const std::string& appVersion) override { return local_->ListVersion(appVersion); }
+  RoomListing VisibleRooms(const std::string& appVersion) override { return local_->VisibleRooms(appVersion); }
+
+ private:
+  std::unique_ptr<Directory> local_ = MakeLocalDirectory();
+  std::string front_;
+};
+
+TEST(WebSocketShardsTest, ABrowserFollowsARedirectToTheShardsDoorAndADesktopPlayerJoinsItThere) {
+  ShardGroupOptions options;
+  options.shards = 2;
+  options.server.bindAddress = "127.0.0.1";
+  options.server.port = 0;
+  options.server.maxPeers = 16;
+  options.webSocket = WebSocketDoorOptions{};
+  options.webSocket->port = 0;
+  ShardGroup group(options, std::make_shared<AwayFromTheFrontDoor>(), ClusterKey::Random());
+  ASSERT_TRUE(group.Start());
+  const auto doors = group.WebSocketPorts();
+  ASSERT_EQ(doors.size(), 2u);
+
+  auto transport = std::make_unique<BeastClientTransport>(doors[0], "https://play.example");
+  BeastClientTransport& beast = *transport;
+  RoomClient browser(std::move(transport));
+  net::EnetClientOptions o;
+  o.host = "127.0.0.1";
+  o.port = group.Ports()[0];
+  RoomClient desktop(std::make_unique<net::EnetClientTransport>(o));
+  browser.SetNickName("web");
+  desktop.SetNickName("desk");
+  browser.Connect("1.0");
+  desktop.Connect("1.0");
+  std::vector<NetEvent> browserEvents, desktopEvents;
+  auto runUntil = [&](const std::function<bool()>& pred) {
+    for (const double end = Now() + 5.0; Now() < end && !pred();) {
+      browser.Service(Now());
+      desktop.Service(Now());
+      while (auto e = browser.NextEvent()) browserEvents.push_back(std::move(*e));
+      while (auto e = desktop.NextEvent()) desktopEvents.push_back(std::move(*e));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return pred();
+  };
+  auto connected = [](const std::vector<NetEvent>& events) {
+    for (const auto& e : events)
+      if (std::holds_alternative<event::ConnectedToServer>(e)) return true;
+    return false;
+  };
+  auto failed = [](const std::vector<NetEvent>& events) {
+    for (const auto& e : events)
+      if (std::holds_alternative<event::JoinRoomFailed>(e) || std::holds_alternative<event::ServerError>(e))
+        return true;
+    return false;
+  };
+
+  ASSERT_TRUE(runUntil([&] { return connected(browserEvents); })) << beast.failure();
+  ASSERT_TRUE(browser.CreateRoom("R", {}));
+  // Sent to the second shard's WebSocket door (not its UDP port), where its ticket is taken.
+  ASSERT_TRUE(runUntil([&] { return browser.InRoom() || failed(browserEvents); })) << beast.failure();
+  ASSERT_TRUE(browser.InRoom());
+  EXPECT_EQ(beast.retargets(), std::vector<uint16_t>{doors[1]});
+
+  ASSERT_TRUE(runUntil([&] { return connected(desktopEvents); }));
+  ASSERT_TRUE(desktop.JoinRoom("R"));
+  ASSERT_TRUE(runUntil([&] { return browser.Room().MemberCount() == 2 && desktop.InRoom(); }));
+  EXPECT_FALSE(failed(desktopEvents));
+  browser.SendRpc(7, "Hello", net::RpcTarget::Others(), {std::string("from the page")});
+  ASSERT_TRUE(runUntil([&] {
+    for (const auto& e : desktopEvents)
+      if (std::holds_alternative<event::RpcReceived>(e)) return true;
+    return false;
+  }));
 }
 
 }  // namespace
