@@ -13,6 +13,7 @@
 
 #include <enet/protocol.h>
 
+#include "protocol/connect_cookie.h"
 #include "protocol/enet_library.h"
 
 namespace rumble::server {
@@ -37,16 +38,6 @@ PeerId IdOf(const ENetPeer* peer) { return static_cast<PeerId>(reinterpret_cast<
 // The server whose host is being serviced on this thread: ENet's intercept hook has no
 // pointer of its own.
 thread_local EnetServer* servicing = nullptr;
-
-// True when a datagram asks for a new connection: no peer id yet, and a connect command.
-bool IsConnectDatagram(const uint8_t* data, size_t length) {
-  if (length < 4) return false;
-  const uint16_t word = static_cast<uint16_t>((data[0] << 8) | data[1]);
-  const uint16_t peerId = word & ~(ENET_PROTOCOL_HEADER_FLAG_MASK | ENET_PROTOCOL_HEADER_SESSION_MASK);
-  if (peerId != ENET_PROTOCOL_MAXIMUM_PEER_ID) return false;
-  const size_t header = (word & ENET_PROTOCOL_HEADER_FLAG_SENT_TIME) ? 4 : 2;
-  return length > header && (data[header] & ENET_PROTOCOL_COMMAND_MASK) == ENET_PROTOCOL_COMMAND_CONNECT;
-}
 
 }  // namespace
 
@@ -311,12 +302,29 @@ void EnetServer::Close(PeerId id) {
 }
 
 int EnetServer::Intercept(ENetHost* host, ENetEvent*) {
-  if (servicing != nullptr && servicing->host_ == host && IsConnectDatagram(host->receivedData, host->receivedDataLength))
-    servicing->OnConnectDatagram();
-  return 0;  // ENet reads every datagram itself
+  if (servicing == nullptr || servicing->host_ != host) return 0;
+  return servicing->OnDatagram({host->receivedData, host->receivedDataLength}) ? 0 : 1;
 }
 
-void EnetServer::OnConnectDatagram() {
+bool EnetServer::OnDatagram(std::span<const uint8_t> datagram) {
+  if (const auto nonce = protocol::ReadCookieQuestion(datagram)) {
+    AnswerCookie(*nonce, Now());
+    return false;
+  }
+  if (const auto data = protocol::ConnectData(datagram)) return OnConnectDatagram(*data);
+  return true;
+}
+
+void EnetServer::AnswerCookie(uint32_t nonce, double now) {
+  // Nothing is kept, and the answer is shorter than the question: an address forged into a
+  // question is sent less than the forger sent.
+  const ENetAddress& to = host_->receivedAddress;
+  auto answer = protocol::EncodeCookieAnswer(nonce, cookies_.For(to.host, to.port, now));
+  ENetBuffer buffer{answer.data(), answer.size()};
+  enet_socket_send(host_->socket, &to, &buffer, 1);
+}
+
+bool EnetServer::OnConnectDatagram(uint32_t data) {
   const double now = Now();
   const uint32_t from = host_->receivedAddress.host;  // network order, as ENet keeps it
   size_t halfOpen = 0;
@@ -339,6 +347,11 @@ void EnetServer::OnConnectDatagram() {
     ++halfOpen;
     if (halfOpenSince_[i] == 0) halfOpenSince_[i] = now;
     halfOpenBy_.push_back(peer);
+  }
+  if (halfOpen >= options_.halfOpenWithoutCookie &&
+      !cookies_.Valid(data, from, host_->receivedAddress.port, now)) {
+    cookieLog_.Count(now);
+    return false;
   }
   // ENet looks for a free slot only inside the window.
   if (free == 0) host_->peerCount = std::min(options_.maxPeers, host_->peerCount * 2);
@@ -369,10 +382,11 @@ void EnetServer::OnConnectDatagram() {
     const Holder network = most(tally([&](uint32_t a) { return a & kNetwork; }, std::nullopt));
     victim = most(tally([](uint32_t a) { return a; }, network.key)).oldest;
   }
-  if (!victim) return;
+  if (!victim) return true;
   halfOpenLog_.Count(now);
   halfOpenSince_[victim - host_->peers] = 0;
   enet_peer_reset(victim);  // silently: nothing is owed to an address that never answered
+  return true;
 }
 
 void EnetServer::SweepHalfOpen(double now) {

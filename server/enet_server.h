@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "server/connect_cookies.h"
 #include "server/datagram_batch.h"
 #include "server/refusal_log.h"
 #include "server/round_pacer.h"
@@ -38,6 +39,12 @@ struct EnetServerOptions {
   // slots (the oldest of the address holding the most, in the /24 holding the most), never
   // a newcomer's from elsewhere that a long round trip keeps half-open. 0: no share.
   size_t maxHalfOpenPerAddress = 4;
+  // From this many half-open handshakes on, a connect makes a slot only when it carries a
+  // cookie this server gave its address and port (protocol/connect_cookie.h), as SYN cookies
+  // do: forged connects, which never hear the answer, then hold nothing and evict nothing,
+  // however many addresses they come from. While handshakes are fewer, a connect without one
+  // (an older client's) is taken as before. More than maxHalfOpen: no cookie is ever asked.
+  size_t halfOpenWithoutCookie = 16;
   uint32_t halfOpenTimeoutMs = 2000;
   size_t maxPacketBytes = protocol::kMaxServerPacketBytes;  // also caps fragments of one packet
   // Per peer, received and queued for reassembly or dispatch. ENet stops taking a peer's data
@@ -88,6 +95,8 @@ class EnetServer final : private PeerSink {
   double ArrivalsPerSecond() const { return pacer_.ArrivalsPerSecond(); }
   // Handshakes of ENet evicted or dropped unfinished (see EnetServerOptions::maxHalfOpen).
   uint64_t HalfOpenDropped() const { return halfOpenLog_.Total(); }
+  // Connects dropped unread for want of a cookie (see EnetServerOptions::halfOpenWithoutCookie).
+  uint64_t ConnectsWithoutCookie() const { return cookieLog_.Total(); }
   // Connections cut off for a backlog over EnetServerOptions::maxBacklogBytes.
   uint64_t ClosedForBacklog() const { return backlogLog_.Total(); }
   // The peer slots ENet is shown and walks: grows with the connections, at most maxPeers.
@@ -110,9 +119,14 @@ class EnetServer final : private PeerSink {
   void DropOverloaded();
   // The room logic's refusals since the last round, into their bounded logs.
   void LogRefusals(double now);
-  // Before ENet reads a datagram: a connect that finds every half-open slot taken evicts the oldest.
+  // Before ENet reads a datagram: a question for a cookie is answered here; a connect without
+  // a cookie is dropped while handshakes are many, and one that finds every half-open slot
+  // taken evicts the oldest.
   static int Intercept(ENetHost* host, ENetEvent* event);
-  void OnConnectDatagram();
+  // False when ENet is not to read the datagram.
+  bool OnDatagram(std::span<const uint8_t> datagram);
+  void AnswerCookie(uint32_t nonce, double now);
+  bool OnConnectDatagram(uint32_t data);
   // Drops the half-open slots that are too old; notes when each slot was first seen half-open;
   // bounds the resend waits of the connected ones (protocol::BoundResendWaits).
   void SweepHalfOpen(double now);
@@ -140,11 +154,13 @@ class EnetServer final : private PeerSink {
   std::unique_ptr<double[]> halfOpenSince_;  // per slot; 0 when the slot is not half-open
   std::vector<ENetPeer*> halfOpenBy_;          // scratch of OnConnectDatagram
   double lastSweep_ = 0;
+  ConnectCookies cookies_;
   RefusalLog refusedLog_{"connections refused"};
   RefusalLog closedLog_{"connections closed for breaking the rules or after a fault"};
   RefusalLog evictedLog_{"idle pending connections dropped"};
   RefusalLog backlogLog_{"connections cut off for a backlog over the cap"};
   RefusalLog halfOpenLog_{"unfinished handshakes evicted or timed out"};
+  RefusalLog cookieLog_{"connects without a cookie dropped while many handshakes were open"};
   RefusalLog byteRateLog_{"packets dropped for their sender's byte rate"};
   RefusalLog replayLog_{"joins refused for their address's replay budget"};
   RefusalLog seatsLog_{"creates and joins refused for their address's seats on the way"};

@@ -65,6 +65,10 @@ int main(int argc, char** argv) {
   app.add_option("--max-half-open-per-address", options.maxHalfOpenPerAddress,
                  "connections from one address in ENet's own handshake (its oldest makes way; 0: no share)")
       ->capture_default_str();
+  app.add_option("--half-open-without-cookie", options.halfOpenWithoutCookie,
+                 "connections in ENet's handshake from which a new one needs the cookie the game's client asks "
+                 "first (more than --max-half-open: never)")
+      ->capture_default_str();
   app.add_option("--half-open-timeout-ms", options.halfOpenTimeoutMs, "time to finish ENet's handshake")
       ->capture_default_str();
   app.add_option("--max-backlog-bytes", options.maxBacklogBytes,
@@ -210,7 +214,7 @@ int main(int argc, char** argv) {
     if (Clock::now() < nextStatus) continue;
     nextStatus += statusEvery;
     rumble::server::ServerStats s;
-    uint64_t rounds = 0, datagramsIn = 0, datagramsOut = 0, calls = 0, halfOpen = 0, backlog = 0;
+    uint64_t rounds = 0, datagramsIn = 0, datagramsOut = 0, calls = 0, halfOpen = 0, noCookie = 0, backlog = 0;
     double longestPause = 0, busiestRate = 0;
     for (const auto& shard : server.Status()) {
       s.rooms += shard.stats.rooms;
@@ -226,6 +230,7 @@ int main(int argc, char** argv) {
       s.joinsOverReplay += shard.stats.joinsOverReplay;
       s.seatsOverShare += shard.stats.seatsOverShare;
       halfOpen += shard.halfOpenDropped;
+      noCookie += shard.connectsWithoutCookie;
       backlog += shard.closedForBacklog;
       rounds += shard.rounds;
       datagramsIn += shard.datagramsIn;
@@ -240,9 +245,9 @@ int main(int argc, char** argv) {
         s.rooms, s.members, s.peers, s.messagesIn, s.messagesOut, s.packetsOut, s.droppedByRule, s.redirects, rounds,
         datagramsIn, datagramsOut, calls, busiestRate, longestPause);
     spdlog::info(
-        "status: refused idle connections {} unfinished handshakes {} backlog cuts {} packets over byte rate {} "
-        "joins over replay budget {} seats over address share {}",
-        s.evictedPending, halfOpen, backlog, s.overByteRate, s.joinsOverReplay, s.seatsOverShare);
+        "status: refused idle connections {} unfinished handshakes {} connects without cookie {} backlog cuts {} "
+        "packets over byte rate {} joins over replay budget {} seats over address share {}",
+        s.evictedPending, halfOpen, noCookie, backlog, s.overByteRate, s.joinsOverReplay, s.seatsOverShare);
   }
   spdlog::info("rumble-server stopping");
   server.Stop();

@@ -98,6 +98,7 @@ void ShardGroup::Run(Shard& shard) {
     shard.status.stats = shard.server->Stats();
     shard.status.rounds = shard.server->Rounds();
     shard.status.halfOpenDropped = shard.server->HalfOpenDropped();
+    shard.status.connectsWithoutCookie = shard.server->ConnectsWithoutCookie();
     shard.status.closedForBacklog = shard.server->ClosedForBacklog();
     shard.status.pauseMicros = shard.server->PauseSeconds() * 1e6;
     shard.status.arrivalsPerSecond = shard.server->ArrivalsPerSecond();

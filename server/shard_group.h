@@ -55,6 +55,7 @@ struct ShardStatus {
   double pauseMicros = 0;        // the pause between its rounds now
   double arrivalsPerSecond = 0;  // ... and the datagram rate it follows
   uint64_t halfOpenDropped = 0;  // see EnetServer
+  uint64_t connectsWithoutCookie = 0;
   uint64_t closedForBacklog = 0;
 };
 

@@ -34,7 +34,7 @@ for r in "${rooms[@]}"; do
     if [ "$t" = default ]; then threads=(); shards=$(( $(nproc) < 16 ? $(nproc) : 16 )); fi
     # The front door holds its own rooms' members and the clients passing through.
     if [ $((clients / shards + 64)) -gt "$limit" ]; then echo "server T=$t R=$r skipped: $((clients / shards)) clients a shard"; continue; fi
-    "$server" --bind 127.0.0.1 --port "$port" "${threads[@]}" --max-peers "$limit" --max-peers-per-address "$limit" --max-pending-per-address 0 --max-half-open-per-address 0 \
+    "$server" --bind 127.0.0.1 --port "$port" "${threads[@]}" --max-peers "$limit" --max-peers-per-address "$limit" --max-pending-per-address 0 --max-half-open-per-address 0 --half-open-without-cookie 4095 \
       --max-seats-per-address 0 \
       --status-seconds 3600 >/dev/null 2>&1 & pids+=($!); sleep 0.3
     run "server T=$t R=$r" --rooms "$r" --server "127.0.0.1:$port" --server-pid "${pids[0]}"
@@ -49,7 +49,7 @@ if [ "${SCALING_REDIS:-1}" != 0 ] && command -v redis-server >/dev/null; then
     redis-server --port "$redis_port" --bind 127.0.0.1 --save "" --appendonly no >/dev/null 2>&1 & pids+=($!); sleep 0.3
     for i in 0 1; do
       "$server" --bind 127.0.0.1 --port $((port + 10 * i)) --threads "$t" --directory "redis://127.0.0.1:$redis_port" \
-        --cluster-key "$key" --max-peers "$limit" --max-peers-per-address "$limit" --max-pending-per-address 0 --max-half-open-per-address 0 --max-seats-per-address 0 --status-seconds 3600 >/dev/null 2>&1 &
+        --cluster-key "$key" --max-peers "$limit" --max-peers-per-address "$limit" --max-pending-per-address 0 --max-half-open-per-address 0 --half-open-without-cookie 4095 --max-seats-per-address 0 --status-seconds 3600 >/dev/null 2>&1 &
       pids+=($!)
     done
     sleep 1

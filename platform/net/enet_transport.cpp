@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <mutex>
+#include <random>
 
+#include "protocol/connect_cookie.h"
 #include "protocol/enet_library.h"
 
 namespace rumble::net {
@@ -12,6 +14,11 @@ namespace {
 
 using protocol::AcquireEnet;
 using protocol::ReleaseEnet;
+
+double Clock() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
 
 }  // namespace
 
@@ -71,14 +78,45 @@ void EnetClientTransport::Connect() {
     return;
   }
   address.port = options_.port;
-  peer_ = enet_host_connect(host_, &address, protocol::kChannelCount, 0);
-  if (!peer_) {
-    failed_ = true;
-    failure_ = "cannot start a connection";
-    Close();
-    return;
+  serverHost_ = address.host;
+  serverPort_ = address.port;
+  nonce_ = std::random_device{}();
+  askingCookie_ = true;
+  firstAsked_ = Clock();
+  AskCookie(firstAsked_);
+}
+
+void EnetClientTransport::AskCookie(double now) {
+  lastAsked_ = now;
+  auto question = protocol::EncodeCookieQuestion(nonce_);
+  ENetBuffer buffer{question.data(), question.size()};
+  ENetAddress to{serverHost_, serverPort_};
+  enet_socket_send(host_->socket, &to, &buffer, 1);  // a lost one is asked again
+}
+
+bool EnetClientTransport::TakeCookie(double now) {
+  // Nothing but the answer is expected before the connect: the socket is read here, not by ENet.
+  uint8_t bytes[protocol::kCookieAnswerBytes * 4];
+  ENetBuffer buffer{bytes, sizeof bytes};
+  ENetAddress from{};
+  int length = 0;
+  while ((length = enet_socket_receive(host_->socket, &from, &buffer, 1)) > 0) {
+    if (from.host != serverHost_ || from.port != serverPort_) continue;
+    const auto answer = protocol::ReadCookieAnswer({bytes, static_cast<size_t>(length)});
+    if (answer && answer->nonce == nonce_) return Open(answer->cookie);
   }
+  if (now - firstAsked_ >= kCookieWaitSeconds) return Open(0);
+  if (now - lastAsked_ >= kCookieResendSeconds) AskCookie(now);
+  return true;
+}
+
+bool EnetClientTransport::Open(uint32_t cookie) {
+  askingCookie_ = false;
+  ENetAddress to{serverHost_, serverPort_};
+  peer_ = enet_host_connect(host_, &to, protocol::kChannelCount, cookie);
+  if (!peer_) return false;
   enet_peer_timeout(peer_, options_.timeoutLimit, options_.timeoutMinimumMs, options_.timeoutMaximumMs);
+  return true;
 }
 
 bool EnetClientTransport::Send(protocol::Channel channel, std::span<const uint8_t> packet) {
@@ -99,6 +137,13 @@ void EnetClientTransport::Service(double, std::vector<TransportEvent>& out) {
     return;
   }
   if (!host_) return;
+  if (askingCookie_) {
+    if (!TakeCookie(Clock())) {
+      Close();
+      out.push_back({TransportEvent::Kind::Disconnected, protocol::Channel::Reliable, {}, "cannot start a connection"});
+    }
+    if (askingCookie_ || !host_) return;
+  }
   if (peer_) protocol::BoundResendWaits(peer_);
   ENetEvent ev;
   while (host_ && enet_host_service(host_, &ev, 0) > 0) {
@@ -139,10 +184,7 @@ void EnetClientTransport::Service(double, std::vector<TransportEvent>& out) {
   if (host_) enet_host_flush(host_);
 }
 
-double EnetClientTransport::LinkTime(double) const {
-  using namespace std::chrono;
-  return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+double EnetClientTransport::LinkTime(double) const { return Clock(); }
 
 void EnetClientTransport::Disconnect() {
   if (peer_ && connected_) {
@@ -157,6 +199,7 @@ void EnetClientTransport::Close() {
   host_ = nullptr;
   peer_ = nullptr;
   connected_ = false;
+  askingCookie_ = false;
 }
 
 }  // namespace rumble::net

@@ -1,6 +1,7 @@
 #pragma once
 // ClientTransport over ENet (UDP).
 
+#include <cstdint>
 #include <string>
 
 #include "platform/net/transport.h"
@@ -32,12 +33,29 @@ class EnetClientTransport final : public ClientTransport {
   double LinkTime(double now) const override;
 
  private:
+  // Asks the server for a cookie (protocol/connect_cookie.h), which a server holding many
+  // half-open handshakes wants in the connect; sent again while no answer comes.
+  void AskCookie(double now);
+  // Takes the answer when it has come and opens the connection with it; without one for
+  // kCookieWaitSeconds, opens it without (a server that gives no cookies). False when the
+  // connection cannot even start.
+  bool TakeCookie(double now);
+  bool Open(uint32_t cookie);
   void Close();
+
+  static constexpr double kCookieResendSeconds = 0.25;
+  static constexpr double kCookieWaitSeconds = 1.0;
 
   EnetClientOptions options_;
   EnetClientOptions home_;  // the address given at construction: the front door
   ENetHost* host_ = nullptr;
   ENetPeer* peer_ = nullptr;
+  uint32_t serverHost_ = 0;  // the address connected to, as ENet keeps it
+  uint16_t serverPort_ = 0;
+  bool askingCookie_ = false;
+  uint32_t nonce_ = 0;  // of this connection's question, echoed by the answer
+  double firstAsked_ = 0;
+  double lastAsked_ = 0;
   bool connected_ = false;
   bool failed_ = false;  // set when Connect could not even start
   std::string failure_;

@@ -44,6 +44,9 @@ class EnetServerTest : public ::testing::Test {
     std::unique_ptr<RoomClient> rc;
     std::vector<NetEvent> events;
     bool serviced = true;
+    // Serviced only this often: it hears and answers late, as over a long round trip.
+    double period = 0;
+    double next = 0;
   };
 
   void StartServer(EnetServerOptions options = TestOptions()) {
@@ -83,7 +86,8 @@ class EnetServerTest : public ::testing::Test {
     while (Now() < end) {
       server_->Service(1);
       for (auto& c : clients_) {
-        if (!c->serviced) continue;
+        if (!c->serviced || Now() < c->next) continue;
+        c->next = Now() + c->period;
         c->rc->Service(Now());
         while (auto e = c->rc->NextEvent()) c->events.push_back(std::move(*e));
       }
@@ -384,11 +388,14 @@ TEST_F(EnetServerTest, AFloodOfConnectsFromAFewAddressesCannotEvictAHandshakeOnI
   options.maxHalfOpen = 8;
   options.maxHalfOpenPerAddress = 2;
   StartServer(options);
-  // The player's connect is answered, and its answer waits for it, as over a long round trip.
+  // The player's connect (after its cookie) is answered, and its answer waits for it, as over
+  // a long round trip.
   Client& player = AddClient("p");
   player.serviced = false;
-  player.rc->Service(Now());
-  RunUntil([] { return false; }, 0.05);
+  for (int i = 0; i < 2; ++i) {
+    player.rc->Service(Now());
+    RunUntil([] { return false; }, 0.05);
+  }
   // Meanwhile many more connects than there are slots, from four addresses of another network.
   std::vector<std::unique_ptr<ForgedConnects>> forgers;
   for (const char* from : {"127.0.1.1", "127.0.1.2", "127.0.1.3", "127.0.1.4"})
@@ -400,6 +407,42 @@ TEST_F(EnetServerTest, AFloodOfConnectsFromAFewAddressesCannotEvictAHandshakeOnI
   EXPECT_GE(server_->HalfOpenDropped(), 30u);
   player.serviced = true;
   EXPECT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(player); }));
+}
+
+TEST_F(EnetServerTest, AFloodOfForgedConnectsFromTheNewcomersOwnNetworkCannotOutrunItsRoundTrip) {
+  auto options = TestOptions();
+  options.maxHalfOpen = 8;
+  options.maxHalfOpenPerAddress = 2;
+  options.halfOpenWithoutCookie = 4;
+  StartServer(options);
+  // While handshakes are few, a client that asks no cookie (an older one) is let in.
+  ENetHost* older = enet_host_create(nullptr, 1, protocol::kChannelCount, 0, 0);
+  ASSERT_NE(older, nullptr);
+  ENetAddress to{};
+  enet_address_set_host_ip(&to, "127.0.0.1");
+  to.port = server_->Port();
+  ASSERT_NE(enet_host_connect(older, &to, protocol::kChannelCount, 0), nullptr);
+  ENetEvent ev{};
+  EXPECT_TRUE(RunUntil([&] { return enet_host_service(older, &ev, 0) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT; }));
+  enet_peer_disconnect_now(ev.peer, 0);
+  enet_host_flush(older);
+  enet_host_destroy(older);
+  RunUntil([] { return false; }, 0.1);
+
+  // The player hears the server only every 150 ms; meanwhile connects come from 200 other
+  // addresses of its own /24, a few every millisecond, far more than the slots, for as long
+  // as it tries. Each address holds no more slots than the player does.
+  std::vector<std::unique_ptr<ForgedConnects>> forgers;
+  for (int i = 2; i < 202; ++i)
+    forgers.push_back(std::make_unique<ForgedConnects>(server_->Port(), ("127.0.0." + std::to_string(i)).c_str()));
+  Client& player = AddClient("p");
+  player.period = 0.15;
+  uint32_t id = 0;
+  EXPECT_TRUE(RunUntil([&] {
+    for (int k = 0; k < 4; ++k, ++id) forgers[id % forgers.size()]->Send(id + 1);
+    return Has<event::ConnectedToServer>(player);
+  }));
+  EXPECT_GT(server_->ConnectsWithoutCookie(), 100u);
 }
 
 TEST_F(EnetServerTest, AMemberCutForItsBacklogKeepsItsPlace) {

@@ -1,18 +1,22 @@
 // Two rumble-server processes sharing a real redis-server that the test starts on a free
 // loopback port, without persistence: rooms found across servers, seats that hold across
-// them, the rooms of a killed server leaving the list, and a Redis that goes away and comes
-// back under a running server.
+// them, the rooms of a killed server leaving the list, a Redis that goes away and comes
+// back under a running server, and seats nobody claims swept out of Redis.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <hiredis/hiredis.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "protocol/reward_token.h"
+#include "server/redis_directory.h"
 
 #include "tests/support/child_process.h"
 #include "tests/support/room_client_harness.h"
@@ -299,6 +303,112 @@ TEST_F(RedisDirectoryTest, ARewardTokenServesOnceAcrossServersAndIsKeptWhileRedi
     ASSERT_FALSE(InRoom(replay)) << "a token spent before Redis restarted opened a room at " << port;
     EXPECT_EQ(replay.Last<event::ServerError>()->code, static_cast<int>(ErrorCode::RewardRequired));
   }
+}
+
+// Redis as a test reads it: the keys' times to live and the members of sets.
+class RedisPeek {
+ public:
+  explicit RedisPeek(uint16_t port) : c_(redisConnect("127.0.0.1", port)) {}
+  ~RedisPeek() { redisFree(c_); }
+  RedisPeek(const RedisPeek&) = delete;
+  RedisPeek& operator=(const RedisPeek&) = delete;
+
+  bool Ok() const { return c_ && !c_->err; }
+  // A command's integer answer; -3 when it gave none.
+  long long Integer(const std::vector<std::string>& command) {
+    redisReply* r = Run(command);
+    const long long v = r && r->type == REDIS_REPLY_INTEGER ? r->integer : -3;
+    freeReplyObject(r);
+    return v;
+  }
+  // A command's text answer; empty when it gave none.
+  std::string Text(const std::vector<std::string>& command) {
+    redisReply* r = Run(command);
+    std::string v = r && r->type == REDIS_REPLY_STRING ? std::string(r->str, r->len) : std::string();
+    freeReplyObject(r);
+    return v;
+  }
+  // -2: no such key; -1: a key that never expires.
+  long long Pttl(const std::string& key) { return Integer({"PTTL", key}); }
+
+ private:
+  redisReply* Run(const std::vector<std::string>& command) {
+    std::vector<const char*> argv;
+    std::vector<size_t> lengths;
+    for (const auto& a : command) {
+      argv.push_back(a.data());
+      lengths.push_back(a.size());
+    }
+    return static_cast<redisReply*>(redisCommandArgv(c_, static_cast<int>(argv.size()), argv.data(), lengths.data()));
+  }
+
+  redisContext* c_;
+};
+
+std::string Hex(const std::string& s) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char ch : s) {
+    out += digits[ch >> 4];
+    out += digits[ch & 15];
+  }
+  return out;
+}
+
+TEST_F(RedisDirectoryTest, SeatsNobodyClaimsLeaveRedisWithTheirKeysExpiringAndClaimedOnesStay) {
+  RedisDirectoryOptions o;
+  o.port = redisPort_;
+  o.refreshSeconds = 0.2;  // the sweep's period too
+  auto directory = MakeRedisDirectory(o);
+  const std::string shard = "127.0.0.1:7";
+  directory->AddShard(shard);
+  RedisPeek redis(redisPort_);
+  ASSERT_TRUE(redis.Ok());
+  const auto wallMs = [] {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::system_clock::now().time_since_epoch()).count());
+  };
+  const auto until = [](const std::function<bool()>& done) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20)))
+      if (done()) return true;
+    return done();
+  };
+  const RoomKey left{"1.0", "Left"}, kept{"1.0", "Kept"};
+  const auto roomKey = [](const RoomKey& k) { return "rumble:room:" + Hex(k.appVersion) + ":" + Hex(k.name); };
+  const auto seatsKey = [](const RoomKey& k) { return "rumble:seats:" + Hex(k.appVersion) + ":" + Hex(k.name); };
+  const std::string roomSet = "rumble:rooms:" + Hex("1.0");
+  // Placed once the directory has registered its shard.
+  ASSERT_TRUE(until([&] {
+    return directory->PlaceRoom(kept, {}, "bb22", wallMs() + 60'000).status == Placement::Status::Placed;
+  }));
+  directory->UpdateRoom(shard, kept, {}, 1, "bb22");  // its creator arrived
+  ASSERT_TRUE(until([&] { return redis.Pttl(roomKey(kept)) == -1; })) << "a claimed room keeps an expiry";
+
+  // A placement and a reservation, both given up on the way: nobody ever asks for them again.
+  const uint64_t soon = wallMs() + 600;
+  ASSERT_EQ(directory->PlaceRoom(left, {}, "aa11", soon).status, Placement::Status::Placed);
+  ASSERT_EQ(directory->ReserveSeat(kept, "cc33", soon).status, Placement::Status::Placed);
+  for (const auto& key : {roomKey(left), seatsKey(left), seatsKey(kept)})
+    EXPECT_GT(redis.Pttl(key), 0) << key << " would stay for ever without a sweep";
+  // The sweep's index by expiry (a claimed seat's entry stays until its time, and is then dropped).
+  const auto due = [](const RoomKey& k, const std::string& seat) { return seat + ":" + Hex(k.appVersion) + ":" + Hex(k.name); };
+  EXPECT_NE(redis.Text({"ZSCORE", "rumble:seatdue", due(left, "aa11")}), "");
+  EXPECT_NE(redis.Text({"ZSCORE", "rumble:seatdue", due(kept, "cc33")}), "");
+  EXPECT_EQ(redis.Integer({"SISMEMBER", roomSet, Hex("Left")}), 1);
+
+  // Swept once they run out: the room only a seat held is gone from Redis, and the load it
+  // and the reservation gave the shard is given back; the claimed room stays as it was.
+  EXPECT_TRUE(until([&] {
+    return redis.Pttl(roomKey(left)) == -2 && redis.Pttl(seatsKey(left)) == -2 &&
+           redis.Text({"ZSCORE", "rumble:seatdue", due(left, "aa11")}).empty() &&
+           redis.Text({"ZSCORE", "rumble:seatdue", due(kept, "cc33")}).empty();
+  }));
+  EXPECT_EQ(redis.Integer({"SISMEMBER", roomSet, Hex("Left")}), 0);
+  EXPECT_EQ(redis.Integer({"ZCARD", seatsKey(kept)}), 0);
+  EXPECT_EQ(redis.Pttl(roomKey(kept)), -1);
+  EXPECT_EQ(redis.Integer({"SISMEMBER", roomSet, Hex("Kept")}), 1);
+  EXPECT_EQ(redis.Text({"ZSCORE", "rumble:load", shard}), "1");  // Kept's one member
 }
 
 }  // namespace
