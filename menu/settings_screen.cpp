@@ -22,6 +22,7 @@ void SettingsScreen::Start() {
 
 void SettingsScreen::OnSetScreen() {
   Settings& settings = engine().settings();
+  if (Text* t = savedText.get()) t->text.clear();
   if (InputField* field = playerNameInput.get()) {
     const Network* net = Network::Of(engine());
     const std::string name = net && !net->NickName().empty() ? net->NickName() : settings.GetString(kPlayerNameKey);
@@ -41,12 +42,24 @@ void SettingsScreen::UpdatePlayerName() {
   InputField* field = playerNameInput.get();
   if (!field) return;
   Network* net = Network::Of(engine());
+  Text* said = savedText.get();
   if (field->text.empty()) {
     // Nothing to take over: the field shows the name that stays.
-    if (net) field->SetText(net->NickName());
+    const std::string kept = net ? net->NickName() : engine().settings().GetString(kPlayerNameKey);
+    field->SetText(kept);
+    if (said) {
+      said->text = "A name cannot be empty: you stay " + kept + ".";
+      said->color = kMenuMessage;
+    }
     return;
   }
   TakePlayerName(field->text);
+  const std::string name = net ? net->NickName() : field->text;
+  if (name != field->text) field->SetText(name);  // the service keeps names shorter
+  if (said) {
+    said->text = "Saved: others see you as " + name + ".";
+    said->color = kMenuHint;
+  }
 }
 
 void SettingsScreen::TakePlayerName(const std::string& wanted) {
@@ -84,6 +97,7 @@ GameObject& BuildSettingsScreen(MenuWidgets& ui, SettingsScreen& settings, MenuU
   InputField& name = ui.Field("PlayerNameInput", &screen, {-70, -70}, "Your name", 0, 20);
   Button& save = ui.Press("SaveName", &screen, {160, -70}, "Save", 0, {130, 48});
   settings.playerNameInput = Ref<InputField>(&name);
+  settings.savedText = Ref<Text>(&ui.Label("NameSaved", &screen, {0, -28}, "", 20, 0, {500, 30}));
   {
     Ref<SettingsScreen> self(&settings);
     // Enter in the field, or its Save button, ends the edit.

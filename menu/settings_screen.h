@@ -12,6 +12,7 @@ namespace rumble {
 struct MenuWidgets;
 class InputField;
 class Slider;
+class Text;
 
 class SettingsScreen : public Component {
  public:
@@ -22,13 +23,14 @@ class SettingsScreen : public Component {
   Ref<InputField> playerNameInput;   // the nick name being edited
   Ref<Slider> volumeSlider;          // the master volume, 0 to 1
   Ref<MenuUI> menu;
+  Ref<Text> savedText;               // says what the last Save did: the name kept, or why not
 
   // --- operations -----------------------------------------------------------------------
   // Fills the controls: the current nick name, and the stored volume (the current master
   // volume, stored then, on a device that has none yet).
   void OnSetScreen();
   // The name field was edited: a non-empty text becomes the nick name and is stored; in a
-  // room every member's lobby redraws with it. An empty one is ignored.
+  // room every member's lobby redraws with it. An empty one is ignored. savedText says which.
   void UpdatePlayerName();
   // Makes `name` the nick name at once (stored too; in a room every lobby redraws). The
   // name field's edit and a new login both end here. An empty name changes nothing.

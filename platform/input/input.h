@@ -22,9 +22,16 @@ class InputSource {
 };
 
 // Keys set by code: bots and tests press and release them like fingers would.
-// In typed text: one press of Backspace, each repeat of a held one included, in the place it
-// came among the characters (a keyboard's presses within one frame are all kept so).
-inline constexpr char kTypedBackspace = '\b';
+// In typed text, the editing keys: one press of each, every repeat of a held one included, in
+// the place it came among the characters (a keyboard's presses within one frame are all kept
+// so). Typed characters are never control characters, so these cannot be taken for text.
+inline constexpr char kTypedBackspace = '\b';     // erase the character before the caret
+inline constexpr char kTypedDelete = '\x7f';      // erase the character after it
+inline constexpr char kTypedSelectAll = '\x01';   // Ctrl+A: the next key acts on the whole text
+inline constexpr char kTypedHome = '\x02';        // the caret to the start
+inline constexpr char kTypedEnd = '\x03';         // the caret to the end
+inline constexpr char kTypedCaretLeft = '\x04';   // the caret one character back
+inline constexpr char kTypedCaretRight = '\x05';  // the caret one character on
 
 class ScriptedInput : public InputSource {
  public:

@@ -105,12 +105,20 @@ void WidgetPass::DrawField(const InputField& f, float x, float y, float w, float
   const std::string typed = f.shownText();
   const std::string& shown = empty ? f.placeholder : typed;
   const float size = h * 0.48f;
+  const int px = static_cast<int>(std::lround(size));
+  if (f.focused() && f.allSelected()) {  // Ctrl+A: the whole text behind a highlight
+    if (const TextLine* line = text_.Get(typed, px, false)) {
+      FillRect(target_, x + pad, y + h * 0.18f, std::min(static_cast<float>(line->width) + 4, w - 2 * pad), h * 0.64f,
+               Faded({0.35f, 0.5f, 0.95f, 0.7f}));
+    }
+  }
   DrawText(shown, size, false, Text::Align::Left, x + pad, y, w - 2 * pad, h,
            empty ? Color{0.75f, 0.75f, 0.8f, 0.9f} : Color::White());
-  if (f.focused() && std::fmod(now, 1.0f) < 0.55f) {
-    const TextLine* line = empty ? nullptr : text_.Get(typed, static_cast<int>(std::lround(size)), false);
+  if (f.focused() && !f.allSelected() && std::fmod(now, 1.0f) < 0.55f) {
+    const std::string before = f.shownBeforeCaret();
+    const TextLine* line = before.empty() ? nullptr : text_.Get(before, px, false);
     const float caret = x + pad + (line ? static_cast<float>(line->width) + 2 : 0);
-    FillRect(target_, caret, y + h * 0.22f, 3, h * 0.56f, Faded(Color::White()));
+    FillRect(target_, std::min(caret, x + w - pad), y + h * 0.22f, 3, h * 0.56f, Faded(Color::White()));
   }
 }
 

@@ -38,12 +38,26 @@ bool KeyboardInput::Handle(const SDL_Event& e) {
     return true;
   }
   if (e.type != SDL_KEYDOWN && e.type != SDL_KEYUP) return false;
-  if (e.key.keysym.sym == SDLK_BACKSPACE) {
-    // Every press and every repeat erases one character, however quick the taps.
-    if (e.type == SDL_KEYDOWN) typed_ += kTypedBackspace;
-    return true;
+  // The editing keys go into typed text: every press and every repeat acts once, however quick
+  // the taps, in its place among the characters. The arrows are game keys as well.
+  const SDL_Keycode sym = e.key.keysym.sym;
+  const bool down = e.type == SDL_KEYDOWN;
+  switch (sym) {
+    case SDLK_BACKSPACE: if (down) typed_ += kTypedBackspace; return true;
+    case SDLK_DELETE: if (down) typed_ += kTypedDelete; return true;
+    case SDLK_HOME: if (down) typed_ += kTypedHome; return true;
+    case SDLK_END: if (down) typed_ += kTypedEnd; return true;
+    case SDLK_LEFT: if (down) typed_ += kTypedCaretLeft; break;
+    case SDLK_RIGHT: if (down) typed_ += kTypedCaretRight; break;
+    case SDLK_a:
+      if (e.key.keysym.mod & KMOD_CTRL) {
+        if (down) typed_ += kTypedSelectAll;
+        return true;
+      }
+      break;
+    default: break;
   }
-  const auto key = KeyOf(e.key.keysym.sym);
+  const auto key = KeyOf(sym);
   if (!key) return true;
   const size_t i = static_cast<size_t>(*key);
   if (e.type == SDL_KEYDOWN) {

@@ -59,6 +59,9 @@ void Button::OnPointerClick(const PointerEvent&) {
 void InputField::SetText(const std::string& value) {
   std::string v = value;
   if (characterLimit > 0) v.resize(text::Utf8PrefixBytes(v, static_cast<size_t>(characterLimit)));
+  editing_ = v;
+  caret_ = v.size();
+  allSelected_ = false;
   if (v == text) return;
   text = v;
   onValueChanged.Raise(text);
@@ -71,38 +74,119 @@ std::string InputField::shownText() const {
   return dots;
 }
 
+std::string InputField::shownBeforeCaret() const {
+  const std::string before = text.substr(0, caret());
+  if (!secret) return before;
+  std::string dots;
+  for (size_t n = text::Utf8Length(before); n > 0; --n) dots += "\u2022";
+  return dots;
+}
+
 bool InputField::focused() const { return engine().ui().focused() == this; }
 
-void InputField::OnPointerClick(const PointerEvent&) { engine().ui().SetFocus(this); }
+void InputField::OnPointerClick(const PointerEvent&) {
+  engine().ui().SetFocus(this);
+  editing_ = text;
+  caret_ = text.size();
+  allSelected_ = false;
+}
 
 void InputField::EndEdit() {
   if (focused()) engine().ui().SetFocus(nullptr);
   onEndEdit.Raise(text);
 }
 
+namespace {
+
+// One character on from byte `at` of UTF-8 `s` (the end stays the end).
+size_t NextCharEnd(const std::string& s, size_t at) {
+  if (at >= s.size()) return s.size();
+  size_t end = at + 1;
+  while (end < s.size() && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) ++end;
+  return end;
+}
+
+bool IsEditingKey(char c) {
+  return c == kTypedBackspace || c == kTypedDelete || c == kTypedSelectAll || c == kTypedHome || c == kTypedEnd ||
+         c == kTypedCaretLeft || c == kTypedCaretRight;
+}
+
+}  // namespace
+
 void InputField::Update() {
   if (!focused()) return;
   Input& in = engine().input();
+  if (editing_ != text) {  // written from outside since: edit on from its end
+    editing_ = text;
+    caret_ = text.size();
+    allSelected_ = false;
+  }
   std::string next = text;
-  auto eraseOne = [&next] {
-    if (!next.empty()) next.resize(text::Utf8CharStart(next, next.size() - 1));  // one whole character
+  size_t caret = std::min(caret_, next.size());
+  bool all = allSelected_ && !next.empty();
+  // With everything selected, an erase or a character first takes the whole text away.
+  auto takeSelection = [&] {
+    if (!all) return false;
+    next.clear();
+    caret = 0;
+    all = false;
+    return true;
   };
-  // Typed text in order, each Backspace press where it came: a frame may hold several, and
-  // what is typed past the limit is dropped before the next press erases.
+  auto eraseBefore = [&] {
+    if (takeSelection() || caret == 0) return;
+    const size_t from = text::Utf8CharStart(next, caret - 1);  // one whole character
+    next.erase(from, caret - from);
+    caret = from;
+  };
+  // Typed text in order, each editing key where it came: a frame may hold several, and what
+  // is typed past the limit is dropped before the next key acts.
   const std::string& typed = in.typedText();
   for (size_t at = 0; at < typed.size();) {
-    if (typed[at] == kTypedBackspace) {
-      eraseOne();
-      ++at;
+    const char c = typed[at];
+    if (!IsEditingKey(c)) {
+      size_t end = at;
+      while (end < typed.size() && !IsEditingKey(typed[end])) ++end;
+      std::string run = typed.substr(at, end - at);
+      at = end;
+      takeSelection();
+      if (characterLimit > 0) {
+        const size_t have = text::Utf8Length(next);
+        const size_t room = have < static_cast<size_t>(characterLimit) ? characterLimit - have : 0;
+        run.resize(text::Utf8PrefixBytes(run, room));
+      }
+      next.insert(caret, run);
+      caret += run.size();
       continue;
     }
-    const size_t end = std::min(typed.find(kTypedBackspace, at), typed.size());
-    next.append(typed, at, end - at);
-    if (characterLimit > 0) next.resize(text::Utf8PrefixBytes(next, static_cast<size_t>(characterLimit)));
-    at = end;
+    ++at;
+    switch (c) {
+      case kTypedBackspace: eraseBefore(); break;
+      case kTypedDelete:
+        if (!takeSelection() && caret < next.size()) next.erase(caret, NextCharEnd(next, caret) - caret);
+        break;
+      case kTypedSelectAll: all = !next.empty(); break;
+      case kTypedHome: caret = 0, all = false; break;
+      case kTypedEnd: caret = next.size(), all = false; break;
+      case kTypedCaretLeft:
+        caret = all ? 0 : (caret == 0 ? 0 : text::Utf8CharStart(next, caret - 1));
+        all = false;
+        break;
+      case kTypedCaretRight:
+        caret = all ? next.size() : NextCharEnd(next, caret);
+        all = false;
+        break;
+      default: break;
+    }
   }
-  if (in.GetKeyDown(Key::Backspace)) eraseOne();
-  if (next != text) SetText(next);
+  if (in.GetKeyDown(Key::Backspace)) eraseBefore();
+  if (next != text) {
+    text = next;
+    onValueChanged.Raise(text);
+  }
+  // A change handler may rewrite the text (a code in capitals keeps its length, so its caret).
+  editing_ = text;
+  caret_ = text::Utf8CharStart(text, std::min(caret, text.size()));
+  allSelected_ = all;
   if (in.GetKeyDown(Key::Enter)) EndEdit();
 }
 

@@ -110,15 +110,31 @@ class InputField : public Widget {
   Event<const std::string&> onEndEdit;
 
   // Replaces the text (cut to the limit, never inside a character) and raises onValueChanged
-  // when it changed.
+  // when it changed. The caret goes to the end and nothing stays selected.
   void SetText(const std::string& value);
   bool focused() const;
+  // A click gives the field the focus, with the caret at the end.
   void OnPointerClick(const PointerEvent&) override;
+  // While focused: typed characters go in at the caret, and the editing keys of typed text
+  // (Backspace, Delete, Home, End, the arrows, Ctrl+A) act where they came among them.
+  // Enter ends the edit.
   void Update() override;
   // Ends editing: drops the focus and raises onEndEdit.
   void EndEdit();
   // What is drawn for the text: the text itself, or its dots.
   std::string shownText() const;
+  // Where the caret stands: a byte offset into `text`, between two characters. Text written
+  // straight into `text` puts it at the end.
+  size_t caret() const { return editing_ == text ? caret_ : text.size(); }
+  // The part of shownText() before the caret (the dots of a secret field count characters).
+  std::string shownBeforeCaret() const;
+  // True after Ctrl+A: the next character or erase replaces the whole text.
+  bool allSelected() const { return allSelected_ && editing_ == text && !text.empty(); }
+
+ private:
+  std::string editing_;  // the text the caret and selection belong to
+  size_t caret_ = 0;
+  bool allSelected_ = false;
 };
 
 class Slider : public Widget {

@@ -102,6 +102,7 @@ TEST_F(SettingsScreenTest, ANameChangeIsStoredAndOnlyInARoomRedrawsEveryLobby) {
   EXPECT_EQ(guest.net()->NickName(), "Zed");
   EXPECT_EQ(stored.GetString("PlayerName"), "Zed");
   EXPECT_EQ(hub.Server().Stats().messagesIn, before + 1);
+  EXPECT_EQ(Screen(guest).savedText->text, "Saved: others see you as Zed.");
 
   // In a room: the new name shows in both lobbies, the changer's at once.
   const std::string code = HostRoom(host);
@@ -125,7 +126,9 @@ TEST_F(SettingsScreenTest, ANameChangeIsStoredAndOnlyInARoomRedrawsEveryLobby) {
 
   // An emptied field changes nothing, and shows the name that stays.
   guest.menu()->SetScreen(MenuScreen::Settings);
+  EXPECT_EQ(Screen(guest).savedText->text, "");  // each visit starts without the last one's word
   Rename(guest, "");
+  EXPECT_EQ(Screen(guest).savedText->text, "A name cannot be empty: you stay Bea.");
   EXPECT_EQ(guest.net()->NickName(), "Bea");
   EXPECT_EQ(stored.GetString("PlayerName"), "Bea");
   EXPECT_EQ(Screen(guest).playerNameInput->text, "Bea");

@@ -34,5 +34,27 @@ TEST(KeyboardInputTest, EveryBackspacePressAndRepeatWithinAFrameErasesOnce) {
   EXPECT_FALSE(held.any());
 }
 
+TEST(KeyboardInputTest, TheEditingKeysComeInTypedTextInTheirPlace) {
+  KeyboardInput keyboard;
+  SDL_Event ctrlA = KeyEvent(SDL_KEYDOWN, SDLK_a);
+  ctrlA.key.keysym.mod = KMOD_LCTRL;
+  SDL_Event text{};
+  text.type = SDL_TEXTINPUT;
+  text.text.text[0] = 'x';
+  for (const SDL_Event& e : {KeyEvent(SDL_KEYDOWN, SDLK_HOME), text, KeyEvent(SDL_KEYDOWN, SDLK_END),
+                             KeyEvent(SDL_KEYDOWN, SDLK_LEFT), KeyEvent(SDL_KEYDOWN, SDLK_DELETE), ctrlA,
+                             KeyEvent(SDL_KEYUP, SDLK_LEFT)}) {
+    EXPECT_TRUE(keyboard.Handle(e));
+  }
+  KeySet held;
+  std::string typed;
+  keyboard.Poll(held, typed);
+  const std::string expected{kTypedHome, 'x', kTypedEnd, kTypedCaretLeft, kTypedDelete, kTypedSelectAll};
+  EXPECT_EQ(typed, expected);
+  // The left arrow is a game key too (tapped within the frame); Ctrl+A holds no A.
+  EXPECT_TRUE(held[static_cast<size_t>(Key::Left)]);
+  EXPECT_FALSE(held[static_cast<size_t>(Key::A)]);
+}
+
 }  // namespace
 }  // namespace rumble

@@ -108,5 +108,59 @@ TEST_F(UiTest, InputFieldTakesTypedTextUpToItsLimit) {
   EXPECT_FALSE(field.focused());
 }
 
+TEST_F(UiTest, InputFieldEditsAtItsCaretAndCtrlAReplacesTheWholeText) {
+  GameObject& o = engine.CreateObject("name");
+  auto& field = o.AddComponent<InputField>();
+  field.size = {300, 60};
+  field.characterLimit = 6;
+  auto keys = std::make_shared<ScriptedInput>();
+  engine.input().SetSource(keys);
+  const std::string home(1, kTypedHome), end(1, kTypedEnd), left(1, kTypedCaretLeft), right(1, kTypedCaretRight),
+      all(1, kTypedSelectAll), del(1, kTypedDelete);
+  struct Case {
+    const char* what;
+    std::string start, typed, text;
+    size_t caret;
+    bool selected = false;
+  };
+  const Case cases[] = {
+      {"Home then a letter", "ana", home + "H", "Hana", 1},
+      {"End after Home", "ana", home + end + "s", "anas", 4},
+      {"left twice, a letter between", "bob", left + left + "x", "bxob", 2},
+      {"Backspace erases before the caret", "carol", left + left + "\b", "caol", 2},
+      {"Delete erases after it", "carol", home + del + right + del, "aol", 1},
+      {"Delete at the end does nothing", "dan", del, "dan", 3},
+      {"a whole character at a time", "\xC3\xA9t\xC3\xA9", left + left + "\b", "t\xC3\xA9", 0},
+      {"the limit holds at the caret", "abcde", home + "XYZ", "Xabcde", 1},
+      {"Ctrl+A alone selects", "erin", all, "erin", 4, true},
+      {"Ctrl+A then a letter replaces", "erin", all + "F", "F", 1},
+      {"Ctrl+A then Backspace empties", "erin", all + "\b" + "G", "G", 1},
+      {"Ctrl+A then an arrow keeps the text", "erin", all + left + "x", "xerin", 1},
+      {"Ctrl+A on nothing selects nothing", "", all + "a", "a", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    field.SetText(c.start);
+    engine.ui().Tap({640, 360});
+    engine.Step(0.016f);
+    ASSERT_TRUE(field.focused());
+    keys->Type(c.typed);
+    engine.Step(0.016f);
+    EXPECT_EQ(field.text, c.text);
+    EXPECT_EQ(field.caret(), c.caret);
+    EXPECT_EQ(field.allSelected(), c.selected);
+  }
+  // Text written from outside while the field is focused: the caret stands at its end.
+  field.text = "zoe";
+  keys->Type("y");
+  engine.Step(0.016f);
+  EXPECT_EQ(field.text, "zoey");
+  // A secret field's caret is counted in dots.
+  field.secret = true;
+  keys->Type(left);
+  engine.Step(0.016f);
+  EXPECT_EQ(field.shownBeforeCaret(), "\u2022\u2022\u2022");
+}
+
 }  // namespace
 }  // namespace rumble
