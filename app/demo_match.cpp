@@ -156,7 +156,7 @@ struct DemoMatch::Impl {
       }
       c.engine = MakeGameClient(std::move(o));
       c.engine->log().SetConsole(false);
-      c.engine->settings().SetString("PlayerName", kBotNames[i]);
+      c.engine->settings().SetString("PlayerName", BotNickName(i));
       clients.push_back(std::move(c));
     }
     return true;

@@ -109,8 +109,12 @@ GameObject& BuildPanel(Engine& e, int index, const Ref<Roster>& roster, const Re
   // health is lost), the held spell on the right.
   ui.scoreText = Ref<Text>(&MakeText(e, "Score", &panelObj, {0, 0}, {-94, 0}, 30, "0"));
   ui.scoreText->size = {40, 44};
+  Text& name = MakeText(e, "Name", &panelObj, {0, 0}, {-14, -15}, 17, "");
+  name.size = {124, 22};
+  name.bold = true;
+  ui.nameText = Ref<Text>(&name);
   GameObject& row = e.CreateObject("Hearts", &panelObj);
-  auto& rowWidget = AddWidget<Image>(row, {0, 0}, {-14, 0}, {124, 26});
+  auto& rowWidget = AddWidget<Image>(row, {0, 0}, {-14, 10}, {124, 26});
   rowWidget.color = Color::Clear();
   rowWidget.raycastTarget = false;
   for (int i = 0; i < S::kHearts; ++i) {
@@ -261,6 +265,11 @@ void RegisterGameScene(Engine& engine, const GameSceneOptions& options) {
     // The centre line shows only before and after play, over the waiting arena.
     Text& center = MakeText(e, "Center", nullptr, {0.5f, 0.5f}, {0, -40}, 110, "");
     gameUi.centerText = Ref<Text>(&center);
+    // Under the winner's name, every player's final kills.
+    Text& results = MakeText(e, "Results", nullptr, {0.5f, 0.5f}, {0, 100}, 30, "");
+    results.size = {640, 170};
+    results.SetShown(false);
+    gameUi.resultsText = Ref<Text>(&results);
     if (options.touchControls) BuildControls(e, roster, framing.hud);
 
     GameObject& leave = e.CreateObject("LeaveButton");

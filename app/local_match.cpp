@@ -14,6 +14,7 @@
 #include "match/game_manager.h"
 #include "platform/core/engine.h"
 #include "platform/core/log.h"
+#include "platform/storage/settings.h"
 #include "memory_hub/memory_hub.h"
 #include "platform/resources/resources.h"
 
@@ -55,6 +56,7 @@ LocalMatch::LocalMatch(LocalMatchOptions options) : options_(std::move(options))
       o.input = std::make_shared<Bot>(BotOptions{options_.botLevel, o.seed * 7919u + 1u});
     }
     c.engine = MakeGameClient(std::move(o));
+    if (i > 0) c.engine->settings().SetString("PlayerName", BotNickName(i - 1));  // the host is the person
     clients_.push_back(std::move(c));
   }
 }

@@ -65,6 +65,8 @@ const char* const kMigrations[] = {
     "CREATE INDEX sessions_by_expiry ON sessions (expires_at);",
     // 3 -> 4: served videos are swept once their claim window has passed.
     "CREATE INDEX ad_views_by_time ON ad_views (served_at_ms);",
+    // 4 -> 5: the map each open room plays on, for the room list.
+    "ALTER TABLE rooms ADD COLUMN map TEXT NOT NULL DEFAULT '';",
 };
 static_assert(std::size(kMigrations) == PostgresStorage::kSchemaVersion);
 
@@ -379,7 +381,7 @@ StoreStatus PostgresStorage::RegisterRoom(std::string_view code, int64_t now) {
   if (!c) return StoreStatus::Failed;
   Result r = Run(c.get(),
                  "INSERT INTO rooms (code, players, registered_at, counted_at) VALUES ($1, 0, $2, $2)"
-                 " ON CONFLICT (code) DO UPDATE SET players = 0, registered_at = $2, counted_at = $2",
+                 " ON CONFLICT (code) DO UPDATE SET players = 0, registered_at = $2, counted_at = $2, map = ''",
                  p);
   if (!Is(r, PGRES_COMMAND_OK)) return Fail(c.get(), "registering a room");
   return StoreStatus::Ok;
@@ -404,14 +406,27 @@ StoreResult<int64_t> PostgresStorage::CountPlayers(std::string_view code, int de
   return {StoreStatus::Ok, IntAt(r, 0, 0)};
 }
 
+StoreStatus PostgresStorage::SetRoomMap(std::string_view code, std::string_view map, int64_t freshSince) {
+  Params p;
+  p.Text(code).Text(map).Int(freshSince);
+  if (!p.valid) return StoreStatus::NotFound;
+  auto c = Take();
+  if (!c) return StoreStatus::Failed;
+  Result r = Run(c.get(), "UPDATE rooms SET map = $2 WHERE code = $1 AND counted_at >= $3", p);
+  if (!Is(r, PGRES_COMMAND_OK)) return Fail(c.get(), "recording a room's map");
+  return std::string_view(PQcmdTuples(r.get())) == "0" ? StoreStatus::NotFound : StoreStatus::Ok;
+}
+
 StoreResult<std::vector<RoomRow>> PostgresStorage::OpenRooms(int64_t freshSince) {
   auto c = Take();
   if (!c) return {};
-  Result r = Run(c.get(), "SELECT code, players FROM rooms WHERE counted_at >= $1 ORDER BY registered_at, id",
+  Result r = Run(c.get(), "SELECT code, players, map FROM rooms WHERE counted_at >= $1 ORDER BY registered_at, id",
                  Params().Int(freshSince));
   if (!Is(r, PGRES_TUPLES_OK)) return {Fail(c.get(), "listing rooms"), {}};
   StoreResult<std::vector<RoomRow>> result{StoreStatus::Ok, {}};
-  for (int i = 0; i < PQntuples(r.get()); ++i) result.value.push_back({TextAt(r, i, 0), IntAt(r, i, 1)});
+  for (int i = 0; i < PQntuples(r.get()); ++i) {
+    result.value.push_back({TextAt(r, i, 0), IntAt(r, i, 1), TextAt(r, i, 2)});
+  }
   return result;
 }
 

@@ -29,7 +29,7 @@ std::string RedactedUrl(const std::string& url);
 class PostgresStorage final : public Storage {
  public:
   // The schema version this program writes; older databases are migrated at open.
-  static constexpr int kSchemaVersion = 4;
+  static constexpr int kSchemaVersion = 5;
 
   // Connects and creates or migrates the schema (one process at a time, under a lock in the
   // database). Returns nullptr and fills `error` when the database cannot be reached or has
@@ -54,6 +54,7 @@ class PostgresStorage final : public Storage {
   StoreStatus RegisterRoom(std::string_view code, int64_t now) override;
   StoreResult<int64_t> CountPlayers(std::string_view code, int delta, int64_t now,
                                     int64_t freshSince) override;
+  StoreStatus SetRoomMap(std::string_view code, std::string_view map, int64_t freshSince) override;
   StoreResult<std::vector<RoomRow>> OpenRooms(int64_t freshSince) override;
   StoreResult<int64_t> ExpireRooms(int64_t freshSince) override;
   StoreResult<int64_t> ExpireServedVideos(int64_t servedBeforeMs) override;

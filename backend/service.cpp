@@ -255,7 +255,8 @@ bool BackendService::Impl::Authorised(const HttpRequest& req, HttpReply& res) {
 bool BackendService::Impl::Quick(const HttpRequest& req) const {
   if (IsPostgresUrl(options_.dbPath)) return false;
   if (req.path == web_api::kTopPlayersPath || req.path == web_api::kRoomsPath || req.path == "/ads/key") return true;
-  return req.path == web_api::kRoomPlayersPath && req.Param(web_api::kModeParam) == web_api::kModeCheck;
+  return req.path == web_api::kRoomPlayersPath && req.Param(web_api::kModeParam) == web_api::kModeCheck &&
+         req.Param(web_api::kMapParam).empty();  // a map to record is a write
 }
 
 bool BackendService::Impl::FromAllowedOrigin(const HttpRequest& req) const {
@@ -391,7 +392,10 @@ void BackendService::Impl::GetRooms(const HttpRequest&, HttpReply& res) {
   }
   auto rows = nlohmann::json::array();
   for (size_t i = 0; i < all.size(); ++i) {
-    if (listed[i]) rows.push_back({{web_api::kCodeMember, all[i].code}, {web_api::kPlayersMember, all[i].players}});
+    if (!listed[i]) continue;
+    nlohmann::json row{{web_api::kCodeMember, all[i].code}, {web_api::kPlayersMember, all[i].players}};
+    if (!all[i].map.empty()) row[web_api::kMapMember] = all[i].map;  // a room whose master has not told it has none
+    rows.push_back(std::move(row));
   }
   Reply(res, 200, Json(rows), kJsonType);
 }
@@ -412,9 +416,16 @@ void BackendService::Impl::UpdateRoomPlayers(const HttpRequest& req,
   // A code that could not have been registered is no room, on every storage.
   const std::string code = req.Param(web_api::kCodeParam);
   if (!IsStorableName(code)) return Reply(res, 404, "no such room");
+  // With a map, the room's master tells what the room plays on, for the room list.
+  const std::string map = req.Param(web_api::kMapParam);
+  const bool withMap = !map.empty();
+  if (withMap && !IsStorableName(map)) {
+    return Reply(res, 400, "a map name is at most 64 bytes of UTF-8 text without control characters");
+  }
   const auto count = storage_->CountPlayers(code, delta, options_.clock(), FreshSince());
   if (count.status == StoreStatus::NotFound) return Reply(res, 404, "no such room");
   if (!count.ok()) return StorageFailed(res);
+  if (withMap && storage_->SetRoomMap(code, map, FreshSince()) == StoreStatus::Failed) return StorageFailed(res);
   Reply(res, 200, std::to_string(count.value));
 }
 

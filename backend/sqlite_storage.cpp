@@ -61,6 +61,8 @@ const char* const kMigrations[] = {
     "CREATE INDEX sessions_by_expiry ON sessions (expires_at);",
     // 3 -> 4: served videos are swept once their claim window has passed.
     "CREATE INDEX ad_views_by_time ON ad_views (served_at_ms);",
+    // 4 -> 5: the map each open room plays on, for the room list.
+    "ALTER TABLE rooms ADD COLUMN map TEXT NOT NULL DEFAULT '';",
 };
 static_assert(std::size(kMigrations) == SqliteStorage::kSchemaVersion);
 
@@ -490,7 +492,7 @@ StoreStatus SqliteStorage::RegisterRoom(std::string_view code, int64_t now) {
   std::lock_guard lock(writeMutex_);
   Statement upsert = writer_->Prepare(
       "INSERT INTO rooms (code, players, registered_at, counted_at) VALUES (?1, 0, ?2, ?2)"
-      " ON CONFLICT (code) DO UPDATE SET players = 0, registered_at = ?2, counted_at = ?2");
+      " ON CONFLICT (code) DO UPDATE SET players = 0, registered_at = ?2, counted_at = ?2, map = ''");
   if (!upsert.valid()) return StoreStatus::Failed;
   upsert.Bind(1, code);
   upsert.Bind(2, now);
@@ -531,16 +533,27 @@ StoreResult<int64_t> SqliteStorage::CountPlayers(std::string_view code, int delt
   return {StoreStatus::Ok, players};
 }
 
+StoreStatus SqliteStorage::SetRoomMap(std::string_view code, std::string_view map, int64_t freshSince) {
+  std::lock_guard lock(writeMutex_);
+  Statement update = writer_->Prepare("UPDATE rooms SET map = ?2 WHERE code = ?1 AND counted_at >= ?3");
+  if (!update.valid()) return StoreStatus::Failed;
+  update.Bind(1, code);
+  update.Bind(2, map);
+  update.Bind(3, freshSince);
+  if (update.Step() != SQLITE_DONE) return writer_->Fail("recording a room's map");
+  return sqlite3_changes64(writer_->db()) > 0 ? StoreStatus::Ok : StoreStatus::NotFound;
+}
+
 StoreResult<std::vector<RoomRow>> SqliteStorage::OpenRooms(int64_t freshSince) {
   auto reader = Read();
   if (!reader) return {};
   Statement list = reader->Prepare(
-      "SELECT code, players FROM rooms WHERE counted_at >= ?1 ORDER BY registered_at, id");
+      "SELECT code, players, map FROM rooms WHERE counted_at >= ?1 ORDER BY registered_at, id");
   if (!list.valid()) return {};
   list.Bind(1, freshSince);
   StoreResult<std::vector<RoomRow>> result{StoreStatus::Ok, {}};
   int rc;
-  while ((rc = list.Step()) == SQLITE_ROW) result.value.push_back({list.Text(0), list.Int(1)});
+  while ((rc = list.Step()) == SQLITE_ROW) result.value.push_back({list.Text(0), list.Int(1), list.Text(2)});
   if (rc != SQLITE_DONE) return {reader->Fail("listing rooms"), {}};
   return result;
 }

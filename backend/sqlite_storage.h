@@ -22,7 +22,7 @@ struct SqliteOptions {
 class SqliteStorage final : public Storage {
  public:
   // The schema version this program writes; older files are migrated at open.
-  static constexpr int kSchemaVersion = 4;
+  static constexpr int kSchemaVersion = 5;
 
   // Opens the file and creates or migrates its schema. Returns nullptr and fills `error`
   // when the file cannot be opened, is not a database, or has a newer schema.
@@ -47,6 +47,7 @@ class SqliteStorage final : public Storage {
   StoreStatus RegisterRoom(std::string_view code, int64_t now) override;
   StoreResult<int64_t> CountPlayers(std::string_view code, int delta, int64_t now,
                                     int64_t freshSince) override;
+  StoreStatus SetRoomMap(std::string_view code, std::string_view map, int64_t freshSince) override;
   StoreResult<std::vector<RoomRow>> OpenRooms(int64_t freshSince) override;
   StoreResult<int64_t> ExpireRooms(int64_t freshSince) override;
   StoreResult<int64_t> ExpireServedVideos(int64_t servedBeforeMs) override;

@@ -42,6 +42,7 @@ struct LeaderboardRow {
 struct RoomRow {
   std::string code;
   int64_t players = 0;
+  std::string map;  // as its master last reported it; empty until then
 };
 
 // What the ad server counts, per unit and per day.
@@ -109,6 +110,9 @@ class Storage {
   // A non-zero delta also marks the room as counted at `now`.
   virtual StoreResult<int64_t> CountPlayers(std::string_view code, int delta, int64_t now,
                                             int64_t freshSince) = 0;
+  // Records the map a fresh room plays on; NotFound when there is no such fresh room. A code
+  // registered again starts with no map.
+  virtual StoreStatus SetRoomMap(std::string_view code, std::string_view map, int64_t freshSince) = 0;
   // Fresh rooms in the order they were registered.
   virtual StoreResult<std::vector<RoomRow>> OpenRooms(int64_t freshSince) = 0;
   // Deletes rooms older than freshSince; returns how many went.

@@ -1,6 +1,7 @@
 #include "bots/bot.h"
 
 #include <cmath>
+#include <iterator>
 
 #include "maps/map_loader.h"
 #include "match/game_manager.h"
@@ -148,6 +149,15 @@ Bot::Plan Bot::Decide(Engine& engine, Player& me) {
   if (dir != 0) move_.lastDir = dir;
   plan.dir = dir;
   return plan;
+}
+
+std::string BotNickName(int index) {
+  static constexpr const char* kNames[] = {"Amber", "Birch", "Cobalt", "Dusk"};
+  constexpr int kCount = static_cast<int>(std::size(kNames));
+  const int i = index < 0 ? 0 : index;
+  std::string name = std::string("Bot ") + kNames[i % kCount];
+  if (i >= kCount) name += " " + std::to_string(i / kCount + 1);
+  return name;
 }
 
 }  // namespace rumble

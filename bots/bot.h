@@ -177,4 +177,8 @@ class Bot : public InputSource {
   } move_;
 };
 
+// The nick name of the `index`-th bot of a room (from 0): a name that says it is a bot, so that
+// nobody in the lobby or the match takes it for a person.
+std::string BotNickName(int index);
+
 }  // namespace rumble

@@ -1,5 +1,6 @@
 #include "match/game_ui.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <string>
@@ -10,6 +11,7 @@
 #include "online/database_manager.h"
 #include "platform/core/engine.h"
 #include "platform/net/network.h"
+#include "player/player.h"
 #include "player/player_ui.h"
 
 namespace rumble {
@@ -66,6 +68,24 @@ Routine GameUI::Countdown(int startValue) {
   if (net && net->IsMasterClient()) gameManager->SendStartGame();
 }
 
+std::string GameUI::ResultsLines() const {
+  struct Line {
+    std::string name;
+    int kills;
+  };
+  std::vector<Line> lines;
+  for (const NetworkPlayer& entry : playerManager->players) {
+    if (const Player* p = entry.player.get()) lines.push_back({entry.roomPlayer.nickName, p->score});
+  }
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.kills > b.kills; });
+  std::string text;
+  for (const Line& l : lines) {
+    if (!text.empty()) text += '\n';
+    text += l.name + ": " + std::to_string(l.kills) + (l.kills == 1 ? " kill" : " kills");
+  }
+  return text;
+}
+
 void GameUI::OnGameWin(int winningPlayer) {
   Text& center = *centerText;
   center.SetShown(true);
@@ -80,6 +100,10 @@ void GameUI::OnGameWin(int winningPlayer) {
     databaseManager->UpdatePoints(myName, "5", nullptr);
   }
   center.text = winnerName + " Wins";
+  if (Text* results = resultsText.get()) {
+    results->text = ResultsLines();
+    results->SetShown(!results->text.empty());
+  }
   if (winningPlayer >= 0 && static_cast<size_t>(winningPlayer) < playerUIs.size()) {
     if (GameObject* panel = playerUIs[static_cast<size_t>(winningPlayer)].get()) {
       if (PlayerUI* ui = panel->GetComponent<PlayerUI>()) center.color = ui->playerColor;

@@ -23,12 +23,17 @@ class GameUI : public Component, public Singleton<GameUI> {
   std::vector<Ref<GameObject>> playerUIs;  // panel i shows networkID i
   Ref<Text> headerText;
   Ref<Text> centerText;
+  Ref<Text> resultsText;             // after the win, every player's final kills (optional)
   Ref<DatabaseManager> databaseManager;
   Ref<GameManager> gameManager;      // the match: its state, its clock and its win
   Ref<PlayerManager> playerManager;  // the roster: the winner's name, and when play is ready
 
   void OnPlayersReady();
+  // Shows the winner's name in its panel's colour and, under it, every player's final kills.
   void OnGameWin(int winningPlayer);
+  // The kills of the roster's players at the end, most first (ties in roster order), one
+  // line each: "Bot Amber: 5 kills". A player whose character is gone is left out.
+  std::string ResultsLines() const;
 
   void Awake() override;
   void OnEnable() override;

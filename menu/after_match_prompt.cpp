@@ -25,7 +25,7 @@ AfterMatchPrompt* AddAfterMatchPrompt(Engine& engine, std::function<void()> agai
   Text* status = menu->Status.get();
   if (status) status->SetShown(false);
   MenuWidgets ui{engine};
-  Text& line = ui.Label("AfterMatchPrompt", lobby, {0, 125},
+  Text& line = ui.Label("AfterMatchPrompt", lobby, {0, 120},
                         "Enter: another match      Escape: quit", 30, 0, {800, 44});
   line.bold = true;
   line.color = kMenuTitle;

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "fx/ui_button.h"
+#include "menu/lobby_screen.h"
 #include "menu/menu_widgets.h"
 #include "net/room_properties.h"
 #include "platform/core/engine.h"
@@ -37,11 +38,37 @@ void GameSettingsScreen::LoadMaps() {
     if (Text* label = copy->GetComponentInChildren<Text>()) label->text = maps[i];
     Button* button = copy->GetComponentInChildren<Button>();
     if (!button) continue;
+    mapButtons_.emplace_back(maps[i], Ref<Button>(button));
     Ref<GameSettingsScreen> self(this);
     const std::string name = maps[i];
     button->onClick.Subscribe([self, name] {
       if (GameSettingsScreen* screen = self.get()) screen->OnSelectMap(name);
     });
+  }
+}
+
+void GameSettingsScreen::AddModeButton(GameModeType mode, int value, Button& button) {
+  modeButtons_.push_back({mode, value, Ref<Button>(&button)});
+}
+
+void GameSettingsScreen::OnSetScreen() {
+  const Network* net = Network::Of(engine());
+  if (!net || !net->InRoom()) return;
+  const std::string map = RoomText(*net, room_keys::kMap).value_or("");
+  const int mode = RoomInt(*net, room_keys::kGameMode).value_or(0);
+  const int prop = RoomInt(*net, room_keys::kGameModeProp).value_or(0);
+  if (Text* t = currentText.get()) {
+    std::string line = LobbyScreen::GameSettingsLine(mode, prop, map);
+    std::replace(line.begin(), line.end(), '\n', ' ');
+    t->text = "Now: " + (line.front() == ' ' ? line.substr(1) : line);
+  }
+  for (auto& [name, button] : mapButtons_) {
+    if (Button* b = button.get()) b->color = name == map ? kMenuChosen : Color::White();
+  }
+  for (const Choice& c : modeButtons_) {
+    if (Button* b = c.button.get()) {
+      b->color = static_cast<int>(c.mode) == mode && c.value == prop ? kMenuChosen : Color::White();
+    }
   }
 }
 
@@ -84,8 +111,11 @@ void RegisterMapButtonTemplate(Engine& engine) {
 GameObject& BuildGameSettingsScreen(MenuWidgets& ui, GameSettingsScreen& settings, MenuUI& menu) {
   GameObject& settingsObj = ui.Box("GameSettingsScreen", nullptr, {0, 40}, {860, 540}, "panel").gameObject();
   menu.gameSettingsScreenObj = settingsObj.ref();
-  ui.Label("GameSettingsTitle", &settingsObj, {0, -235}, "Game Settings", 34).bold = true;
-  ui.Label("MapTitle", &settingsObj, {0, -180}, "Map", 26);
+  ui.Label("GameSettingsTitle", &settingsObj, {0, -240}, "Game Settings", 34).bold = true;
+  Text& current = ui.Label("GameSettingsNow", &settingsObj, {0, -203}, "", 22, 0, {760, 30});
+  current.color = kMenuHint;
+  settings.currentText = Ref<Text>(&current);
+  ui.Label("MapTitle", &settingsObj, {0, -172}, "Map", 26);
   settings.mapButtonTemplate = "Menu/MapButton";
   settings.mapContainer = ui.Group("MapList", &settingsObj, {0, -125}).gameObject().ref();
   settings.mapButtonStep = {205, 0, 0};
@@ -104,14 +134,16 @@ GameObject& BuildGameSettingsScreen(MenuWidgets& ui, GameSettingsScreen& setting
     Ref<GameSettingsScreen> screen(&settings);
     const int kills = kKills[i].value;
     const int time = kTimes[i].value;
-    ui.Press("Kills" + std::to_string(kills), &settingsObj, {x, 35}, kKills[i].label, 0, {200, 52})
-        .onClick.Subscribe([screen, kills] {
-          if (GameSettingsScreen* s = screen.get()) s->OnGameModeKills(kills);
-        });
-    ui.Press("Time" + std::to_string(time), &settingsObj, {x, 155}, kTimes[i].label, 0, {200, 52})
-        .onClick.Subscribe([screen, time] {
-          if (GameSettingsScreen* s = screen.get()) s->OnGameModeTime(time);
-        });
+    Button& killsButton = ui.Press("Kills" + std::to_string(kills), &settingsObj, {x, 35}, kKills[i].label, 0, {200, 52});
+    killsButton.onClick.Subscribe([screen, kills] {
+      if (GameSettingsScreen* s = screen.get()) s->OnGameModeKills(kills);
+    });
+    settings.AddModeButton(GameModeType::ScoreBased, kills, killsButton);
+    Button& timeButton = ui.Press("Time" + std::to_string(time), &settingsObj, {x, 155}, kTimes[i].label, 0, {200, 52});
+    timeButton.onClick.Subscribe([screen, time] {
+      if (GameSettingsScreen* s = screen.get()) s->OnGameModeTime(time);
+    });
+    settings.AddModeButton(GameModeType::TimeBased, time, timeButton);
   }
   OnClick(ui.Press("GameSettingsBack", &settingsObj, {0, 228}, "Back", 0, {220, 48}), &settings,
           &GameSettingsScreen::OnBackButton);

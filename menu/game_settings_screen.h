@@ -1,8 +1,11 @@
 #pragma once
 // The game settings screen of the menu.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "menu/menu_ui.h"
+#include "net/room_properties.h"
 #include "platform/core/component.h"
 #include "platform/core/ref.h"
 #include "platform/net/network.h"
@@ -12,6 +15,8 @@ namespace rumble {
 struct MenuWidgets;
 class Engine;
 class GameObject;
+class Button;
+class Text;
 
 // The master's choice of the room's map and game mode; each choice goes straight into
 // the room's properties and back to the lobby.
@@ -24,6 +29,7 @@ class GameSettingsScreen : public Component {
   int mapButtonsPerRow = 4;
   Vec3 mapRowStep{0, 0, 0};          // from one row of map buttons to the next
   Ref<MenuUI> menu;
+  Ref<Text> currentText;             // the room's map and mode now (optional)
 
   // --- operations -----------------------------------------------------------------------
   // One button per map file of "Maps", in the listing's order.
@@ -31,7 +37,10 @@ class GameSettingsScreen : public Component {
   void OnSelectMap(const std::string& mapName);
   void OnGameModeKills(int kills);
   void OnGameModeTime(int time);     // seconds
-  void OnSetScreen() {}
+  // On each opening: says the room's current map and mode, and marks their buttons.
+  void OnSetScreen();
+  // The mode choices the scene offers, so that the current one can be marked.
+  void AddModeButton(GameModeType mode, int value, Button& button);
   void OnBackButton();
 
   // --- hooks ----------------------------------------------------------------------------
@@ -40,6 +49,13 @@ class GameSettingsScreen : public Component {
 
  private:
   void Write(const Properties& values);
+  struct Choice {
+    GameModeType mode;
+    int value;
+    Ref<Button> button;
+  };
+  std::vector<std::pair<std::string, Ref<Button>>> mapButtons_;
+  std::vector<Choice> modeButtons_;
 };
 
 // Registers "Menu/MapButton", the map button the settings screen copies once per map.

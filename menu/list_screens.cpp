@@ -54,10 +54,10 @@ void RegisterListRowTemplates(Engine& engine) {
   });
   engine.RegisterTemplate("Menu/RoomRow", [](GameObject& o) {
     MenuWidgets ui{o.engine()};
-    RowPanel(o, {480, 50});
-    ui.Label("Label", &o, {-170, 0}, "", 26, kMenuListOrder + 1, {120, 40});  // first child: the row's label
-    ui.Press("Join", &o, {165, 0}, "Join", kMenuListOrder + 2, {130, 40});    // second child: the join button
-    Text& detail = ui.Label("Detail", &o, {-15, 0}, "", 22, kMenuListOrder + 1, {180, 40});  // the code and count
+    RowPanel(o, {520, 50});
+    ui.Label("Label", &o, {-195, 0}, "", 26, kMenuListOrder + 1, {110, 40});  // first child: the row's label
+    ui.Press("Join", &o, {195, 0}, "Join", kMenuListOrder + 2, {110, 40});    // second child: the join button
+    Text& detail = ui.Label("Detail", &o, {-5, 0}, "", 20, kMenuListOrder + 1, {260, 40});  // code, count and map
     detail.color = kMenuHint;
   });
 }

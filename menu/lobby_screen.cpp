@@ -1,5 +1,7 @@
 #include "menu/lobby_screen.h"
 
+#include <algorithm>
+
 #include "menu/menu_widgets.h"
 #include "net/network_manager.h"
 #include "net/remote_calls.h"
@@ -22,6 +24,12 @@ void LobbyScreen::Start() {
   if (leftMatchEarly && *leftMatchEarly) {
     *leftMatchEarly = false;
     OnLeaveLobby();
+    return;
+  }
+  // The master is back from the match: the room is no longer playing.
+  Network* net = Network::Of(engine());
+  if (net && net->InRoom() && net->IsMasterClient() && RoomBool(*net, room_keys::kPlaying).value_or(false)) {
+    net->SetRoomProperties({{room_keys::kPlaying, false}});
   }
 }
 
@@ -48,6 +56,15 @@ void LobbyScreen::UpdateUI() {
   CheckIfMasterClient();
   // The settings line too: a lobby drawn again after a match hears no change of them.
   SetGameSettingsText();
+  SetMatchRunningText();
+}
+
+void LobbyScreen::SetMatchRunningText() {
+  Text* t = matchRunningText.get();
+  if (!t) return;
+  const Network* net = Network::Of(engine());
+  const bool playing = net && net->InRoom() && RoomBool(*net, room_keys::kPlaying).value_or(false);
+  t->text = playing ? kMatchRunning : "";
 }
 
 void LobbyScreen::CheckIfMasterClient() {
@@ -78,6 +95,7 @@ void LobbyScreen::SetGameSettingsText() {
 }
 
 void LobbyScreen::OnRoomPropertiesChanged(const std::vector<std::string>& keys) {
+  if (std::find(keys.begin(), keys.end(), room_keys::kPlaying) != keys.end()) SetMatchRunningText();
   for (const std::string& key : keys) {
     if (key == room_keys::kMap || key == room_keys::kGameMode) {
       SetGameSettingsText();
@@ -114,6 +132,8 @@ void LobbyScreen::OnStartGame() {
     nm->ShowPlayerCount();
     return;
   }
+  // Told before the start, so that whoever joins while the match runs hears of it.
+  if (Network* net = Network::Of(engine())) net->SetRoomProperties({{room_keys::kPlaying, true}});
   calls::HostStartGame.Send(*nm->netView, CallTarget::All);
   NetworkManager::Created(engine()) = false;
 }
@@ -153,8 +173,11 @@ GameObject& BuildLobbyScreen(MenuWidgets& ui, LobbyScreen& lobby, MenuUI& menu) 
     lobby.playerUI.push_back({Ref<Text>(&name), Ref<Image>(&slot)});
   }
   lobby.gameSettingsText = Ref<Text>(&ui.Label("GameSettings", &lobbyObj, {0, 60}, "", 26, 0, {600, 70}));
-  Text& status = ui.Label("Status", &lobbyObj, {0, 125}, "", 26, 0, {600, 40});
+  Text& status = ui.Label("Status", &lobbyObj, {0, 120}, "", 26, 0, {600, 40});
   menu.Status = Ref<Text>(&status);
+  Text& running = ui.Label("MatchRunning", &lobbyObj, {0, 155}, "", 20, 0, {700, 30});
+  running.color = kMenuHint;
+  lobby.matchRunningText = Ref<Text>(&running);
   Button& startGame = ui.Press("StartGame", &lobbyObj, {-280, 200}, "Start Game", 0, {250, 56});
   Button& settingsOfGame = ui.Press("GameSettingsButton", &lobbyObj, {0, 200}, "Game Settings", 0, {250, 56});
   Button& leave = ui.Press("Leave", &lobbyObj, {280, 200}, "Leave", 0, {250, 56});

@@ -32,6 +32,7 @@ class LobbyScreen : public Component, public NetworkCallbacks {
   Ref<Button> startGameButton;      // shown only on the master client
   Ref<Button> gameSettingsButton;   // shown only on the master client (none yet: may be empty)
   Ref<Text> gameSettingsText;
+  Ref<Text> matchRunningText;       // says so when the others are playing a match (optional)
   Ref<MenuUI> menu;
   Ref<DatabaseManager> databaseManager;
   // Set when the local player left the last match before its end (the match's flag, which
@@ -45,6 +46,9 @@ class LobbyScreen : public Component, public NetworkCallbacks {
   void CheckIfMasterClient();
   // "First to N kills" / "Most kills in ..." then "\nMap: " and the map.
   void SetGameSettingsText();
+  // The line telling a member who joined during a match that the others are playing.
+  void SetMatchRunningText();
+  static constexpr char kMatchRunning[] = "A match is on in this room: you will play in the next one.";
   // Leave button: leaves the room and goes back to the start screen.
   void OnLeaveLobby();
   // Start button (the master's): every client loads the game.

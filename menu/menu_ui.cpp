@@ -1,5 +1,6 @@
 #include "menu/menu_ui.h"
 
+#include "menu/game_settings_screen.h"
 #include "menu/lobby_screen.h"
 #include "menu/menu_widgets.h"
 #include "menu/settings_screen.h"
@@ -48,6 +49,7 @@ void MenuUI::SetScreen(MenuScreen screen) {
   if (shown && *shown) (*shown)->SetActive(true);
   if (screen == MenuScreen::Lobby && lobbyScreen) lobbyScreen->UpdateUI();
   if (screen == MenuScreen::Settings && settingsScreen) settingsScreen->OnSetScreen();
+  if (screen == MenuScreen::GameSettings && gameSettingsScreen) gameSettingsScreen->OnSetScreen();
   if (ScreenAnimator* animator = screenAnimator.get()) {
     // A screen left before its entry had finished is whole again when anything shows it.
     if (GameObject* previous = animator->target.get()) previous->SetLocalScale({1, 1, 1});

@@ -17,6 +17,7 @@ inline constexpr Color kMenuBackground{0.09f, 0.11f, 0.2f, 1};
 inline constexpr Color kMenuTitle{1.0f, 0.85f, 0.35f, 1};
 inline constexpr Color kMenuMessage{1.0f, 0.55f, 0.45f, 1};  // errors and refusals
 inline constexpr Color kMenuHint{0.75f, 0.78f, 0.88f, 1};     // quiet lines that explain
+inline constexpr Color kMenuChosen{1.0f, 0.82f, 0.4f, 1};     // the tint of a button whose choice holds now
 
 // Draw orders of what lies over the screens.
 inline constexpr int kMenuOverlayOrder = 20;  // the registration form over the start screen

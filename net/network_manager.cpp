@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "net/remote_calls.h"
+#include "net/room_properties.h"
 #include "net/view_ids.h"
 #include "online/database_manager.h"
 #include "platform/core/object.h"
@@ -259,6 +260,14 @@ void NetworkManager::OnPlayerLeftRoom(const RoomMember& member) {
   // A member who leaves during the set-up no longer holds it up, whether or not it reported.
   if (reported_.erase(member.actorNumber) > 0) --playersInGame;
   InitiateWhenAllInGame();
+}
+
+void NetworkManager::OnRoomPropertiesChanged(const std::vector<std::string>& keys) {
+  Network* service = net();
+  if (!service || !service->InRoom() || !service->IsMasterClient()) return;
+  if (std::find(keys.begin(), keys.end(), room_keys::kMap) == keys.end()) return;
+  const std::optional<std::string> map = RoomText(*service, room_keys::kMap);
+  if (map && !map->empty()) Backend()->ReportRoomMap(service->Room().name, *map);
 }
 
 void NetworkManager::OnMasterClientSwitched(const RoomMember&) {

@@ -108,6 +108,8 @@ class NetworkManager : public Component, public NetworkCallbacks, public Singlet
   void OnPlayerEnteredRoom(const RoomMember& member) override;
   void OnPlayerLeftRoom(const RoomMember& member) override;
   void OnMasterClientSwitched(const RoomMember& member) override;
+  // The master tells the backend the room's map whenever it changes, for the room list.
+  void OnRoomPropertiesChanged(const std::vector<std::string>& keys) override;
   void OnPlayerWentQuiet(const RoomMember& member) override;
   void OnPlayerCameBack(const RoomMember& member) override;
   void OnConnectionLost(const std::string& reason) override;

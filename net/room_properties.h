@@ -24,6 +24,9 @@ inline constexpr char kGameModeProp[] = "gamemodeprop";  // int32: kills to win,
 inline constexpr char kStartTime[] = "starttime";  // float: when play began, on the room's clock
 inline constexpr char kScores[] = "scores";        // string: the kills of each roster index, "2,0,1"
 inline constexpr char kWinner[] = "winner";        // int32: the winner's roster index, -1 while playing
+// bool: true from the lobby's start until the master is back in the lobby, so that whoever
+// joins meanwhile is told the others are playing.
+inline constexpr char kPlaying[] = "playing";
 }  // namespace room_keys
 
 // The mode and its parameter, as one write.
@@ -48,6 +51,11 @@ inline std::optional<float> RoomFloat(const Network& net, const char* key) {
   const PropValue* v = net.RoomProperty(key);
   const float* f = v ? std::get_if<float>(v) : nullptr;
   return f ? std::optional<float>(*f) : std::nullopt;
+}
+inline std::optional<bool> RoomBool(const Network& net, const char* key) {
+  const PropValue* v = net.RoomProperty(key);
+  const bool* b = v ? std::get_if<bool>(v) : nullptr;
+  return b ? std::optional<bool>(*b) : std::nullopt;
 }
 inline std::optional<std::string> RoomText(const Network& net, const char* key) {
   const PropValue* v = net.RoomProperty(key);

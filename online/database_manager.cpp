@@ -199,6 +199,11 @@ void DatabaseManager::InsertRoom(const std::string& RoomPassword) {
   Send(web_api::kInsertRoomPath, {{web_api::kRoomPasswordParam, RoomPassword}}, {});
 }
 
+void DatabaseManager::ReportRoomMap(const std::string& code, const std::string& map) {
+  Send(web_api::kRoomPlayersPath,
+       {{web_api::kCodeParam, code}, {web_api::kModeParam, web_api::kModeCheck}, {web_api::kMapParam, map}}, {});
+}
+
 bool DatabaseManager::CheckUser(const std::string& username, const std::string& password) {
   // Another user's session must not outlive the switch, whatever the outcome; the same
   // user's survives a network failure (the menu logs in again after every match).

@@ -48,6 +48,9 @@ class DatabaseManager : public Component {
   // Registers a room code as open; the reply is not read, so the request does not wait when
   // the engine's requests run in the background (it still goes before any later one).
   void InsertRoom(const std::string& RoomPassword);
+  // The room's master tells the map the room plays on, for the room list (a "Check" of the
+  // room's players that carries the map). Like InsertRoom, it does not wait for the reply.
+  void ReportRoomMap(const std::string& code, const std::string& map);
   // True when the backend accepts the name and password; then MyPoints of the account
   // holds the user's points, and the reply's session is kept in memory (for the whole
   // engine, every scene's DatabaseManager) until the next login or ForgetSession. A refused

@@ -39,9 +39,11 @@ void RoomsManager::ShowRows(const std::string& reply) {
     GameObject* row = list_rows::MakeRow(engine(), RoomSlot, *parent, shown++, rowStep);
     if (!row) continue;
     if (Text* label = LabelOf(Child(*row, 0))) label->text = "Room " + std::to_string(n);
-    // A third child, where the row has one, tells the code and how full the room is.
+    // A third child, where the row has one, tells the code, how full the room is and its map
+    // (a backend that keeps no map lists rows without one).
     if (Text* detail = LabelOf(Child(*row, 2))) {
       detail->text = code + "   " + std::to_string(*players) + " of " + std::to_string(kFullRoom);
+      if (const std::string map = list_rows::MemberText(rows[i], "Map"); !map.empty()) detail->text += "   " + map;
     }
     GameObject* join = Child(*row, 1);
     Button* button = join ? join->GetComponent<Button>() : nullptr;

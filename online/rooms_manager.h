@@ -23,7 +23,8 @@ class RoomsManager : public Component {
 
   // --- scene settings -------------------------------------------------------------------
   // Template path of a row: its first child holds the label, its second the join button,
-  // whose own first child holds the button's label; a third, if any, the room's code and count.
+  // whose own first child holds the button's label; a third, if any, the room's code, count
+  // and map.
   std::string RoomSlot;
   Ref<GameObject> RoomsListParent;
   Ref<GameObject> RoomsListScreen;

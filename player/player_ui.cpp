@@ -32,6 +32,7 @@ void PlayerUI::OnPlayerInitialized(int pid) {
   player = entry->player;
   if (Player* p = player.get()) p->ui = this;
   if (Text* t = scoreText.get()) t->text = std::to_string(0);  // "0" until the first kill
+  if (Text* t = nameText.get()) t->text = entry->roomPlayer.nickName;
 }
 
 void PlayerUI::UpdateHealth() {

@@ -20,6 +20,7 @@ class PlayerUI : public Component {
  public:
   std::vector<Ref<Image>> hearts;  // heart i stands for the (i+1)-th health point
   Ref<Text> scoreText;
+  Ref<Text> nameText;              // the member's nick name, from the binding on (optional)
   Ref<Image> spellIcon;
   Ref<Image> spellCooldown;        // fill 1 full .. 0 empty
   Color playerColor = Color::White();

@@ -23,6 +23,7 @@ inline constexpr char kCheckUserPath[] = "/checkuser.php";         // log in
 // --- query parameters -------------------------------------------------------------------
 inline constexpr char kCodeParam[] = "code";                  // room players: the room code
 inline constexpr char kModeParam[] = "mode";                  // room players: one of the modes below
+inline constexpr char kMapParam[] = "map";                    // room players, optional: the room's map now
 inline constexpr char kUsernameParam[] = "username";          // insert user, check user
 inline constexpr char kPasswordParam[] = "password";          // insert user, check user
 inline constexpr char kNameParam[] = "name";                  // update score: the account
@@ -40,6 +41,7 @@ inline constexpr char kPlayerNameMember[] = "PlayerName";  // leaderboard row
 inline constexpr char kPointsMember[] = "Points";          // leaderboard row, check-user row
 inline constexpr char kCodeMember[] = "Code";              // room row
 inline constexpr char kPlayersMember[] = "Players";        // room row
+inline constexpr char kMapMember[] = "Map";                // room row, once its master has told it
 inline constexpr char kSessionMember[] = "Session";        // check-user row: the new session
 
 // True for a parameter whose value is a secret: a password, a room code that admits to a

@@ -37,7 +37,8 @@ TEST(BotMatchTest, FourBotsOverARealServerPlayToTheWinningKill) {
   app::DemoMatch match(o);
   const app::DemoResult r = match.Run();
   ExpectAConsistentWin(r, 3);
-  EXPECT_EQ(r.names.size(), 4u);
+  // Every player is a bot, and its name says so.
+  EXPECT_EQ(r.names, (std::vector<std::string>{"Bot Amber", "Bot Birch", "Bot Cobalt", "Bot Dusk"}));
   if (HasFailure()) {
     // A match over a real network is not replayable: keep what it did.
     for (const std::string& line : report) std::cout << line << "\n";

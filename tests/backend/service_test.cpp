@@ -212,6 +212,24 @@ TEST_F(BackendTest, RoomListGivesCodesAndCountsInRegistrationOrder) {
             R"([{"Code":"ZZ9","Players":0},{"Code":"AA1","Players":2},{"Code":"MM5","Players":4}])");
 }
 
+TEST_F(BackendTest, TheMapARoomsMasterReportsIsListedWithIt) {
+  const auto report = [&](const std::string& code, const std::string& mode, const std::string& map) {
+    return Call("/UpdatePlayersNumbers.php", {{"code", code}, {"mode", mode}, {"map", map}});
+  };
+  for (const char* code : {"AB", "CD"}) ASSERT_EQ(AddRoom(code).status, 200);
+  EXPECT_EQ(report("AB", "increase", "Spire").body, "1");  // counted and recorded in one
+  EXPECT_EQ(report("AB", "Check", "Meadow").body, "1");    // a change of map alone
+  EXPECT_EQ(report("CD", "Check", std::string(65, 'm')).status, 400);
+  EXPECT_EQ(report("CD", "Check", "a\nb").status, 400);
+  EXPECT_EQ(report("NONE", "Check", "Spire").status, 404);
+  // A room whose master told no map has none in its row, as rows always had.
+  EXPECT_EQ(Call("/GetRoomsList.php").body, R"([{"Code":"AB","Map":"Meadow","Players":1},{"Code":"CD","Players":0}])");
+  // A code registered again starts without the old room's map.
+  now_ += 60;
+  ASSERT_EQ(AddRoom("AB").status, 200);
+  EXPECT_EQ(Call("/GetRoomsList.php").body, R"([{"Code":"CD","Players":0},{"Code":"AB","Players":0}])");
+}
+
 TEST_F(BackendTest, RegisteringACodeAgainStartsTheRoomAfresh) {
   ASSERT_EQ(AddRoom("AB").status, 200);
   ASSERT_EQ(AddRoom("CD").status, 200);

@@ -172,6 +172,14 @@ TEST_P(StorageContract, RoomsCountPlayersAndGoStale) {
   EXPECT_EQ(open.value[0].code, "B");
   EXPECT_EQ(s.ExpireRooms(115).value, 1);
   EXPECT_EQ(s.OpenRooms(0).value.size(), 1u);
+  // The map a room plays on: recorded for a fresh room only, and gone when its code starts afresh.
+  EXPECT_EQ(s.OpenRooms(0).value[0].map, "");
+  EXPECT_EQ(s.SetRoomMap("A", "Spire", 115), StoreStatus::Ok);
+  EXPECT_EQ(s.SetRoomMap("A", "Spire", 121), StoreStatus::NotFound);
+  EXPECT_EQ(s.SetRoomMap("gone", "Spire", 0), StoreStatus::NotFound);
+  EXPECT_EQ(s.OpenRooms(0).value[0].map, "Spire");
+  ASSERT_EQ(s.RegisterRoom("A", 130), StoreStatus::Ok);
+  EXPECT_EQ(s.OpenRooms(0).value[0].map, "");
 }
 
 // The guarantees under racing calls, from two handles on one store as two backend processes

@@ -168,6 +168,12 @@ TEST(MatchControllerTest, AKillOnTheHostChecksTheWinAndEveryClientEnds) {
     EXPECT_EQ(c.character(1)->score, 2);
     EXPECT_EQ(c.engine->Instance<GameUI>()->centerText->text, c.pm()->players[2].roomPlayer.nickName + " Wins");
     EXPECT_EQ(c.engine->Instance<GameUI>()->centerText->color, app::PlayerColor(2));
+    // Under it, every player's final kills, most first; each panel carries its player's name.
+    auto nick = [&](int id) { return c.pm()->players[static_cast<size_t>(id)].roomPlayer.nickName; };
+    const Text& results = *c.engine->Instance<GameUI>()->resultsText;
+    EXPECT_TRUE(results.shown());
+    EXPECT_EQ(results.text, nick(2) + ": 3 kills\n" + nick(1) + ": 2 kills\n" + nick(0) + ": 0 kills");
+    for (int id = 0; id < 3; ++id) EXPECT_EQ(c.character(id)->ui->nameText->text, nick(id));
     EXPECT_FALSE(c.character(0)->attack->canAttack);
     EXPECT_TRUE(c.character(0)->move->canMove);
   }

@@ -229,6 +229,59 @@ TEST_F(MenuSceneTest, StartingLoadsTheGameAndTheMenuReturnsToTheLobby) {
   EXPECT_TRUE(host.lobby()->startGameButton->clickable);  // the host can start the next match
 }
 
+// A newcomer's evening: the room list names each room's code, count and map (as its master set
+// it), and joining from it while the others play says that the next match is the newcomer's.
+TEST_F(MenuSceneTest, TheRoomListShowsTheMapAndAJoinDuringAMatchSaysItIsOn) {
+  MenuClient& host = Add("host");
+  MenuClient& guest = Add("guest");
+  MenuClient& late = Add("late");
+  CreateAndJoin(host, guest);
+  const std::vector<std::string> maps = host.engine->resources().List("Maps");
+  ASSERT_GE(maps.size(), 2u);
+  host.Tap(*host.lobby()->gameSettingsButton);
+  Run(1);
+  host.Tap(*host.settings()->mapContainer->children().back()->GetComponent<Button>());
+  Run(5);
+  const std::string code = host.net()->Room().name;
+
+  auto openList = [&](MenuClient& c) -> GameObject* {
+    c.Tap(*c.menu()->roomListButton);
+    Run(3);
+    GameObject* list = c.engine->Find("RoomsList");
+    return list && list->children().size() == 1 ? list->children()[0] : nullptr;
+  };
+  GameObject* row = openList(late);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->children()[2]->GetComponent<Text>()->text, code + "   2 of 4   " + maps.back());
+  late.TapNamed("Close");
+  Run(1);
+
+  // The match starts; the newcomer joins from the list meanwhile.
+  Run(60);
+  host.Tap(*host.lobby()->startGameButton);
+  for (int i = 0; i < 300 && guest.engine->sceneName() != "Game"; ++i) Run(1);
+  ASSERT_EQ(guest.engine->sceneName(), "Game");
+  row = openList(late);
+  ASSERT_NE(row, nullptr);
+  late.Tap(*row->children()[1]->GetComponent<Button>());
+  Run(10);
+  ASSERT_TRUE(late.net()->InRoom());
+  EXPECT_EQ(late.menu()->screen(), MenuScreen::Lobby);
+  EXPECT_EQ(late.lobby()->matchRunningText->text, LobbyScreen::kMatchRunning);
+  EXPECT_EQ(late.engine->sceneName(), "Menu");
+
+  // The others come back: the room is the newcomer's to play in, and the line goes.
+  for (MenuClient* c : {&host, &guest}) {
+    Engine::Scope scope(*c->engine);
+    c->manager()->HostBackToMenu();
+  }
+  Run(5);
+  ASSERT_EQ(host.menu()->screen(), MenuScreen::Lobby);
+  EXPECT_EQ(late.lobby()->matchRunningText->text, "");
+  EXPECT_EQ(host.lobby()->matchRunningText->text, "");
+  EXPECT_EQ(host.menu()->Status->text, "3 Players in  the room");
+}
+
 TEST_F(MenuSceneTest, StartNeedsTwoPlayersByTheRoomsOwnCountWhateverHappenedBefore) {
   MenuClient& host = Add("host");
   MenuClient& guest = Add("guest");

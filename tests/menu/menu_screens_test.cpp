@@ -11,6 +11,7 @@
 #include "menu/game_settings_screen.h"
 #include "menu/lobby_screen.h"
 #include "menu/menu_ui.h"
+#include "menu/menu_widgets.h"
 #include "online/rooms_manager.h"
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
@@ -177,6 +178,16 @@ TEST_F(MenuScreensTest, TheMastersChoicesReachEveryLobby) {
   for (size_t i = 0; i < maps.size(); ++i) {
     EXPECT_EQ(buttons[i]->GetComponentInChildren<Text>()->text, maps[i]);
   }
+  // The screen says what the room plays now, and marks those choices.
+  auto tinted = [&](const std::string& name) {
+    return host.engine->Find(name)->GetComponent<Button>()->color == kMenuChosen;
+  };
+  const Text& now = *host.settings()->currentText;
+  EXPECT_EQ(now.text, "Now: First to 5 kills Map: " + maps.front());
+  EXPECT_EQ(buttons.front()->GetComponent<Button>()->color, kMenuChosen);
+  EXPECT_NE(buttons.back()->GetComponent<Button>()->color, kMenuChosen);
+  EXPECT_TRUE(tinted("Kills5"));
+  EXPECT_FALSE(tinted("Kills3"));
 
   // A map alone: the mode stays as it was.
   host.Tap(*buttons.back()->GetComponent<Button>());
@@ -192,6 +203,9 @@ TEST_F(MenuScreensTest, TheMastersChoicesReachEveryLobby) {
   // A time mode: the map stays as it was.
   host.Tap(*host.lobby()->gameSettingsButton);
   Run(1);
+  EXPECT_EQ(now.text, "Now: First to 5 kills Map: " + maps.back());
+  EXPECT_NE(buttons.front()->GetComponent<Button>()->color, kMenuChosen);
+  EXPECT_EQ(buttons.back()->GetComponent<Button>()->color, kMenuChosen);
   host.TapNamed("Time120");
   Run(3);
   EXPECT_EQ(host.menu()->screen(), MenuScreen::Lobby);
@@ -205,6 +219,9 @@ TEST_F(MenuScreensTest, TheMastersChoicesReachEveryLobby) {
   // And back to a kills mode.
   host.Tap(*host.lobby()->gameSettingsButton);
   Run(1);
+  EXPECT_EQ(now.text, "Now: Most kills in 2 mins Map: " + maps.back());
+  EXPECT_TRUE(tinted("Time120"));
+  EXPECT_FALSE(tinted("Kills5"));
   host.TapNamed("Kills10");
   Run(3);
   for (Client* c : {&host, &a, &b}) {
