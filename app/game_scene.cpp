@@ -16,6 +16,7 @@
 #include "match/game_ui.h"
 #include "match/hud_fade.h"
 #include "match/player_manager.h"
+#include "match/quit_prompt.h"
 #include "net/network_manager.h"
 #include "net/view_ids.h"
 #include "online/database_manager.h"
@@ -270,6 +271,13 @@ void RegisterGameScene(Engine& engine, const GameSceneOptions& options) {
     results.size = {640, 170};
     results.SetShown(false);
     gameUi.resultsText = Ref<Text>(&results);
+    // Escape asks first; the question stands under the header.
+    auto& quit = hud.AddComponent<QuitPrompt>();
+    Text& ask = MakeText(e, "QuitPrompt", nullptr, {0.5f, 0}, {0, 140}, 30, "");
+    ask.size = {700, 40};
+    ask.bold = true;
+    ask.drawOrder = 40;
+    quit.prompt = Ref<Text>(&ask);
     if (options.touchControls) BuildControls(e, roster, framing.hud);
 
     GameObject& leave = e.CreateObject("LeaveButton");

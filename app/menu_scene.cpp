@@ -20,6 +20,7 @@
 #include "platform/core/engine.h"
 #include "platform/net/net_view.h"
 #include "platform/net/network.h"
+#include "platform/render/sprite.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
 
@@ -43,7 +44,9 @@ void BuildMenu(Engine& e) {
   // The button sounds (and the effects) of every screen below.
   AddPresentationServices(e);
 
-  // Backdrop and title.
+  // Backdrop and title. The camera's colour is also that of the bars around the screen in a
+  // window of another shape.
+  e.CreateObject("MenuCamera").AddComponent<Camera>().background = kMenuBackground;
   Image& backdrop = ui.Box("Backdrop", nullptr, {0, 0}, {Canvas::kWidth, Canvas::kHeight}, "", -10);
   backdrop.color = kMenuBackground;
   Text& title = ui.Label("Title", nullptr, {0, 0}, "Rune Rumble", 64, 0, {800, 80});

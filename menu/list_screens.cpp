@@ -19,6 +19,10 @@ ListScreen BuildListScreen(MenuWidgets& ui, const char* name, float width, const
   constexpr int kList = kMenuListOrder;
   // Clear of the banners along the top and bottom edges.
   GameObject& screen = ui.Box(name, nullptr, {0, 20}, {width, 560}, "panel", kList).gameObject();
+  // Under the panel's picture a solid sheet of its colour, so that nothing of the menu behind
+  // shows through it (its picture is not quite opaque, and scaled it may leave seams).
+  Image& sheet = ui.Box("Sheet", &screen, {0, 0}, {width - 24, 536}, "", kList - 1);
+  sheet.color = kMenuPanel;
   ui.Label(titleName, &screen, {0, -245}, title, 34, kList).bold = true;
   GameObject& rows = ui.Group(rowsName, &screen, {0, rowsY}).gameObject();
   // Where the first row will be, until the backend has answered.

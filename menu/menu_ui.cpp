@@ -9,6 +9,7 @@
 #include "online/rooms_manager.h"
 #include "online/top_players.h"
 #include "platform/core/engine.h"
+#include "platform/input/input.h"
 #include "platform/net/net_view.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
@@ -99,7 +100,29 @@ void MenuUI::Start() {
   }
 }
 
+void MenuUI::OnBack() {
+  // What lies over the screens goes first.
+  GameObject* lists[] = {TopPlayersManager ? TopPlayersManager->PlayerListScreen.get() : nullptr,
+                         roomsManager ? roomsManager->RoomsListScreen.get() : nullptr};
+  for (GameObject* list : lists) {
+    if (list && list->activeSelf()) {
+      list->SetActive(false);
+      return;
+    }
+  }
+  switch (screen()) {
+    case MenuScreen::Connect: SetScreen(MenuScreen::Start); break;
+    case MenuScreen::Settings:
+      if (SettingsScreen* s = settingsScreen.get()) s->OnBackButton();
+      break;
+    case MenuScreen::GameSettings: SetScreen(MenuScreen::Lobby); break;
+    case MenuScreen::Start:
+    case MenuScreen::Lobby: break;
+  }
+}
+
 void MenuUI::Update() {
+  if (engine().input().GetKeyDown(Key::Escape)) OnBack();
   Text* line = connectionText.get();
   if (!line) return;
   const Network* net = Network::Of(engine());

@@ -76,11 +76,15 @@ class MenuUI : public Component, public NetworkCallbacks, public GameCreator {
   void EnableLobbyButton();
   void DisableLobbyButton();
   void EndGameReturnToLobby();
+  // Escape: back one step. An open list closes; the join, settings and game settings screens
+  // go back where they came from. The start screen and the lobby stay (leaving a room, or the
+  // game, has its own button).
+  void OnBack();
 
   // --- hooks ----------------------------------------------------------------------------
   void Awake() override;
   void Start() override;
-  // Keeps the connection line in step with the room service.
+  // Keeps the connection line in step with the room service, and takes Escape.
   void Update() override;
   void OnConnectedToServer() override;
   // The room service is gone (or never answered): the buttons that need it go dim again

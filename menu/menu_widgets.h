@@ -14,6 +14,7 @@ namespace rumble {
 class Engine;
 
 inline constexpr Color kMenuBackground{0.09f, 0.11f, 0.2f, 1};
+inline constexpr Color kMenuPanel{0.18f, 0.16f, 0.31f, 1};  // the middle of a "panel" picture
 inline constexpr Color kMenuTitle{1.0f, 0.85f, 0.35f, 1};
 inline constexpr Color kMenuMessage{1.0f, 0.55f, 0.45f, 1};  // errors and refusals
 inline constexpr Color kMenuHint{0.75f, 0.78f, 0.88f, 1};     // quiet lines that explain

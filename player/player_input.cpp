@@ -19,7 +19,6 @@ void PlayerInput::Update() {
     if (keys.GetKeyUp(jump)) onJumpUp.Raise();
     if (keys.GetKeyDown(attack)) onAttackDown.Raise();
   }
-  if (keys.GetKeyDown(Key::Escape)) engine().Quit();
 }
 
 float PlayerInput::MovementValue() const {

@@ -1,6 +1,7 @@
 #pragma once
-// The owner's keyboard (jump, attack, escape) turned into notifications for
-// movement and casting, plus the horizontal value the on-screen buttons write.
+// The owner's keyboard (jump, attack) turned into notifications for movement and casting,
+// plus the horizontal value the on-screen buttons write. Escape is the match's (QuitPrompt):
+// it asks before quitting.
 #include <string>
 
 #include "platform/core/component.h"

@@ -12,6 +12,7 @@
 #include "menu/after_match_prompt.h"
 #include "menu/lobby_screen.h"
 #include "menu/menu_ui.h"
+#include "menu/menu_widgets.h"
 #include "net/network_manager.h"
 #include "online/database_manager.h"
 #include "online/top_players.h"
@@ -21,6 +22,7 @@
 #include "platform/core/engine.h"
 #include "memory_hub/memory_hub.h"
 #include "platform/net/network.h"
+#include "platform/render/sprite.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
@@ -280,6 +282,49 @@ TEST_F(MenuSceneTest, TheRoomListShowsTheMapAndAJoinDuringAMatchSaysItIsOn) {
   EXPECT_EQ(late.lobby()->matchRunningText->text, "");
   EXPECT_EQ(host.lobby()->matchRunningText->text, "");
   EXPECT_EQ(host.menu()->Status->text, "3 Players in  the room");
+}
+
+TEST_F(MenuSceneTest, EscapeGoesBackOneScreenAndLeavesNoRoomByItself) {
+  MenuClient& host = Add("host");
+  MenuClient& guest = Add("guest");
+  Run(5);
+  auto escape = [&](MenuClient& c) {
+    c.keys->SetKey(Key::Escape, true);
+    Run(1);
+    c.keys->SetKey(Key::Escape, false);
+    Run(1);
+  };
+  MenuUI& menu = *host.menu();
+  // Outside a room every screen goes back to the start, which stays.
+  for (MenuScreen from : {MenuScreen::Connect, MenuScreen::Settings, MenuScreen::Start}) {
+    menu.SetScreen(from);
+    escape(host);
+    EXPECT_EQ(menu.screen(), MenuScreen::Start) << static_cast<int>(from);
+  }
+  EXPECT_FALSE(host.engine->quitRequested());
+  // An open list closes first, over whatever screen.
+  host.Tap(*menu.roomListButton);
+  Run(3);
+  GameObject* list = host.engine->Find("RoomsListScreen");
+  ASSERT_TRUE(list->activeSelf());
+  escape(host);
+  EXPECT_FALSE(list->activeSelf());
+  EXPECT_EQ(menu.screen(), MenuScreen::Start);
+
+  // In a room the screens opened from the lobby go back to it; the lobby itself stays.
+  CreateAndJoin(host, guest);
+  for (const char* button : {"LobbySettings", "GameSettingsButton"}) {
+    host.TapNamed(button);
+    Run(2);
+    ASSERT_NE(menu.screen(), MenuScreen::Lobby) << button;
+    escape(host);
+    EXPECT_EQ(menu.screen(), MenuScreen::Lobby) << button;
+  }
+  escape(host);
+  EXPECT_EQ(menu.screen(), MenuScreen::Lobby);
+  EXPECT_TRUE(host.net()->InRoom());
+  // The bars around the menu in a window of another shape are the menu's own colour.
+  EXPECT_EQ(host.engine->Find("MenuCamera")->GetComponent<Camera>()->background, kMenuBackground);
 }
 
 TEST_F(MenuSceneTest, StartNeedsTwoPlayersByTheRoomsOwnCountWhateverHappenedBefore) {

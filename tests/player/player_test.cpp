@@ -6,6 +6,7 @@
 #include "platform/physics/physics.h"
 #include "platform/ui/canvas.h"
 #include "platform/render/sprite.h"
+#include "match/quit_prompt.h"
 #include "player/mobile_button.h"
 #include "player/player_input.h"
 #include "player/player_move.h"
@@ -214,7 +215,7 @@ TEST_F(PlayerNetTest, HealingStopsAtFullHealthAndLeechHealsTheAttacker) {
   EXPECT_EQ(h.clients[2].character(0)->curHp, 5);
 }
 
-TEST_F(PlayerNetTest, ADeadCharacterIgnoresJumpAndAttackButEscapeQuits) {
+TEST_F(PlayerNetTest, ADeadCharacterIgnoresJumpAndAttackAndEscapeAsksBeforeItQuits) {
   HarnessClient& owner = h.clients[1];
   Player* p = owner.character(1);
   int jumps = 0, attacks = 0;
@@ -225,10 +226,37 @@ TEST_F(PlayerNetTest, ADeadCharacterIgnoresJumpAndAttackButEscapeQuits) {
   owner.keys->SetKey(Key::Space, true);
   h.Run(2);
   EXPECT_EQ(jumps + attacks, 0);
-  EXPECT_FALSE(owner.engine->quitRequested());
-  owner.keys->SetKey(Key::Escape, true);
+  owner.keys->ReleaseAll();
   h.Run(1);
+
+  QuitPrompt& quit = *owner.engine->Find("GameUI")->GetComponent<QuitPrompt>();
+  const Text& question = *quit.prompt;
+  auto press = [&](Key key) {
+    owner.keys->SetKey(key, true);
+    h.Run(1);
+    owner.keys->SetKey(key, false);
+    h.Run(1);
+  };
+  // The first Escape asks; another key, or the time running out, withdraws the question.
+  press(Key::Escape);
+  EXPECT_TRUE(quit.asking());
+  EXPECT_TRUE(question.shown());
+  EXPECT_EQ(question.text, QuitPrompt::kAsk);
+  press(Key::Left);
+  EXPECT_FALSE(quit.asking());
+  EXPECT_FALSE(question.shown());
+  press(Key::Escape);
+  ASSERT_TRUE(quit.asking());
+  const float askedAt = owner.engine->Now();
+  h.RunUntil([&] { return !quit.asking(); }, static_cast<int>((quit.confirmSeconds + 1) * 60));
+  EXPECT_GE(owner.engine->Now() - askedAt, quit.confirmSeconds - 0.05f);
+  EXPECT_FALSE(quit.asking());
+  EXPECT_FALSE(owner.engine->quitRequested());
+  // Escape twice quits, also while dead.
+  press(Key::Escape);
+  press(Key::Escape);
   EXPECT_TRUE(owner.engine->quitRequested());
+  EXPECT_FALSE(h.clients[0].engine->quitRequested());
 }
 
 TEST_F(PlayerNetTest, PanelShowsHeartsScoreAndCooldown) {

@@ -88,7 +88,7 @@ Canvas Banner(int which) {
                  Hex(0xffd65a, 0.9f), Hex(0xffd65a, 0.0f), 0.1f);
   Rune(c, 28, 25, 17, 0.3f * static_cast<float>(which), Hex(0xffd65a, 0.95f));
   const char* lines[][2] = {{"RUNE RUMBLE", "Cast spells with your friends!"},
-                            {"New maps to conquer", "Spire, caves and floating isles"},
+                            {"New maps to conquer", "Meadow, Spire and Sinkholes"},
                             {"Climb the leaderboard", "Win matches, earn points"}};
   Caption(c, lines[which][0], 17, 182, 16, Hex(0xffe9a8));
   Caption(c, lines[which][1], 12, 182, 35, Hex(0xffffff));
