@@ -131,6 +131,9 @@ void AdsManager::GiveAward() {
   } else if (ProcessType == "join") {
     if (JoinGameScreen) JoinGameScreen->SetActive(true);
     if (ConnectScreen) ConnectScreen->SetActive(false);
+  } else if (ProcessType == kJoinListed) {
+    GameObject* menu = MenuManager.get();
+    if (GameCreator* creator = menu ? menu->GetComponent<GameCreator>() : nullptr) creator->OnJoinListedRoomRewarded();
   }
 }
 

@@ -22,10 +22,15 @@ class GameCreator {
   virtual ~GameCreator() = default;
   // Asks for a room; false when none could be asked for (the creator tells the player why).
   virtual bool OnCreateGameButton() = 0;
+  // After the video for "join listed": the join from the room list that the room server
+  // refused for want of a reward is asked again.
+  virtual void OnJoinListedRoomRewarded() {}
 };
 
 class AdsManager : public Component {
  public:
+  static constexpr char kJoinListed[] = "join listed";
+
   // --- scene settings ---------------------------------------------------------------
   Ref<GameObject> MenuManager;       // carries the menu's controller (a GameCreator)
   Ref<GameObject> MenuButtons;       // hidden after the award for "create", while the room is made
@@ -48,7 +53,8 @@ class AdsManager : public Component {
   void RequestBanner4();  // top right
   void RequestBanner5();  // top left
   void RequestBanner6();  // bottom left
-  // The gate for "create" or "join": shows the overlay and asks for a video.
+  // The gate for "create", "join" or "join listed" (a room-list join the room server wants a
+  // reward for): shows the overlay and asks for a video.
   void GameReward(const std::string& processType);
   // Asks for a fresh video and subscribes the handlers to it.
   void PrepareVideoAd();

@@ -19,7 +19,6 @@
 #include "online/users_manager.h"
 #include "platform/core/engine.h"
 #include "platform/net/net_view.h"
-#include "platform/net/network.h"
 #include "platform/render/sprite.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
@@ -80,16 +79,11 @@ void BuildMenu(Engine& e) {
   top.databaseManager = dbRef;
   rooms.databaseManager = dbRef;
   {
-    // A join the client refuses itself is told as one the service refuses.
+    // The controller joins (and plays the video first where the room server wants it).
     Ref<MenuUI> menuRef(&menu);
-    rooms.joinRoom = [&e, menuRef](const std::string& code) {
-      NetworkManager* nm = e.Instance<NetworkManager>();
-      const bool sent = nm && nm->AttemptJoinRoom(code);
-      if (MenuUI* m = menuRef.get(); m && !sent) {
-        const Network* net = Network::Of(e);
-        m->OnJoinRoomFailed(0, net && net->IsConnected() ? "another join is under way" : "not connected");
-      }
-      return sent;
+    rooms.joinRoom = [menuRef](const std::string& code) {
+      MenuUI* m = menuRef.get();
+      return m && m->JoinFromList(code);
     };
   }
   {
@@ -134,6 +128,7 @@ void BuildMenu(Engine& e) {
   gate.ConnectScreen = start.root->ref();
   gate.PleaseWatchVideo = watch.ref();
   gate.MessageText = menu.messageText;
+  menu.rewardGate = Ref<AdsManager>(&gate);
 
   // The leaderboard and the room list, over everything.
   BuildTopPlayersScreen(ui, top);

@@ -13,6 +13,7 @@
 #include "platform/net/net_view.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/widgets.h"
+#include "protocol/messages.h"
 
 namespace rumble {
 
@@ -177,13 +178,44 @@ void MenuUI::OnRoomCreated() {
   SetScreen(MenuScreen::Lobby);
 }
 
-void MenuUI::OnRoomJoined() { creating_ = false; }
+void MenuUI::OnRoomJoined() {
+  creating_ = false;
+  listJoin_.reset();
+}
 
-void MenuUI::OnJoinRoomFailed(int, const std::string& message) {
+bool MenuUI::JoinFromList(const std::string& code) {
+  listJoin_ = code;
+  listJoinRewarded_ = false;
+  NetworkManager* nm = engine().Instance<NetworkManager>();
+  if (nm && nm->AttemptJoinRoom(code)) return true;
+  const Network* net = Network::Of(engine());
+  OnJoinRoomFailed(0, net && net->IsConnected() ? "another join is under way" : "not connected");
+  return false;
+}
+
+void MenuUI::OnJoinListedRoomRewarded() {
+  if (!listJoin_) return;
+  NetworkManager* nm = engine().Instance<NetworkManager>();
+  if (nm && nm->AttemptJoinRoom(*listJoin_)) return;
+  listJoin_.reset();
+  if (Text* t = messageText.get()) t->text = "Could not join the room: not connected";
+}
+
+void MenuUI::OnJoinRoomFailed(int code, const std::string& message) {
   if (creating_) {
     creating_ = false;
     ShowStartWith("Could not create the room: " + message);
     return;
+  }
+  if (listJoin_) {
+    // A room server that asks for a reward before a join: the video, then the same join again.
+    if (code == static_cast<int>(protocol::ErrorCode::RewardRequired) && !listJoinRewarded_ && rewardGate) {
+      listJoinRewarded_ = true;
+      engine().log().Info("The room server wants the video watched before joining {}", *listJoin_);
+      rewardGate->GameReward(AdsManager::kJoinListed);
+      return;
+    }
+    listJoin_.reset();
   }
   // A join from the room list fails on the start screen; the join screen has its own line.
   if (screen() != MenuScreen::Start) return;

@@ -52,6 +52,7 @@ class MenuUI : public Component, public NetworkCallbacks, public GameCreator {
   // The controller's own advertising manager, made with it: it starts the service and
   // requests the banners at each start of the menu scene.
   Ref<AdsManager> adsManager;
+  Ref<AdsManager> rewardGate;         // the scene's rewarded-video gate, for a join from the list
 
   // --- operations -----------------------------------------------------------------------
   // Hides every screen, shows `screen` (the lobby redraws, the settings screen fills its
@@ -63,6 +64,10 @@ class MenuUI : public Component, public NetworkCallbacks, public GameCreator {
   // After the rewarded video: asks for a room. The start screen says so when none could be
   // asked for, or when the room service refuses it, and stays usable.
   bool OnCreateGameButton() override;
+  // The room list's Join: asks to join `code`. A room server that wants a reward first gets
+  // the video played (through rewardGate) and the join asked again, once.
+  bool JoinFromList(const std::string& code);
+  void OnJoinListedRoomRewarded() override;
   // Opens the join-by-code screen.
   void OnJoinGameButton();
   void OnRoomListButton();
@@ -104,6 +109,8 @@ class MenuUI : public Component, public NetworkCallbacks, public GameCreator {
   std::optional<float> unconnectedSince_;  // engine time the menu first saw no connection
   bool lost_ = false;                      // a connection attempt failed or the link went
   bool creating_ = false;                  // a room this client asked for is not made yet
+  std::optional<std::string> listJoin_;    // the room a join from the list asks for
+  bool listJoinRewarded_ = false;          // its video has been asked for already
 };
 
 // The start screen's root and the two buttons the scene wires itself.

@@ -29,6 +29,9 @@
 #include "platform/core/engine.h"
 #include "platform/net/network.h"
 #include "platform/ui/widgets.h"
+#include "base/text.h"
+#include "platform/net/enet_transport.h"
+#include "tests/support/child_process.h"
 #include "tests/support/online_fixture.h"
 #include "tests/support/temp_dir.h"
 
@@ -239,6 +242,60 @@ TEST(LocalModeAdsTest, TheLocalBackendServesTheHouseBannersUnlessAdsAreOff) {
     }
     EXPECT_EQ(pictures, off ? 0 : 5);
   }
+}
+
+// A room server started with --reward-key, as an installation runs it: a join from the room
+// list that the server refuses for want of a reward plays the video, and the join goes through
+// with the token it earned.
+TEST_F(AdsServerGateTest, AJoinFromTheRoomListPlaysTheVideoWhereTheRoomServerWantsAReward) {
+  std::ofstream(adsDir.path() / "reward.pub") << adServer.adsPublicKey() << "\n";
+  test::ChildProcess server(RUMBLE_SERVER_PROGRAM,
+                            {"--bind", "127.0.0.1", "--port", "0", "--threads", "1", "--reward-key",
+                             (adsDir.path() / "reward.pub").string()},
+                            adsDir.path() / "server.log");
+  ASSERT_TRUE(server.WaitForLog("listening on 127.0.0.1:")) << server.Log();
+  const std::string log = server.Log();
+  const size_t at = log.find("listening on 127.0.0.1:") + std::string("listening on 127.0.0.1:").size();
+  const auto port = text::ParseInteger<uint16_t>(log.substr(at, log.find_first_not_of("0123456789", at) - at));
+  ASSERT_TRUE(port.has_value()) << log;
+  auto player = [&](const std::string& name) -> MenuClient& {
+    ads::HttpAdsOptions options;
+    options.url = adServer.url();
+    options.credential = adServer.endpoint().credential;
+    auto service = std::make_unique<ads::HttpAdService>(options);
+    service->SetUnits({"video-unit", "banner-unit"});
+    net::EnetClientOptions link;
+    link.host = "127.0.0.1";
+    link.port = *port;
+    clients.push_back(std::make_unique<MenuClient>(std::make_unique<net::EnetClientTransport>(link), name,
+                                                   300 + clients.size(), backend.endpoint(), std::move(service)));
+    return *clients.back();
+  };
+  MenuClient& host = player("host");
+  MenuClient& guest = player("guest");
+  ASSERT_TRUE(RunUntil([&] {
+    return host.menu() && host.menu()->createGameButton->clickable && guest.menu() && guest.menu()->roomListButton;
+  }));
+  host.Tap(*host.menu()->createGameButton);
+  ASSERT_TRUE(RunUntil([&] { return host.net()->InRoom(); }, 30)) << "the host's video opens the room";
+
+  guest.Tap(*guest.menu()->roomListButton);
+  GameObject* list = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    list = guest.engine->Find("RoomsList");
+    return list && list->children().size() == 1;
+  }));
+  guest.Tap(*list->children()[0]->children()[1]->GetComponent<Button>());
+  ASSERT_TRUE(RunUntil([&] { return guest.engine->Find("RewardedVideo") != nullptr; }, 30))
+      << "the server's refusal plays the video";
+  EXPECT_FALSE(guest.net()->InRoom());
+  ASSERT_TRUE(RunUntil([&] { return guest.net()->InRoom(); }, 30)) << "the reward's token lets the join in";
+  EXPECT_EQ(guest.net()->Room().name, host.net()->Room().name);
+  EXPECT_EQ(guest.menu()->screen(), MenuScreen::Lobby);
+  EXPECT_EQ(guest.menu()->messageText->text, "");
+  ASSERT_TRUE(RunUntil([&] { return host.net()->Room().MemberCount() == 2; }));
+  clients.clear();  // the clients leave before their server stops
+  EXPECT_EQ(server.Stop(), 0) << server.Log();
 }
 
 }  // namespace

@@ -30,12 +30,16 @@ struct MenuClient {
   std::unique_ptr<Engine> engine;
 
   MenuClient(net::MemoryHub& hub, const std::string& name, uint32_t seed, const BackendEndpoint& backend,
-             std::unique_ptr<ads::AdService> ads = nullptr) {
+             std::unique_ptr<ads::AdService> ads = nullptr)
+      : MenuClient(hub.CreateClient(), name, seed, backend, std::move(ads)) {}
+  // A client over another link to the room service (a real server's, over ENet).
+  MenuClient(std::unique_ptr<net::ClientTransport> transport, const std::string& name, uint32_t seed,
+             const BackendEndpoint& backend, std::unique_ptr<ads::AdService> ads = nullptr) {
     app::GameClientOptions options;
     options.name = name;
     options.profileDir = dir.str();
     options.seed = seed;
-    options.transport = hub.CreateClient();
+    options.transport = std::move(transport);
     options.backend = backend;
     options.input = keys;
     options.ads = std::move(ads);
