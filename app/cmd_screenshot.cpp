@@ -20,6 +20,7 @@
 #include "match/game_manager.h"
 #include "menu/menu_ui.h"
 #include "menu/after_match_prompt.h"
+#include "online/database_manager.h"
 #include "online/local_backend.h"
 #include "platform/config/config.h"
 #include "platform/core/engine.h"
@@ -87,6 +88,11 @@ int RunScreenshot(int argc, char** argv) {
                  "match: instead of --at, the frame at a moment of the match's end: the winner's line (win), "
                  "the host's lobby it comes back to (lobby), or that lobby with practice's offer (practice)")
       ->check(CLI::IsMember({"win", "lobby", "practice"}));
+  int view = 0;
+  cli.add_option("--view", view, "match: whose view the frame is, 0 the host's, 1 and on the guests'")->check(CLI::Range(0, 3));
+  int rooms = 0;
+  cli.add_option("--rooms", rooms, "menu: open rooms the local backend lists (a code, players and a map each)")
+      ->check(CLI::Range(0, 8));
   CLI11_PARSE(cli, argc, argv);
   if (!holdName.empty() && !touch) {
     std::fprintf(stderr, "rumble: --hold needs --touch\n");
@@ -130,8 +136,22 @@ int RunScreenshot(int argc, char** argv) {
     UseConfiguredAds(*menuEngine, settings);
     bool pressed = false;
     bool tapped = tapName.empty();
+    bool listed = rooms == 0;
     while (menuEngine->Now() + step * 0.5f < at) {
       menuEngine->Step(step);
+      if (!listed) {
+        // Rooms of other players, as their masters report them, for the room list to show.
+        listed = true;
+        GameObject* obj = menuEngine->Find("DatabaseManager");
+        DatabaseManager* db = obj ? obj->GetComponent<DatabaseManager>() : nullptr;
+        const std::vector<std::string> maps = menuEngine->resources().List("Maps");
+        for (int i = 0; db && i < rooms; ++i) {
+          const std::string code = std::string("ROOM") + static_cast<char>('A' + i);
+          db->InsertRoom(code);
+          for (int p = 0; p <= i % 4; ++p) db->UpdateRoomPlayers(code, "increase", {});
+          if (!maps.empty()) db->ReportRoomMap(code, maps[static_cast<size_t>(i) % maps.size()]);
+        }
+      }
       if (!tapped && menuEngine->Now() >= tapAt) {
         tapped = true;
         GameObject* obj = menuEngine->Find(tapName);
@@ -217,7 +237,7 @@ int RunScreenshot(int argc, char** argv) {
       host.ui().PointerDown(widget->screenRect().center(), 1);
     }
   }
-  Engine& engine = menu ? *menuEngine : showcase ? *showcaseEngine : match->host();
+  Engine& engine = menu ? *menuEngine : showcase ? *showcaseEngine : match->participant(view);
   if (engine.Now() == 0) engine.Step(step);
 
   OffscreenTarget target(width, height);

@@ -70,6 +70,9 @@ LocalMatch::~LocalMatch() {
 }
 
 Engine& LocalMatch::host() const { return *clients_.front().engine; }
+Engine& LocalMatch::participant(int index) const {
+  return index >= 0 && index < participants() ? *clients_[static_cast<size_t>(index)].engine : host();
+}
 int LocalMatch::participants() const { return static_cast<int>(clients_.size()); }
 bool LocalMatch::Playing() const {
   for (auto& c : clients_) {

@@ -51,6 +51,8 @@ class LocalMatch {
   void Step(float dt);
 
   Engine& host() const;
+  // Participant `index`'s engine (0 is the host); the host's for an index out of range.
+  Engine& participant(int index) const;
   int participants() const;
   // The host's match state: 0 Initiation .. 3 EndGame; -1 outside a match.
   int hostState() const;

@@ -58,9 +58,10 @@ void GameSettingsScreen::OnSetScreen() {
   const int mode = RoomInt(*net, room_keys::kGameMode).value_or(0);
   const int prop = RoomInt(*net, room_keys::kGameModeProp).value_or(0);
   if (Text* t = currentText.get()) {
-    std::string line = LobbyScreen::GameSettingsLine(mode, prop, map);
-    std::replace(line.begin(), line.end(), '\n', ' ');
-    t->text = "Now: " + (line.front() == ' ' ? line.substr(1) : line);
+    // The lobby's line for the mode, then the map: "Now: First to 5 kills on Meadow".
+    const std::string line = LobbyScreen::GameSettingsLine(mode, prop, map);
+    const std::string modePart = line.substr(0, line.find('\n'));
+    t->text = "Now: " + (modePart.empty() ? map : modePart + " on " + map);
   }
   for (auto& [name, button] : mapButtons_) {
     if (Button* b = button.get()) b->color = name == map ? kMenuChosen : Color::White();

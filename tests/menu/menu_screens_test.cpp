@@ -183,7 +183,7 @@ TEST_F(MenuScreensTest, TheMastersChoicesReachEveryLobby) {
     return host.engine->Find(name)->GetComponent<Button>()->color == kMenuChosen;
   };
   const Text& now = *host.settings()->currentText;
-  EXPECT_EQ(now.text, "Now: First to 5 kills Map: " + maps.front());
+  EXPECT_EQ(now.text, "Now: First to 5 kills on " + maps.front());
   EXPECT_EQ(buttons.front()->GetComponent<Button>()->color, kMenuChosen);
   EXPECT_NE(buttons.back()->GetComponent<Button>()->color, kMenuChosen);
   EXPECT_TRUE(tinted("Kills5"));
@@ -203,7 +203,7 @@ TEST_F(MenuScreensTest, TheMastersChoicesReachEveryLobby) {
   // A time mode: the map stays as it was.
   host.Tap(*host.lobby()->gameSettingsButton);
   Run(1);
-  EXPECT_EQ(now.text, "Now: First to 5 kills Map: " + maps.back());
+  EXPECT_EQ(now.text, "Now: First to 5 kills on " + maps.back());
   EXPECT_NE(buttons.front()->GetComponent<Button>()->color, kMenuChosen);
   EXPECT_EQ(buttons.back()->GetComponent<Button>()->color, kMenuChosen);
   host.TapNamed("Time120");
@@ -219,7 +219,7 @@ TEST_F(MenuScreensTest, TheMastersChoicesReachEveryLobby) {
   // And back to a kills mode.
   host.Tap(*host.lobby()->gameSettingsButton);
   Run(1);
-  EXPECT_EQ(now.text, "Now: Most kills in 2 mins Map: " + maps.back());
+  EXPECT_EQ(now.text, "Now: Most kills in 2 mins on " + maps.back());
   EXPECT_TRUE(tinted("Time120"));
   EXPECT_FALSE(tinted("Kills5"));
   host.TapNamed("Kills10");
