@@ -35,6 +35,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Each bot's profile folder and log prefix; the name the others see says it is a bot (BotNickName).
 constexpr const char* kBotNames[] = {"Amber", "Birch", "Cobalt", "Dusk"};
 
 // The most simulated seconds (wall seconds over ENet) that the calls in flight at the win get
@@ -334,7 +335,7 @@ struct DemoMatch::Impl {
     if (!EnterRoom(assembly, &failure)) return Fail(failure);
     const GameModeType mode = options.timeBased ? GameModeType::TimeBased : GameModeType::ScoreBased;
     SetMatch(*clients.front().engine, options.map, mode, options.goal);
-    Say(fmt::format("{} chooses {} on {}", kBotNames[0],
+    Say(fmt::format("{} chooses {} on {}", BotNickName(0),
                     options.timeBased ? fmt::format("a {}-second match", options.goal) : fmt::format("first to {} kills", options.goal),
                     options.map));
     RunUntil([] { return false; }, 0.2f);
@@ -361,7 +362,7 @@ struct DemoMatch::Impl {
       if (quiet > kLandingWait) {
         std::string missed;
         for (size_t i = 0; i < clients.size(); ++i)
-          if (!ended(clients[i])) missed += (missed.empty() ? "" : ", ") + std::string(kBotNames[i]);
+          if (!ended(clients[i])) missed += (missed.empty() ? "" : ", ") + BotNickName(static_cast<int>(i));
         return Fail(fmt::format("the match was won, but {} played on without hearing of it", missed));
       }
       RunUntil([&] { return All(ended); }, 1.0f * wall);
