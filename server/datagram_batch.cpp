@@ -81,7 +81,10 @@ DatagramBatch::~DatagramBatch() = default;
 
 DatagramBatch* DatagramBatch::Active() { return gActive; }
 
-DatagramBatch::Scope::Scope(DatagramBatch& batch) : previous_(gActive) { gActive = &batch; }
+DatagramBatch::Scope::Scope(DatagramBatch& batch) : previous_(gActive) {
+  gActive = &batch;
+  batch.drained_ = false;
+}
 
 DatagramBatch::Scope::~Scope() {
   gActive->Flush();
@@ -134,12 +137,14 @@ bool DatagramBatch::ReadAhead() {
   } while (n < 0 && errno == EINTR);
   head_ = 0;
   received_ = n > 0 ? static_cast<size_t>(n) : 0;
+  drained_ = received_ < kCapacity;
   return n >= 0 || errno == EWOULDBLOCK || errno == EAGAIN;
 }
 
 int DatagramBatch::Next(ENetAddress* from, const iovec* parts, size_t partCount) {
   const size_t room = TotalBytes(parts, partCount);
   for (;;) {
+    if (Drained()) return 0;
     if (!HasReceived() && !ReadAhead()) return -1;
     if (!HasReceived()) return 0;
     const mmsghdr& h = in_->headers[head_];

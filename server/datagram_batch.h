@@ -30,6 +30,7 @@ class DatagramBatch {
   // gathered when it ends.
   class Scope {
    public:
+    // A scope is one round: the socket is read again until a read leaves it empty.
     explicit Scope(DatagramBatch& batch);
     ~Scope();
     Scope(const Scope&) = delete;
@@ -51,6 +52,11 @@ class DatagramBatch {
   int Next(ENetAddress* from, const iovec* parts, size_t partCount);
   // Datagrams read ahead and not handed out yet: the socket may look empty while these wait.
   bool HasReceived() const { return head_ < received_; }
+  // The last read of this scope found fewer datagrams than it had room for, so the socket
+  // was empty then: the scope reads no more (nor asks whether it could), and what arrives
+  // meanwhile wakes the next round at once. On a quiet socket that saves two system calls
+  // of the three or so a round would otherwise make for one datagram.
+  bool Drained() const { return drained_ && !HasReceived(); }
 
   int Socket() const { return socket_; }
   uint64_t DatagramsOut() const { return datagramsOut_; }
@@ -74,6 +80,7 @@ class DatagramBatch {
   size_t used_ = 0;      // gathered sends
   size_t head_ = 0;      // next read-ahead datagram to hand out
   size_t received_ = 0;  // read-ahead datagrams in the slots
+  bool drained_ = false;
   uint64_t datagramsOut_ = 0;
   uint64_t sendCalls_ = 0;
   uint64_t refused_ = 0;

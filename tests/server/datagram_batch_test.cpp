@@ -117,8 +117,14 @@ TEST_F(DatagramBatchTest, ReceivesAreReadAheadAndOversizedJunkIsSkipped) {
   EXPECT_EQ(Received(), sent);
   EXPECT_EQ(batch.Oversized(), 1u);
   EXPECT_EQ(batch.DatagramsIn(), sent.size());
-  EXPECT_EQ(batch.ReceiveCalls(), 3u);  // a full read, the rest, then nothing waiting
+  EXPECT_EQ(batch.ReceiveCalls(), 2u);  // a full read, then the rest, which left the socket empty
   EXPECT_FALSE(batch.HasReceived());
+  // What arrives after that waits for the next round's scope.
+  Send("later");
+  EXPECT_TRUE(Received().empty());
+  EXPECT_TRUE(batch.Drained());
+  DatagramBatch::Scope next(batch);
+  EXPECT_EQ(Received(), (std::vector<std::string>{"later"}));
 }
 
 TEST_F(DatagramBatchTest, WithoutABatchACutDatagramIsAnErrorAsInEnet) {
