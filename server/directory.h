@@ -12,6 +12,7 @@
 // asks for another (ReleaseSeat), or the reservation runs out: a sweep gives its load back
 // and drops a room that only unclaimed seats held, whether or not anyone asks for it again.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -45,8 +46,19 @@ class Directory {
   // A shard of this server, by the address clients reach it at; new rooms may go there.
   virtual void AddShard(const std::string& shard) = 0;
 
-  // A new room on the least loaded shard, with the creator's seat held until expiresAtMs
-  // (wall clock): Placed with the shard, NameTaken, or Unavailable.
+  // How new rooms are spread. A shard's load is its members, the seats held for it and its
+  // connections outside any room (SetLobby). With a fill of N, a new room goes to the fullest
+  // shard whose load is below N, and to the least loaded one only when every shard has N:
+  // a light load then sits on a few shards, whose rounds each carry several datagrams, rather
+  // than one datagram a round on every core. 0 always takes the least loaded shard.
+  void SetShardFill(int clients) { shardFill_ = clients; }
+
+  // The connections of a shard outside any room (in its lobby, or on their way to another
+  // shard) now number `clients`; they count toward its load. Never blocks the shard for long.
+  virtual void SetLobby(const std::string& shard, int clients) = 0;
+
+  // A new room on the shard the fill chooses (see SetShardFill), with the creator's seat held
+  // until expiresAtMs (wall clock): Placed with the shard, NameTaken, or Unavailable.
   virtual Placement PlaceRoom(const RoomKey& key, const RoomSettings& settings, const std::string& seat,
                               uint64_t expiresAtMs) = 0;
   // A seat in an existing room, held until expiresAtMs: Placed with the room's shard,
@@ -75,7 +87,14 @@ class Directory {
   virtual uint64_t ListVersion(const std::string& appVersion) = 0;
   // The visible rooms of one application version across the service.
   virtual RoomListing VisibleRooms(const std::string& appVersion) = 0;
+
+ protected:
+  int ShardFill() const { return shardFill_; }
+
+ private:
+  std::atomic<int> shardFill_{0};
 };
+
 
 // The shards of one process.
 std::unique_ptr<Directory> MakeLocalDirectory();

@@ -32,11 +32,8 @@ class LocalDirectory final : public Directory {
       Drop(it);
     }
     if (load_.empty()) return {Placement::Status::Unavailable, {}};
-    auto least = load_.begin();
-    for (auto s = load_.begin(); s != load_.end(); ++s)
-      if (s->second < least->second) least = s;
     Room& room = rooms_[key];
-    room.shard = least->first;
+    room.shard = Choose();
     room.settings = settings;
     Hold(key, room, seat, expiresAtMs);
     Changed(key, room);
@@ -61,6 +58,11 @@ class LocalDirectory final : public Directory {
       return {Placement::Status::Full, {}};
     Hold(key, room, seat, expiresAtMs);
     return {Placement::Status::Placed, room.shard};
+  }
+
+  void SetLobby(const std::string& shard, int clients) override {
+    std::lock_guard lock(mutex_);
+    if (load_.count(shard)) lobby_[shard] = clients;
   }
 
   void ReleaseSeat(const RoomKey& key, const std::string& seat) override {
@@ -147,6 +149,23 @@ class LocalDirectory final : public Directory {
     std::map<std::string, uint64_t> seats;  // seat id -> expiry
   };
 
+  // The shard for a new room (see Directory::SetShardFill); ties go to the first in order.
+  const std::string& Choose() const {
+    const int fill = ShardFill();
+    auto loadOf = [&](const auto& s) {
+      auto lobby = lobby_.find(s.first);
+      return s.second + (lobby == lobby_.end() ? 0 : lobby->second);
+    };
+    const std::pair<const std::string, int>* least = nullptr;
+    const std::pair<const std::string, int>* fullest = nullptr;
+    for (const auto& s : load_) {
+      const int load = loadOf(s);
+      if (!least || load < loadOf(*least)) least = &s;
+      if (load < fill && (!fullest || load > loadOf(*fullest))) fullest = &s;
+    }
+    return (fullest ? fullest : least)->first;
+  }
+
   // A room is there while it has members or someone holds a seat on the way in.
   static bool Alive(const Room& room) { return room.members > 0 || !room.seats.empty(); }
 
@@ -204,7 +223,8 @@ class LocalDirectory final : public Directory {
   const uint64_t epochMs_;  // when this directory began to remember used ids
   std::mutex mutex_;
   std::map<RoomKey, Room> rooms_;
-  std::map<std::string, int> load_;  // members and held seats per shard
+  std::map<std::string, int> load_;   // members and held seats per shard
+  std::map<std::string, int> lobby_;  // connections outside any room per shard
   std::multimap<uint64_t, std::pair<RoomKey, std::string>> due_;  // seat expiry -> room and seat
   std::map<std::string, uint64_t> versions_;
   uint64_t changes_ = 0;

@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
   app.add_option("--directory", directoryUrl, "where rooms are found across servers: redis://HOST:PORT (default: this process)");
   app.add_option("--ticket-seconds", group.ticketSeconds, "how long a redirected client has to claim its seat")
       ->capture_default_str()->check(rumble::options::FiniteRange(0.5, 60));
+  app.add_option("--shard-fill", group.shardFill,
+                 "clients a shard takes before new rooms go to the next (0: each room to the least loaded shard)")
+      ->capture_default_str()->check(CLI::Range(0, 1 << 20));
   app.add_option("--max-seats-per-address", group.seatsPerAddress,
                  "seats on their way to another shard from one address at once (0: no limit)")
       ->capture_default_str();

@@ -28,6 +28,7 @@ namespace {
 const std::string kServerKeyPrefix = "rumble:srv:";
 const std::string kLoadKey = "rumble:load";          // shard -> members and seats
 const std::string kShardServerKey = "rumble:shardsrv";  // shard -> server id
+const std::string kLobbyKey = "rumble:lobby";        // shard -> its connections outside any room
 
 std::string Hex(const std::string& s) {
   std::string out(s.size() * 2 + 1, '\0');
@@ -69,7 +70,9 @@ constexpr uint64_t kGraceMs = 60'000;
 // connection after its reply was lost): the seat already held is the answer.
 
 // KEYS: room, seats, room set. ARGV: hex name, max, visible, open, seat, expiry, server
-// prefix, seat index member, expiry with grace.
+// prefix, seat index member, expiry with grace, fill (see Directory::SetShardFill). A shard's
+// load for placement is its members and seats with its lobby; shards of servers that are
+// gone are dropped on the way.
 const std::string kPlaceScript = std::string(kNow) + R"(
 if redis.call('EXISTS', KEYS[1]) == 1 then
   if redis.call('ZSCORE', KEYS[2], ARGV[5]) then return {'placed', redis.call('HGET', KEYS[1], 'shard')} end
@@ -80,14 +83,26 @@ if redis.call('EXISTS', KEYS[1]) == 1 then
   if alive and (tonumber(f[2]) > 0 or redis.call('ZCARD', KEYS[2]) > 0) then return {'taken'} end
   redis.call('DEL', KEYS[1], KEYS[2])
 end
-local chosen, server = nil, nil
-for _, s in ipairs(redis.call('ZRANGE', 'rumble:load', 0, -1)) do
+local fill = tonumber(ARGV[10])
+local least, leastLoad, fullest, fullestLoad, servers = nil, 0, nil, 0, {}
+local loads = redis.call('ZRANGE', 'rumble:load', 0, -1, 'WITHSCORES')
+for i = 1, #loads, 2 do
+  local s = loads[i]
   local id = redis.call('HGET', 'rumble:shardsrv', s)
-  if id and redis.call('EXISTS', ARGV[7] .. id) == 1 then chosen, server = s, id break end
-  redis.call('ZREM', 'rumble:load', s)
-  redis.call('HDEL', 'rumble:shardsrv', s)
+  if id and redis.call('EXISTS', ARGV[7] .. id) == 1 then
+    servers[s] = id
+    local load = tonumber(loads[i + 1]) + (tonumber(redis.call('ZSCORE', 'rumble:lobby', s)) or 0)
+    if not least or load < leastLoad then least, leastLoad = s, load end
+    if load < fill and (not fullest or load > fullestLoad) then fullest, fullestLoad = s, load end
+  else
+    redis.call('ZREM', 'rumble:load', s)
+    redis.call('ZREM', 'rumble:lobby', s)
+    redis.call('HDEL', 'rumble:shardsrv', s)
+  end
 end
+local chosen = fullest or least
 if not chosen then return {'unavailable'} end
+local server = servers[chosen]
 redis.call('HSET', KEYS[1], 'srv', server, 'shard', chosen, 'max', ARGV[2], 'vis', ARGV[3], 'open', ARGV[4], 'members', 0)
 redis.call('ZADD', KEYS[2], ARGV[6], ARGV[5])
 redis.call('ZADD', 'rumble:seatdue', ARGV[6], ARGV[8])
@@ -371,8 +386,19 @@ class RedisDirectory final : public Directory {
     Reply r = front_.Run({"EVAL", kPlaceScript, "3", RoomKeyOf(key), SeatsKeyOf(key), RoomSetOf(key.appVersion),
                           Hex(key.name), std::to_string(settings.maxPlayers), settings.isVisible ? "1" : "0",
                           settings.isOpen ? "1" : "0", seat, std::to_string(expiresAtMs), kServerKeyPrefix,
-                          SeatIndexMember(key, seat), std::to_string(expiresAtMs + kGraceMs)});
+                          SeatIndexMember(key, seat), std::to_string(expiresAtMs + kGraceMs),
+                          std::to_string(ShardFill())});
     return FromReply(r.get());
+  }
+
+  void SetLobby(const std::string& shard, int clients) override {
+    // Said to Redis by the worker, and again with every registration.
+    std::lock_guard lock(mutex_);
+    auto [it, fresh] = lobby_.try_emplace(shard);
+    if (!fresh && it->second.clients == clients) return;
+    it->second.clients = clients;
+    it->second.dirty = true;
+    wake_.notify_all();
   }
 
   Placement ReserveSeat(const RoomKey& key, const std::string& seat, uint64_t expiresAtMs) override {
@@ -448,6 +474,10 @@ class RedisDirectory final : public Directory {
     uint64_t change = 0;  // counts UpdateRoom calls
     std::vector<std::string> usedSeats;
   };
+  struct Lobby {
+    int clients = 0;
+    bool dirty = false;
+  };
   struct Sent {
     RoomKey key;
     uint64_t change;  // the room as of this UpdateRoom
@@ -465,6 +495,7 @@ class RedisDirectory final : public Directory {
     size_t shardCount = 0;
     std::vector<std::vector<std::string>> rooms;  // updates and releases
     std::vector<Sent> sent;
+    std::vector<std::pair<std::string, int>> lobbies;  // as sent, to be marked told
     std::vector<std::vector<std::string>> taken;  // the used ids told again, then "ready"
     size_t releases = 0;            // how many of releases_ it carries
     bool list = false;
@@ -516,7 +547,8 @@ class RedisDirectory final : public Directory {
 
   bool HasWork() const {
     return registeredVersion_ != shardsVersion_ || !releases_.empty() || restoreTaken_ ||
-           std::any_of(held_.begin(), held_.end(), [](const auto& e) { return e.second.dirty; });
+           std::any_of(held_.begin(), held_.end(), [](const auto& e) { return e.second.dirty; }) ||
+           std::any_of(lobby_.begin(), lobby_.end(), [](const auto& e) { return e.second.dirty; });
   }
 
   // The worker: each round takes what is due under the lock, says it to Redis without the
@@ -567,6 +599,12 @@ class RedisDirectory final : public Directory {
         // it of next add their members, and from then on the scripts keep it.
         round.registration.push_back({"ZADD", kLoadKey, "NX", "0", shard});
       }
+    }
+    // Lobbies with every registration too, so a Redis that started afresh has them again.
+    for (auto& [shard, lobby] : lobby_) {
+      if (!lobby.dirty && round.registration.empty()) continue;
+      round.rooms.push_back({"ZADD", kLobbyKey, std::to_string(lobby.clients), shard});
+      round.lobbies.emplace_back(shard, lobby.clients);
     }
     if (restoreTaken_) {
       // Redis may have started empty: the ids this server took are used still, and only
@@ -630,6 +668,7 @@ class RedisDirectory final : public Directory {
       registeredVersion_ = 0;
       restoreTaken_ = true;
       for (auto& [key, held] : held_) held.dirty = true;
+      for (auto& [shard, lobby] : lobby_) lobby.dirty = true;
       answering_ = false;  // until the registration has gone through
       return;
     }
@@ -656,6 +695,8 @@ class RedisDirectory final : public Directory {
         if (held.change == sent.change) held.dirty = false;
       }
       releases_.erase(releases_.begin(), releases_.begin() + static_cast<std::ptrdiff_t>(round.releases));
+      for (const auto& [shard, clients] : round.lobbies)
+        if (auto it = lobby_.find(shard); it != lobby_.end() && it->second.clients == clients) it->second.dirty = false;
       if (!round.taken.empty()) restoreTaken_ = false;
       // Rooms that are gone stay until Redis has heard so.
       std::erase_if(held_, [](const auto& entry) { return !entry.second.dirty && entry.second.members == 0; });
@@ -690,6 +731,7 @@ class RedisDirectory final : public Directory {
   std::condition_variable wake_;
   std::set<std::string> shards_;       // this server's shards
   std::map<RoomKey, Held> held_;       // this server's rooms, as Redis should know them
+  std::map<std::string, Lobby> lobby_;  // this server's shards' lobbies, likewise
   std::vector<std::pair<RoomKey, std::string>> releases_;  // seats given up, to tell Redis of
   std::map<std::string, uint64_t> taken_;  // ids this server used once -> until when (wall clock)
   bool restoreTaken_ = true;               // taken_ is to be told to Redis again

@@ -322,6 +322,14 @@ void RoomServer::Flush(double now) {
     });
   }
   // Asking the router walks every connection: once per list interval, not once per round.
+  if (router_ && now - lastLobbyReport_ >= options_.lobbyReportSeconds) {
+    // Connected peers not in a room; quiet members are counted as members but are not peers.
+    lastLobbyReport_ = now;
+    const int64_t connected = static_cast<int64_t>(peers_.size() + away_.size());
+    const int lobby = static_cast<int>(std::max<int64_t>(0, connected - static_cast<int64_t>(stats_.members)));
+    if (lobby != reportedLobby_) router_->LobbyChanged(lobby);
+    reportedLobby_ = lobby;
+  }
   if (router_ && now - lastRouterPoll_ >= options_.roomListIntervalSeconds) {
     lastRouterPoll_ = now;
     PollRouterList();

@@ -73,6 +73,10 @@ class RoomRouter {
   // The redirect just routed for the peer will not be sent (its reward token was refused):
   // the seat it held is free again.
   virtual void Abandon(PeerId peer) { (void)peer; }
+  // The connections here outside any room (in the lobby, or passing through to another
+  // shard) now number `clients`: they load this shard too. Told at most every
+  // ServerOptions::lobbyReportSeconds, when the number changed.
+  virtual void LobbyChanged(int clients) { (void)clients; }
   // A room here has members now (0: it is gone); usedSeat, when set, has been taken.
   virtual void RoomChanged(const RoomKey& key, const RoomSettings& settings, int members,
                            const std::string& usedSeat) = 0;
@@ -108,6 +112,7 @@ struct ServerOptions {
   size_t maxRooms = 10000;
   size_t maxPacketBytes = 1200;       // batches are cut here so they travel as one datagram
   double roomListIntervalSeconds = 0.25;  // the room list is pushed at most this often
+  double lobbyReportSeconds = 0.1;        // the router hears of the lobby's size at most this often
   // Encoded bytes of a room's buffered calls, which every joiner is sent again: a full room
   // costs each join this much, whatever the count of calls.
   size_t maxBufferedBytes = 256 * 1024;
@@ -265,6 +270,8 @@ class RoomServer {
   std::map<std::string, bool> listDirty_;  // application versions whose room list changed
   double lastListPush_ = -1e9;
   double lastRouterPoll_ = -1e9;
+  double lastLobbyReport_ = -1e9;
+  int reportedLobby_ = 0;
   double now_ = 0;
   size_t pending_ = 0;
   std::deque<PeerId> pendingOrder_;  // in connection order; entries of peers gone or greeted are stale

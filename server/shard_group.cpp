@@ -27,6 +27,7 @@ struct ShardGroup::Shard {
 ShardGroup::ShardGroup(ShardGroupOptions options, std::shared_ptr<Directory> directory, ClusterKey key)
     : options_(std::move(options)), directory_(std::move(directory)), key_(key) {
   if (!directory_ && options_.shards > 1) directory_ = MakeLocalDirectory();
+  if (directory_) directory_->SetShardFill(options_.shardFill);
 }
 
 ShardGroup::~ShardGroup() { Stop(); }

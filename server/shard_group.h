@@ -36,6 +36,10 @@ struct ShardGroupOptions {
   std::string publicHost;
   double ticketSeconds = 5.0;   // how long a redirected client has to claim its seat
   size_t seatsPerAddress = 3;   // seats on their way in from one address at once (0: no limit)
+  // Clients a shard takes before new rooms go to the next (see Directory::SetShardFill; 0:
+  // every room to the least loaded shard). About a thousand players keep a shard's rounds a
+  // few datagrams full under the short pause of a light load, well inside one core.
+  int shardFill = 1000;
   // Browsers' WebSocket doors: set, each shard has one, at webSocket->port and the ports
   // after it (port 0: a free one each), bound at webSocket->bindAddress (empty: where the
   // ENet hosts are).

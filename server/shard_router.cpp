@@ -225,6 +225,8 @@ std::optional<RoomRouter::Seat> ShardRouter::Claim(PeerId peer, const std::strin
   return seat;
 }
 
+void ShardRouter::LobbyChanged(int clients) { directory_.SetLobby(self_, clients); }
+
 void ShardRouter::RoomChanged(const RoomKey& key, const RoomSettings& settings, int members,
                               const std::string& usedSeat) {
   directory_.UpdateRoom(self_, key, settings, members, usedSeat);

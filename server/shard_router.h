@@ -47,6 +47,7 @@ class ShardRouter final : public RoomRouter {
   std::optional<Seat> Claim(PeerId peer, const std::string& appVersion, std::span<const uint8_t> ticket) override;
   std::vector<Routed> TakeRouted() override;
   void Abandon(PeerId peer) override;
+  void LobbyChanged(int clients) override;
   void RoomChanged(const RoomKey& key, const RoomSettings& settings, int members, const std::string& usedSeat) override;
   std::optional<bool> UseOnce(const std::string& id, uint64_t issuedAtMs, uint64_t expiresAtMs) override;
   uint64_t ListVersion(const std::string& appVersion) override;

@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -55,6 +56,57 @@ std::string RedisProgram() {
 
 bool InRoom(const TestClient& c) { return c.InRoom(); }
 
+
+// Redis as a test reads it: the keys' times to live and the members of sets.
+class RedisPeek {
+ public:
+  explicit RedisPeek(uint16_t port) : c_(redisConnect("127.0.0.1", port)) {}
+  ~RedisPeek() { redisFree(c_); }
+  RedisPeek(const RedisPeek&) = delete;
+  RedisPeek& operator=(const RedisPeek&) = delete;
+
+  bool Ok() const { return c_ && !c_->err; }
+  // A command's integer answer; -3 when it gave none.
+  long long Integer(const std::vector<std::string>& command) {
+    redisReply* r = Run(command);
+    const long long v = r && r->type == REDIS_REPLY_INTEGER ? r->integer : -3;
+    freeReplyObject(r);
+    return v;
+  }
+  // A command's text answer; empty when it gave none.
+  std::string Text(const std::vector<std::string>& command) {
+    redisReply* r = Run(command);
+    std::string v = r && r->type == REDIS_REPLY_STRING ? std::string(r->str, r->len) : std::string();
+    freeReplyObject(r);
+    return v;
+  }
+  // -2: no such key; -1: a key that never expires.
+  long long Pttl(const std::string& key) { return Integer({"PTTL", key}); }
+
+ private:
+  redisReply* Run(const std::vector<std::string>& command) {
+    std::vector<const char*> argv;
+    std::vector<size_t> lengths;
+    for (const auto& a : command) {
+      argv.push_back(a.data());
+      lengths.push_back(a.size());
+    }
+    return static_cast<redisReply*>(redisCommandArgv(c_, static_cast<int>(argv.size()), argv.data(), lengths.data()));
+  }
+
+  redisContext* c_;
+};
+
+std::string Hex(const std::string& s) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (unsigned char ch : s) {
+    out += digits[ch >> 4];
+    out += digits[ch & 15];
+  }
+  return out;
+}
+
 class RedisDirectoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -78,6 +130,7 @@ class RedisDirectoryTest : public ::testing::Test {
   // A rumble-server of two shards on the shared directory; returns its front door's port.
   uint16_t StartServer(const std::vector<std::string>& more = {}) {
     const uint16_t a = FreePort(SOCK_DGRAM), b = FreePort(SOCK_DGRAM);
+    shardPorts_.push_back({a, b});
     const std::string name = "server" + std::to_string(servers_.size());
     std::vector<std::string> args{"--bind", "127.0.0.1", "--shard-ports", std::to_string(a) + "," + std::to_string(b),
                                   "--directory", "redis://127.0.0.1:" + std::to_string(redisPort_), "--cluster-key",
@@ -88,6 +141,17 @@ class RedisDirectoryTest : public ::testing::Test {
     // Placements may go to its shards once Redis knows them.
     EXPECT_TRUE(servers_.back()->WaitForLog("2 shards registered")) << servers_.back()->Log();
     return a;
+  }
+
+  // The server (by its index here) whose shard holds the room, as Redis says; -1 when none does.
+  int ServerOf(const std::string& room) {
+    RedisPeek redis(redisPort_);
+    // Keyed by the application version the test clients say (see ClientSet) and the name, in hex.
+    const std::string shard = redis.Text({"HGET", "rumble:room:" + Hex("1.0") + ":" + Hex(room), "shard"});
+    for (size_t i = 0; i < shardPorts_.size(); ++i)
+      for (uint16_t port : shardPorts_[i])
+        if (shard == "127.0.0.1:" + std::to_string(port)) return static_cast<int>(i);
+    return -1;
   }
 
   TestClient& Connected(const std::string& nick, uint16_t port) {
@@ -114,6 +178,7 @@ class RedisDirectoryTest : public ::testing::Test {
   uint16_t redisPort_ = 0;
   std::unique_ptr<test::ChildProcess> redis_;
   std::vector<std::unique_ptr<test::ChildProcess>> servers_;
+  std::vector<std::vector<uint16_t>> shardPorts_;  // per server, the front door first
   ClientSet set_;
 };
 
@@ -148,9 +213,10 @@ TEST_F(RedisDirectoryTest, TwoServersShareRoomsAndSeats) {
 }
 
 TEST_F(RedisDirectoryTest, AKilledServersRoomsLeaveTheList) {
-  const uint16_t one = StartServer(), two = StartServer();
+  // Each room to the least loaded shard (lobbies count), so that the four spread over both
+  // servers; where each one went is read from Redis.
+  const uint16_t one = StartServer({"--shard-fill", "0"}), two = StartServer({"--shard-fill", "0"});
   TestClient& lobby = Connected("lobby", two);
-  // Four rooms over four shards: two of them on the server that is killed.
   std::vector<TestClient*> hosts;
   for (int i = 0; i < 4; ++i) {
     hosts.push_back(&Connected("h" + std::to_string(i), one));
@@ -161,23 +227,34 @@ TEST_F(RedisDirectoryTest, AKilledServersRoomsLeaveTheList) {
       if (!InRoom(*h)) return false;
     return lobby.rc->RoomList().size() == 4;
   }));
+  std::vector<bool> onKilled;
+  for (int i = 0; i < 4; ++i) {
+    const int server = ServerOf("K" + std::to_string(i));
+    ASSERT_GE(server, 0) << "K" << i << " is on no shard Redis knows";
+    onKilled.push_back(server == 0);
+  }
+  const auto doomed = static_cast<size_t>(std::count(onKilled.begin(), onKilled.end(), true));
+  ASSERT_GT(doomed, 0u) << "no room went to the server that is killed";
+  ASSERT_LT(doomed, 4u) << "no room went to the server that lives";
   servers_[0]->Stop(SIGKILL);
-  // Those whose rooms were on the dead server lose them (new rooms go to the least loaded
-  // shard, so some are there); the list follows within seconds.
-  // Such a host tries to take its place back (and gives up after the resume window); a host
-  // on the live server whose link only stalled under load is back in its room by itself.
+  // Those whose rooms were on the dead server lose them. Such a host tries to take its place
+  // back (and gives up after the resume window); a host on the live server whose link only
+  // stalled under load is back in its room by itself.
   auto lost = [&](const TestClient* h) { return h->Count<event::ConnectionLost>() > 0 || h->rc->Resuming(); };
   auto survivors = [&] {
     size_t n = 0;
     for (auto* h : hosts) n += lost(h) ? 0 : 1;
     return n;
   };
-  // The dead server's two rooms leave the list together when its registration runs out, and
+  // The dead server's rooms leave the list together when its registration runs out, and
   // each of their hosts notices on its own time: waited for until both agree.
-  ASSERT_TRUE(set_.RunUntil([&] { return survivors() == 2 && lobby.rc->RoomList().size() == 2; }, 15.0))
-      << "listed " << lobby.rc->RoomList().size() << ", hosts still in their rooms " << survivors();
-  for (int i = 0; i < 4; ++i)
-    EXPECT_EQ(lobby.ListedMembers("K" + std::to_string(i)), lost(hosts[i]) ? -1 : 1) << "K" << i;
+  ASSERT_TRUE(set_.RunUntil([&] { return survivors() == 4 - doomed && lobby.rc->RoomList().size() == 4 - doomed; }, 15.0))
+      << "listed " << lobby.rc->RoomList().size() << ", hosts still in their rooms " << survivors() << " of "
+      << 4 - doomed << " on the live server";
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(lost(hosts[i]), onKilled[i]) << "K" << i;
+    EXPECT_EQ(lobby.ListedMembers("K" + std::to_string(i)), onKilled[i] ? -1 : 1) << "K" << i;
+  }
 }
 
 TEST_F(RedisDirectoryTest, RoomsGoOnWhileRedisIsAwayAndComeBackWithIt) {
@@ -303,56 +380,6 @@ TEST_F(RedisDirectoryTest, ARewardTokenServesOnceAcrossServersAndIsKeptWhileRedi
     ASSERT_FALSE(InRoom(replay)) << "a token spent before Redis restarted opened a room at " << port;
     EXPECT_EQ(replay.Last<event::ServerError>()->code, static_cast<int>(ErrorCode::RewardRequired));
   }
-}
-
-// Redis as a test reads it: the keys' times to live and the members of sets.
-class RedisPeek {
- public:
-  explicit RedisPeek(uint16_t port) : c_(redisConnect("127.0.0.1", port)) {}
-  ~RedisPeek() { redisFree(c_); }
-  RedisPeek(const RedisPeek&) = delete;
-  RedisPeek& operator=(const RedisPeek&) = delete;
-
-  bool Ok() const { return c_ && !c_->err; }
-  // A command's integer answer; -3 when it gave none.
-  long long Integer(const std::vector<std::string>& command) {
-    redisReply* r = Run(command);
-    const long long v = r && r->type == REDIS_REPLY_INTEGER ? r->integer : -3;
-    freeReplyObject(r);
-    return v;
-  }
-  // A command's text answer; empty when it gave none.
-  std::string Text(const std::vector<std::string>& command) {
-    redisReply* r = Run(command);
-    std::string v = r && r->type == REDIS_REPLY_STRING ? std::string(r->str, r->len) : std::string();
-    freeReplyObject(r);
-    return v;
-  }
-  // -2: no such key; -1: a key that never expires.
-  long long Pttl(const std::string& key) { return Integer({"PTTL", key}); }
-
- private:
-  redisReply* Run(const std::vector<std::string>& command) {
-    std::vector<const char*> argv;
-    std::vector<size_t> lengths;
-    for (const auto& a : command) {
-      argv.push_back(a.data());
-      lengths.push_back(a.size());
-    }
-    return static_cast<redisReply*>(redisCommandArgv(c_, static_cast<int>(argv.size()), argv.data(), lengths.data()));
-  }
-
-  redisContext* c_;
-};
-
-std::string Hex(const std::string& s) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char ch : s) {
-    out += digits[ch >> 4];
-    out += digits[ch & 15];
-  }
-  return out;
 }
 
 TEST_F(RedisDirectoryTest, SeatsNobodyClaimsLeaveRedisWithTheirKeysExpiringAndClaimedOnesStay) {

@@ -21,6 +21,7 @@ namespace event = net::event;
 ShardGroupOptions Options(int shards) {
   ShardGroupOptions o;
   o.shards = shards;
+  o.shardFill = 0;  // every room to the least loaded shard, so that a few rooms spread
   o.server.bindAddress = "127.0.0.1";
   o.server.port = 0;
   o.server.maxPeers = 16;
@@ -174,6 +175,19 @@ TEST_F(ShardGroupTest, AShardThatDoesNotAnswerSendsTheClientBackWithARefusal) {
   EXPECT_TRUE(a.rc->IsConnected());
   ASSERT_TRUE(a.rc->CreateRoom("Found", {}));
   ASSERT_TRUE(set_.RunUntil([&] { return a.InRoom(); })) << a.Story();
+}
+
+TEST_F(ShardGroupTest, TheFrontDoorsLobbyCountsTowardItsLoad) {
+  std::shared_ptr<Directory> directory = MakeLocalDirectory();
+  Start(Options(2), directory);
+  directory->UpdateRoom(group_->Addresses()[1], {"1.0", "Two"}, {}, 2, {});
+  std::vector<TestClient*> lobby;
+  for (int i = 0; i < 3; ++i) lobby.push_back(&Connected("lobby" + std::to_string(i)));
+  set_.RunFor(0.3);  // the shards tell the directory of their lobbies every tenth of a second
+  // The other shard has two members, but the front door holds three connections.
+  ASSERT_TRUE(lobby[0]->rc->CreateRoom("Away", {}));
+  ASSERT_TRUE(set_.RunUntil([&] { return lobby[0]->InRoom(); }));
+  EXPECT_TRUE(set_.RunUntil([&] { return Redirects(*group_) == 1; }, 2.0));
 }
 
 TEST_F(ShardGroupTest, OneShardNeedsNoDirectoryAndNeverRedirects) {

@@ -162,6 +162,31 @@ TEST_F(TicketTest, SeatsNobodyClaimsGiveTheirLoadBackWithoutBeingAskedFor) {
   EXPECT_EQ(directory_->PlaceRoom({"1.0", "g"}, {}, NewSeatId(), soon + 60'000).shard, "127.0.0.1:1001");
 }
 
+TEST(ShardFillTest, RoomsFillTheFullestShardBelowTheMarkAndLobbiesCountAsLoad) {
+  auto directory = MakeLocalDirectory();
+  for (const char* shard : {"s0", "s1", "s2"}) directory->AddShard(shard);
+  directory->SetShardFill(8);
+  auto place = [&](const std::string& name) {
+    return directory->PlaceRoom({"1.0", name}, {}, NewSeatId(), WallClockMs() + 60'000).shard;
+  };
+  directory->UpdateRoom("s1", {"1.0", "six"}, {}, 6, {});
+  directory->UpdateRoom("s2", {"1.0", "two"}, {}, 2, {});
+  EXPECT_EQ(place("a"), "s1");  // the fullest below 8, not the emptiest
+  EXPECT_EQ(place("b"), "s1");  // now at 8
+  EXPECT_EQ(place("c"), "s2");  // 2 before the empty s0
+  // Connections outside any room load their shard as members do.
+  directory->SetLobby("s0", 7);
+  EXPECT_EQ(place("d"), "s0");  // 7, now at 8
+  directory->SetLobby("s2", 20);
+  EXPECT_EQ(place("e"), "s0");  // every shard at 8 or more: the least loaded, the first of a tie
+  // No mark: always the least loaded. s0 holds two seats and its lobby, s1 8, s2 23.
+  directory->SetShardFill(0);
+  directory->SetLobby("s0", 0);
+  EXPECT_EQ(place("f"), "s0");
+  directory->SetLobby("s0", 10);
+  EXPECT_EQ(place("g"), "s1");
+}
+
 TEST(ClusterKeyTest, FromAFileOfEnoughBytes) {
   test::TempDir temp("rumble-key");
   const auto& dir = temp.path();
