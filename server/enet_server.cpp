@@ -113,6 +113,7 @@ void EnetServer::Stop() {
 
 bool EnetServer::Readable(uint32_t waitMs) {
   if (batch_ && batch_->HasReceived()) return true;
+  if (waitMs == 0 && batch_ && batch_->Drained()) return false;  // asked within the round
   enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
   if (enet_socket_wait(host_->socket, &condition, waitMs) != 0) return false;
   return (condition & ENET_SOCKET_WAIT_RECEIVE) != 0;
@@ -122,14 +123,17 @@ void EnetServer::Service(uint32_t waitMs) {
   // Let datagrams gather in the socket: one round then serves many of them, and more
   // messages share each client's datagram. The pause comes before the wait on the socket,
   // so a busy shard sleeps once a round and a quiet one wakes once per datagram that ends
-  // its wait.
+  // its wait. It counts from the start of the last round: datagrams gather while a round
+  // works too, so a long round leaves less to wait, and a busy shard's rounds start once a
+  // pause apart rather than a pause and a round.
   if (const double pause = pacer_.PauseSeconds(); pause > 0) {
-    const double wait = lastRound_ + pause - Now();
+    const double wait = roundStart_ + pause - Now();
     if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
   }
   // Wait on the socket itself: ENet's own wait goes through a service call, and every
   // service call walks the host's peers.
   Readable(waitMs);
+  roundStart_ = Now();
   // Whatever ENet sends during the round (acknowledgements while reading, then the flush)
   // leaves in a few system calls when the round ends.
   DatagramBatch::Scope gather(*batch_);
@@ -138,7 +142,6 @@ void EnetServer::Service(uint32_t waitMs) {
   // datagrams with two walks; check_events then hands out what it has read without any.
   ENetEvent ev;
   size_t handled = 0;
-  const double roundStart = Now();
   do {
     int r = enet_host_service(host_, &ev, 0);
     while (r > 0) {
@@ -150,7 +153,7 @@ void EnetServer::Service(uint32_t waitMs) {
       spdlog::error("room server: ENet service failed");
       break;
     }
-  } while (handled < options_.maxEventsPerFlush && Now() - roundStart < options_.maxRoundMillis * 1e-3 &&
+  } while (handled < options_.maxEventsPerFlush && Now() - roundStart_ < options_.maxRoundMillis * 1e-3 &&
            Readable(0));
   servicing = nullptr;
   lastRound_ = Now();

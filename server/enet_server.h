@@ -141,7 +141,8 @@ class EnetServer final : private PeerSink {
   std::unordered_map<PeerId, uint32_t> doorAddresses_;  // door peers' IPv4 addresses, network order
   std::unique_ptr<DatagramBatch> batch_;
   uint16_t port_ = 0;
-  double lastRound_ = 0;
+  double lastRound_ = 0;   // when the last round's reading ended
+  double roundStart_ = 0;  // ... and began, after its wait on the socket
   RoundPacer pacer_;
   uint64_t datagramsSeen_ = 0;  // the batch's datagrams in at the end of the last round
   uint64_t rounds_ = 0;

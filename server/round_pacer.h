@@ -14,10 +14,14 @@ namespace rumble::server {
 
 struct RoundPacing {
   // Datagrams a second below which rounds do not pause, and at which they pause the whole cap;
-  // the pause grows in a straight line between the two.
-  double quietPerSecond = 5000;
-  double busyPerSecond = 40000;
-  uint32_t maxPauseMicros = 2000;
+  // the pause grows in a straight line between the two. A thousand players (a shard at its
+  // fill, see ShardGroupOptions::shardFill) send about 28,000 a second: their shard pauses
+  // about 0.1 ms, which keeps a relay's latency and still serves a few datagrams a round.
+  // Twice as many pause the whole cap. The pause counts from the start of the last round,
+  // so a long round leaves less of it.
+  double quietPerSecond = 26000;
+  double busyPerSecond = 56000;
+  uint32_t maxPauseMicros = 1200;
   // A fixed pause whatever the load (the server's --min-round-us), for measuring.
   std::optional<uint32_t> fixedPauseMicros;
   // The arrival rate is smoothed over about this long, so one burst does not set the pause.
