@@ -9,7 +9,7 @@ set -euo pipefail
 build="${1:-build}"; seconds="${2:-5}"; shift 2 || true
 rooms=("$@"); [ ${#rooms[@]} -eq 0 ] && rooms=(250 1000 2000 4000)
 server="$build/server/rumble-server"; relay="$build/bench/loadgen/rumble-bare-relay"; loadgen="$build/bench/loadgen/rumble-loadgen"
-port=27100
+port="${SCALING_PORT:-27100}"
 pids=()
 stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; pids=(); }
 trap stop EXIT
