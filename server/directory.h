@@ -55,7 +55,8 @@ class Directory {
 
   // The connections of a shard outside any room (in its lobby, or on their way to another
   // shard) now number `clients`; they count toward its load. Never blocks the shard for long.
-  virtual void SetLobby(const std::string& shard, int clients) = 0;
+  // A directory that places by nothing but the rooms (a test's) may ignore it.
+  virtual void SetLobby(const std::string& shard, int clients) { (void)shard, (void)clients; }
 
   // A new room on the shard the fill chooses (see SetShardFill), with the creator's seat held
   // until expiresAtMs (wall clock): Placed with the shard, NameTaken, or Unavailable.
