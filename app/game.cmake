@@ -25,13 +25,14 @@ target_link_libraries(rumble_app_local_match
   PUBLIC rumble_bots rumble_online rumble_net rumble_engine
   PRIVATE rumble_app rumble_match rumble_platform_net_views rumble_platform_net rumble_memory_hub)
 
-if(RUMBLE_WEB)
-  return()
-endif()
-
-# The client's advertising over HTTP from our ad server.
+# The client's advertising over HTTP from our ad server, played by the engine on the desktop
+# and by the page's own media in the browser.
 add_library(rumble_app_ads STATIC ${CMAKE_CURRENT_LIST_DIR}/game_ads.cpp)
 rumble_export_headers(rumble_app_ads app HEADERS game_ads.h)
+if(RUMBLE_WEB)
+  target_link_libraries(rumble_app_ads PRIVATE rumble_platform_ads_browser rumble_online rumble_platform_config rumble_engine)
+  return()
+endif()
 target_link_libraries(rumble_app_ads PRIVATE rumble_platform_ads_http rumble_online rumble_platform_config rumble_engine)
 
 # Bots playing a whole match on this machine (`rumble demo`, its tests and benchmark).

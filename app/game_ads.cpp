@@ -5,7 +5,7 @@
 #include "online/backend_endpoint.h"
 #include "online/database_manager.h"
 #include "online/users_manager.h"
-#include "platform/ads/http_ads.h"
+#include "platform/ads/ad_server_service.h"
 #include "platform/config/config.h"
 #include "platform/core/engine.h"
 
@@ -29,7 +29,7 @@ bool UseConfiguredAds(Engine& engine, const config::Config& config) {
     return false;
   }
   const BackendEndpoint& backend = BackendOf(engine);
-  ads::HttpAdsOptions options;
+  ads::AdServerOptions options;
   options.url = config.adsUrl.empty() ? backend.url : config.adsUrl;
   options.credential = config.adsUrl.empty() ? backend.credential : config.backendCredential;
   options.timeout = backend.timeout;
@@ -43,7 +43,7 @@ bool UseConfiguredAds(Engine& engine, const config::Config& config) {
     Engine* e = &engine;
     options.viewer = [e] { return ViewerOf(*e); };
   }
-  auto service = std::make_unique<ads::HttpAdService>(std::move(options));
+  auto service = ads::MakeAdServerService(std::move(options));
   service->SetUnits({config.videoID.empty() ? kDefaultVideoUnit : config.videoID,
                      config.BannerID.empty() ? kDefaultBannerUnit : config.BannerID});
   ads::AdService::Install(engine, std::move(service));

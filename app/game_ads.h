@@ -1,7 +1,8 @@
 #pragma once
 // The advertising of a client engine: our ad server over HTTP (the configured address, else
 // the engine's web backend, which in local mode serves the house ads shipped with the game),
-// or none when the installation says `ads = "off"`.
+// or none when the installation says `ads = "off"`. In the browser the page's own media
+// plays the ads, behind the same service.
 
 namespace rumble {
 class Engine;

@@ -18,6 +18,7 @@
 #include "platform/render/window.h"
 #include "platform/resources/resources.h"
 #include "platform/ui/widgets.h"
+#include "web/ads_trial.h"
 #include "web/page.h"
 
 namespace rumble::web {
@@ -111,7 +112,12 @@ int main() {
   using namespace rumble::web;
   auto* page = new Page();  // lives as long as the page
   page->settings = ReadPageSettings();
-  if (!StartPractice(*page)) return 1;
+  if (page->settings.mode == "ads") {
+    page->engine = StartAdsTrial({page->settings.backend, "", std::chrono::seconds(3), true}).release();
+    if (!page->engine) return 1;
+  } else if (!StartPractice(*page)) {
+    return 1;
+  }
   page->lastFrame = emscripten_get_now() / 1000.0;
   emscripten_set_main_loop_arg(Frame, page, 0, false);
   return 0;

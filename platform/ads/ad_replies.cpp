@@ -104,4 +104,10 @@ std::optional<RewardReply> ParseRewardReply(std::string_view body, std::string* 
   return r;
 }
 
+std::string AdServerFailure(int status, const std::string& error, const char* what) {
+  if (status == 0) return std::string("the ad server cannot be reached for ") + what + ": " + error;
+  if (status == 404) return std::string("No fill: the ad server has no ") + what + " for this unit";
+  return std::string("the ad server refused the ") + what + " request (HTTP " + std::to_string(status) + ")";
+}
+
 }  // namespace rumble::ads

@@ -32,4 +32,8 @@ std::optional<BannerReply> ParseBannerReply(std::string_view body, std::string* 
 std::optional<RewardedReply> ParseRewardedReply(std::string_view body, std::string* error);
 std::optional<RewardReply> ParseRewardReply(std::string_view body, std::string* error);
 
+// Why a request for `what` ("banner", "video file"...) gave nothing to show, for the failure
+// events and the log: `status` 0 is no reply at all, with the transport's `error`.
+std::string AdServerFailure(int status, const std::string& error, const char* what);
+
 }  // namespace rumble::ads

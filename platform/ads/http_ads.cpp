@@ -12,13 +12,6 @@ namespace rumble::ads {
 
 namespace {
 
-// Why a request gave nothing to show, for the failure events and the log.
-std::string Why(const HttpAdService::Reply& r, const char* what) {
-  if (r.status == 0) return std::string("the ad server cannot be reached for ") + what + ": " + r.error;
-  if (r.status == 404) return std::string("No fill: the ad server has no ") + what + " for this unit";
-  return std::string("the ad server refused the ") + what + " request (HTTP " + std::to_string(r.status) + ")";
-}
-
 class HttpBanner : public BannerView {
  public:
   HttpBanner(HttpAdService& service, std::string unitId, AdSize size, AdPosition position)
@@ -32,10 +25,10 @@ class HttpBanner : public BannerView {
       auto reply = service.Get(web_api::RequestTarget("/ads/banner", {{"unit", unit}}));
       std::optional<Pixels> picture;
       if (reply.status != 200) {
-        error = Why(reply, "banner");
+        error = AdServerFailure(reply.status, reply.error, "banner");
       } else if (auto banner = ParseBannerReply(reply.body, &error)) {
         auto image = service.Get(banner->image);
-        if (image.status != 200) error = Why(image, "banner picture");
+        if (image.status != 200) error = AdServerFailure(image.status, image.error, "banner picture");
         else picture = DecodePicture(image.body, &error);
       }
       service.Post([self, picture = std::move(picture), error, &service] {
@@ -74,10 +67,10 @@ class HttpRewardedAd : public RewardedAd {
       std::optional<RewardedReply> video;
       std::unique_ptr<VideoDecoder> decoder;
       if (reply.status != 200) {
-        error = Why(reply, "rewarded video");
+        error = AdServerFailure(reply.status, reply.error, "rewarded video");
       } else if ((video = ParseRewardedReply(reply.body, &error))) {
         auto file = service_.Get(video->video);
-        if (file.status != 200) error = Why(file, "video file");
+        if (file.status != 200) error = AdServerFailure(file.status, file.error, "video file");
         else decoder = VideoDecoder::Open(std::move(file.body), &error);
       }
       // The decoder moves to the main thread inside a shared holder (posted work is copied).
@@ -135,7 +128,7 @@ class HttpRewardedAd : public RewardedAd {
           continue;
         }
         if (reply.status == 200) reward = ParseRewardReply(reply.body, &error);
-        else error = Why(reply, "reward");
+        else error = AdServerFailure(reply.status, reply.error, "reward");
         break;
       }
       if (!reward && error.empty()) error = "the ad server kept the reward back too long";
@@ -171,7 +164,11 @@ class HttpRewardedAd : public RewardedAd {
 
 }  // namespace
 
-HttpAdService::HttpAdService(HttpAdsOptions options)
+std::unique_ptr<AdService> MakeAdServerService(AdServerOptions options) {
+  return std::make_unique<HttpAdService>(std::move(options));
+}
+
+HttpAdService::HttpAdService(AdServerOptions options)
     : options_(std::move(options)), authorization_(options_.credential.empty() ? std::string() : web_api::BasicAuthorization(options_.credential)) {
   while (!options_.url.empty() && options_.url.back() == '/') options_.url.pop_back();
   worker_ = std::thread([this] { Work(); });

@@ -1,6 +1,5 @@
 #pragma once
-// The advertising service of a real installation: it asks our ad server (in the web
-// backend) for banners and rewarded videos over HTTP on a worker thread, decodes their
+// The desktop's service for our ad server (ad_server_service.h): it asks the server for banners and rewarded videos over HTTP on a worker thread, decodes their
 // creatives, shows banners at their positions and plays a rewarded video full screen with
 // its sound, a count-down of its watch time and a close button. The reward is claimed from
 // the server once the count-down has run out; closing earlier gives "closed" and nothing
@@ -14,30 +13,13 @@
 #include <string>
 #include <thread>
 
-#include "platform/ads/ads.h"
+#include "platform/ads/ad_server_service.h"
 
 namespace rumble::ads {
 
-// Who watches: a logged-in user and the session of that login, which the ad server needs
-// before a reward names the user. Both empty: nobody in particular.
-struct AdViewer {
-  std::string user;
-  std::string session;  // never logged
-};
-
-struct HttpAdsOptions {
-  std::string url;         // the ad server's base address, no trailing "/"
-  std::string credential;  // "user:password" for HTTP Basic; never logged
-  std::chrono::milliseconds timeout{3000};
-  // Who rewards are earned for; unset or empty: nobody in particular. Read on the main thread.
-  std::function<AdViewer()> viewer;
-  // How often an early claim (the server's clock ran behind ours) is tried again.
-  int claimAttempts = 60;
-};
-
 class HttpAdService : public AdService {
  public:
-  explicit HttpAdService(HttpAdsOptions options);
+  explicit HttpAdService(AdServerOptions options);
   ~HttpAdService() override;  // waits for the request in flight
 
   void Initialize(std::function<void()> onComplete) override;
@@ -54,12 +36,12 @@ class HttpAdService : public AdService {
     std::string error;
   };
   Reply Get(const std::string& pathAndQuery) const;
-  const HttpAdsOptions& options() const { return options_; }
+  const AdServerOptions& options() const { return options_; }
 
  private:
   void Work();
 
-  HttpAdsOptions options_;
+  AdServerOptions options_;
   std::string authorization_;
   std::mutex mutex_;
   std::condition_variable wake_;

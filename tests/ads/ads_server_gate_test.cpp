@@ -56,7 +56,7 @@ class AdsServerGateTest : public test::MenuTest {
   AdsServerGateTest() : MenuTest(90) {}
 
   MenuClient& AddClient() {
-    ads::HttpAdsOptions options;
+    ads::AdServerOptions options;
     options.url = adServer.url();
     options.credential = adServer.endpoint().credential;
     auto service = std::make_unique<ads::HttpAdService>(options);
@@ -141,7 +141,7 @@ TEST_F(AdsServerGateTest, ClosingBeforeTheCountdownEndsGivesNothing) {
 }
 
 TEST_F(AdsServerGateTest, NoFillHidesTheOverlayAndDoesNothing) {
-  ads::HttpAdsOptions options;
+  ads::AdServerOptions options;
   options.url = adServer.url();
   options.credential = adServer.endpoint().credential;
   auto service = std::make_unique<ads::HttpAdService>(options);
@@ -259,7 +259,7 @@ TEST_F(AdsServerGateTest, AJoinFromTheRoomListPlaysTheVideoWhereTheRoomServerWan
   const auto port = text::ParseInteger<uint16_t>(log.substr(at, log.find_first_not_of("0123456789", at) - at));
   ASSERT_TRUE(port.has_value()) << log;
   auto player = [&](const std::string& name) -> MenuClient& {
-    ads::HttpAdsOptions options;
+    ads::AdServerOptions options;
     options.url = adServer.url();
     options.credential = adServer.endpoint().credential;
     auto service = std::make_unique<ads::HttpAdService>(options);
