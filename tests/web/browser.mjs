@@ -45,12 +45,14 @@ function findChromium() {
 }
 
 // A new headless Chromium with an empty profile of its own; close() removes the profile.
-export async function launchBrowser() {
+// `autoplay` is Chromium's autoplay policy: by default media may sound before any tap;
+// "document-user-activation-required" is what browsers do for people.
+export async function launchBrowser({ autoplay = "no-user-gesture-required" } = {}) {
   const profile = mkdtempSync(join(tmpdir(), "rumble-chromium-"));
   const args = [
     "--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`,
-    "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--autoplay-policy=no-user-gesture-required",
+    "--use-angle=swiftshader", "--enable-unsafe-swiftshader", `--autoplay-policy=${autoplay}`,
   ];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
   const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args, protocolTimeout: 120000 });
