@@ -9,6 +9,7 @@ set -euo pipefail
 prefix="$1"
 cache="$(dirname "$prefix")"
 jobs="${RUMBLE_JOBS:-$(nproc)}"
+here="$(cd "$(dirname "$0")" && pwd)"
 mkdir -p "$prefix" "$cache/src" "$cache/work" "$cache/stamps"
 
 # The toolchain's CMake file appends its sysroot to this: packages are looked for in our
@@ -39,7 +40,8 @@ unpack() {
 dep() {
   local name="$1" pkg="$2" src stamp recipe
   src="$(unpack "$pkg")"
-  recipe="$( (declare -f "build_$name" cmake_dep; echo "${cmake_web[*]}") | sha256sum | cut -c1-12)"
+  recipe="$( (declare -f "build_$name" cmake_dep; echo "${cmake_web[*]}"; cat "$here/web-deps/$name"-* 2>/dev/null || true) |
+    sha256sum | cut -c1-12)"
   stamp="$cache/stamps/$name"
   if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$(basename "$src") $recipe" ]; then return; fi
   echo "web-deps: building $name from $(basename "$src")"
@@ -60,7 +62,15 @@ cmake_dep() {
 }
 
 build_sdl2() {
-  cmake_dep sdl2 "$1" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_THREADS=OFF
+  # Its configure's answers for this emscripten, when we have them (see the file).
+  local checks=() known
+  known="$here/web-deps/sdl2-checks-emscripten-$(emcc -dumpversion).cmake"
+  if [ -f "$known" ]; then checks=(-C "$known"); fi
+  # Only what the game uses: video, render, events, timers and files. Sound is OpenAL (the
+  # browser's Web Audio), and there are no joysticks or sensors to read.
+  cmake_dep sdl2 "$1" "${checks[@]}" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_THREADS=OFF \
+    -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF \
+    -DSDL_LOCALE=OFF
 }
 build_freetype() {
   cmake_dep freetype "$1" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
