@@ -172,6 +172,10 @@ class HttpServer::Impl {
   std::optional<std::string> RefuseHead(const beast::error_code& ec, const Parser& parser);
   // The request of a parsed head; false with `refusal` set when the head is refused.
   bool ReadRequest(const Parser& parser, const std::string& address, HttpRequest* request, std::string* refusal);
+  bool Trusted(const std::string& address) const {
+    const auto& proxies = limits_.trustedProxies;
+    return std::find(proxies.begin(), proxies.end(), address) != proxies.end();
+  }
   // Runs the handler and writes its reply; `close` says whether the connection ends after.
   std::string Answer(HttpRequest& request, const Parser& parser, bool last, bool* close);
 
@@ -434,7 +438,7 @@ void HttpServer::Impl::Stop() {
 bool HttpServer::Impl::Admit(const std::string& address) {
   std::lock_guard lock(addressesMutex_);
   size_t& count = connectionsPerAddress_[address];
-  if (count >= limits_.maxConnectionsPerAddress) {
+  if (count >= limits_.maxConnectionsPerAddress && !Trusted(address)) {
     if (count == 0) connectionsPerAddress_.erase(address);
     return false;
   }
@@ -500,6 +504,11 @@ bool HttpServer::Impl::ReadRequest(const Parser& parser, const std::string& addr
   request->method = std::string(head.method_string());
   request->target = std::string(head.target());
   request->remoteAddress = address;
+  if (Trusted(address) && request->HeaderCount("X-Real-IP") == 1) {
+    boost::system::error_code bad;
+    const auto real = asio::ip::make_address(request->Header("X-Real-IP"), bad);
+    if (!bad) request->remoteAddress = real.to_string();
+  }
   std::string_view target(request->target);
   target = target.substr(0, target.find('#'));
   const auto query = target.find('?');

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "backend/http_message.h"
 
@@ -29,6 +30,10 @@ struct HttpLimits {
   size_t maxHeaders = 64;
   double requestSeconds = 10;        // from a request's first byte to the last byte of its reply
   size_t maxConnectionsPerAddress = 32;
+  // Fronts (a TLS proxy such as nginx) whose requests each carry a browser's: their X-Real-IP
+  // header is the address that counts (limits, logs), and their own connections are not
+  // capped per address. Nobody else's header is believed.
+  std::vector<std::string> trustedProxies;
   size_t maxThreads = 0;             // request work threads, started as needed; 0: four per core
   int listenBacklog = 1024;          // connections the kernel holds before they are taken
   double keepAliveSeconds = 1;       // an idle connection is closed after this long

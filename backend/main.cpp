@@ -1,4 +1,5 @@
 // rumble-backend: accounts, points, the leaderboard and the open rooms of Rune Rumble.
+#include <arpa/inet.h>
 #include <CLI/CLI.hpp>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
@@ -128,6 +129,17 @@ int main(int argc, char** argv) {
                  "time a request may take from its first byte to its reply")
       ->capture_default_str()
       ->check(rumble::options::FinitePositive());
+  app.add_option("--trusted-proxy", options.http.trustedProxies,
+                 "address of a front (a TLS proxy) whose requests name the browser's address in X-Real-IP, "
+                 "which then counts for the limits per address; repeat or separate by commas")
+      ->delimiter(',')
+      ->check(CLI::Validator(
+          [](std::string& address) {
+            in6_addr any;
+            const bool ip = inet_pton(AF_INET, address.c_str(), &any) == 1 || inet_pton(AF_INET6, address.c_str(), &any) == 1;
+            return ip ? std::string() : "'" + address + "' is no IP address";
+          },
+          "IP"));
   app.add_option("--max-connections-per-address", options.http.maxConnectionsPerAddress,
                  "open connections from one address")
       ->capture_default_str()

@@ -62,6 +62,10 @@ struct WebSocketDoor::Impl {
     events.push_back(std::move(e));
   }
   void Accept();
+  bool Trusted(const std::string& address) const {
+    const auto& proxies = options.trustedProxies;
+    return std::find(proxies.begin(), proxies.end(), address) != proxies.end();
+  }
   void Refuse(const char* why) {
     ++door.refused_;
     spdlog::debug("websocket door: refused a connection: {}", why);
@@ -71,8 +75,9 @@ struct WebSocketDoor::Impl {
 // One connection, from its TCP accept through the upgrade to its close. Lives on the door's
 // thread, held by its pending operations and, once open, by the door's table.
 struct WebSocketDoor::Impl::Session : std::enable_shared_from_this<Session> {
-  Session(Impl& impl, tcp::socket socket, std::string address)
-      : impl(impl), ws(std::move(socket)), address(std::move(address)) {
+  Session(Impl& impl, tcp::socket socket, const asio::ip::address& from)
+      : impl(impl), ws(std::move(socket)), address(from.to_string()) {
+    if (from.is_v4()) ipv4 = from.to_v4();
     ++impl.connections;
     ++impl.perAddress[this->address];
     ++impl.handshakes;
@@ -96,6 +101,15 @@ struct WebSocketDoor::Impl::Session : std::enable_shared_from_this<Session> {
     if (ec) return impl.Refuse("the upgrade request was too slow, too large or no HTTP");
     request = parser->release();
     if (!websocket::is_upgrade(request)) return Reject(http::status::upgrade_required, "a WebSocket upgrade is expected");
+    if (impl.Trusted(address)) {
+      // A front's connection: the browser behind it is who counts.
+      beast::error_code bad;
+      const auto real = asio::ip::make_address(std::string(request["X-Real-IP"]), bad);
+      if (bad) return Reject(http::status::bad_request, "a front's request without the browser's address");
+      MoveTo(real);
+      if (impl.perAddress[address] > impl.options.maxPerAddress)
+        return Reject(http::status::too_many_requests, "too many connections from one address");
+    }
     const auto& allowed = impl.options.allowedOrigins;
     if (!allowed.empty()) {
       const std::string origin(request[http::field::origin]);
@@ -112,6 +126,15 @@ struct WebSocketDoor::Impl::Session : std::enable_shared_from_this<Session> {
     ws.read_message_max(1 + protocol::kMaxClientPacketBytes);
     ws.binary(true);
     ws.async_accept(request, [self = shared_from_this()](beast::error_code e) { self->OnAccepted(e); });
+  }
+
+  // Counts this connection for another address from now on.
+  void MoveTo(const asio::ip::address& real) {
+    if (--impl.perAddress[address] == 0) impl.perAddress.erase(address);
+    address = real.to_string();
+    ++impl.perAddress[address];
+    ipv4.reset();
+    if (real.is_v4()) ipv4 = real.to_v4();
   }
 
   // Answers the upgrade request with an HTTP error and closes.
@@ -135,10 +158,8 @@ struct WebSocketDoor::Impl::Session : std::enable_shared_from_this<Session> {
     id = kDoorBit | impl.nextSerial++;
     impl.open[id] = shared_from_this();
     DoorEvent connected{DoorEvent::Kind::Connected, id, protocol::Channel::Reliable, {}, false};
-    beast::error_code error;
-    const auto remote = beast::get_lowest_layer(ws).socket().remote_endpoint(error);
-    if (!error && remote.address().is_v4()) {
-      const auto octets = remote.address().to_v4().to_bytes();  // network order, as ENet keeps it
+    if (ipv4) {
+      const auto octets = ipv4->to_bytes();  // network order, as ENet keeps it
       std::memcpy(&connected.address, octets.data(), sizeof connected.address);
     }
     impl.Push(std::move(connected));
@@ -225,6 +246,7 @@ struct WebSocketDoor::Impl::Session : std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::empty_body>> parser;
   http::request<http::empty_body> request;
   PeerId id = 0;
+  std::optional<asio::ip::address_v4> ipv4;  // the address, when it is IPv4
   bool handshaking = true;
   bool writing = false;
   bool closing = false;
@@ -245,12 +267,12 @@ void WebSocketDoor::Impl::Accept() {
         Refuse("the connection was gone at once");
       } else if (connections >= options.maxConnections) {
         Refuse("every connection is taken");
-      } else if (same != perAddress.end() && same->second >= options.maxPerAddress) {
+      } else if (same != perAddress.end() && same->second >= options.maxPerAddress && !Trusted(address)) {
         Refuse("too many connections from one address");
       } else if (handshakes >= options.maxHandshakes) {
         Refuse("too many unfinished handshakes");
       } else {
-        std::make_shared<Session>(*this, std::move(socket), address)->Start();
+        std::make_shared<Session>(*this, std::move(socket), remote.address())->Start();
       }
     }
     Accept();

@@ -24,6 +24,10 @@ struct WebSocketDoorOptions {
   // The page origins allowed to connect ("https://game.example"); empty: any. A browser
   // always sends its page's origin, so this keeps other sites' pages from using the service.
   std::vector<std::string> allowedOrigins;
+  // Addresses of fronts (a TLS proxy such as nginx) whose connections carry a browser each:
+  // the browser's own address comes in their X-Real-IP header, and counts for the limits per
+  // address and the seat tickets instead of the front's. Nobody else's header is believed.
+  std::vector<std::string> trustedProxies;
   size_t maxConnections = 1024;
   size_t maxPerAddress = 8;
   // Connections that have not finished the HTTP upgrade: few, and each for a short time, as

@@ -283,6 +283,31 @@ TEST_F(RoomListTest, AFewAddressesCannotHideTheRoomsPeoplePlayIn) {
             200);
 }
 
+class TrustedFrontTest : public RoomListTest {
+ protected:
+  void Customise(BackendOptions& options) override {
+    RoomListTest::Customise(options);
+    options.http.trustedProxies = {"127.0.0.9"};
+  }
+};
+
+TEST_F(TrustedFrontTest, BrowsersBehindATrustedFrontCountByTheAddressItNames) {
+  auto open = [&](const char* from, const std::string& realIp, const std::string& code) {
+    RawConnection raw(service_->Port(), from);
+    raw.Send(Head(RequestTarget("/insertRoom.php", {{"roompassword", code}}),
+                  "Connection: close\r\nX-Real-IP: " + realIp + "\r\n"));
+    return StatusOf(raw.ReadUntilClosed());
+  };
+  // Through the front, each browser has a share of its own...
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(open("127.0.0.9", "203.0.113.7", "A" + std::to_string(i)), 200);
+  EXPECT_EQ(open("127.0.0.9", "203.0.113.7", "A3"), 429);
+  EXPECT_EQ(open("127.0.0.9", "203.0.113.8", "B0"), 200);
+  // ...while the header of anyone else is not believed.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(open("127.0.0.8", "203.0.113." + std::to_string(20 + i), "C" + std::to_string(i)), 200);
+  EXPECT_EQ(open("127.0.0.8", "203.0.113.30", "C3"), 429);
+}
+
 size_t ThreadsOfThisProcess() {
   size_t n = 0;
   for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;

@@ -42,7 +42,9 @@ double Now() {
 // io_context that Service polls.
 class BeastClientTransport final : public net::ClientTransport {
  public:
-  BeastClientTransport(uint16_t port, std::string origin) : home_(port), port_(port), origin_(std::move(origin)) {}
+  // realIp: the X-Real-IP header a front would add (empty: none).
+  BeastClientTransport(uint16_t port, std::string origin, std::string realIp = {})
+      : home_(port), port_(port), origin_(std::move(origin)), realIp_(std::move(realIp)) {}
 
   void Connect() override {
     // A fresh context for each connection: the last one's pending work goes with it, unrun.
@@ -59,6 +61,7 @@ class BeastClientTransport final : public net::ClientTransport {
       if (ec) return Lost("connect: " + ec.message());
       ws_->set_option(websocket::stream_base::decorator([this](websocket::request_type& req) {
         if (!origin_.empty()) req.set(beast::http::field::origin, origin_);
+        if (!realIp_.empty()) req.set("X-Real-IP", realIp_);
       }));
       ws_->async_handshake("127.0.0.1", "/", [this](beast::error_code e) {
         if (e) return Lost("handshake: " + e.message());
@@ -139,6 +142,7 @@ class BeastClientTransport final : public net::ClientTransport {
   uint16_t port_;
   std::vector<uint16_t> retargets_;
   std::string origin_;
+  std::string realIp_;
   std::unique_ptr<asio::io_context> io_;
   std::optional<websocket::stream<beast::tcp_stream>> ws_;  // goes before its context
   beast::flat_buffer buffer_;
@@ -181,8 +185,9 @@ class WebSocketDoorTest : public ::testing::Test {
     c.rc->Connect("1.0");
     return c;
   }
-  Client& AddBrowser(const std::string& nick, const std::string& origin = "https://play.example") {
-    auto transport = std::make_unique<BeastClientTransport>(door_->Port(), origin);
+  Client& AddBrowser(const std::string& nick, const std::string& origin = "https://play.example",
+                     const std::string& realIp = {}) {
+    auto transport = std::make_unique<BeastClientTransport>(door_->Port(), origin, realIp);
     auto& c = *clients_.emplace_back(std::make_unique<Client>());
     c.beast = transport.get();
     c.rc = std::make_unique<RoomClient>(std::move(transport));
@@ -258,6 +263,35 @@ TEST_F(WebSocketDoorTest, OnlyThePagesOfTheAllowedOriginsGetIn) {
     EXPECT_EQ(Has<event::ConnectedToServer>(client), c.admitted) << '"' << c.origin << "\" " << client.beast->failure();
   }
   EXPECT_EQ(door_->Refused(), 3u);
+}
+
+TEST_F(WebSocketDoorTest, TheBrowsersBehindATrustedFrontCountByTheirOwnAddresses) {
+  // One connection per address. Every connection here comes from 127.0.0.1, a front when
+  // trusted, whose X-Real-IP header names the browser behind it.
+  struct Case {
+    const char* what;
+    std::vector<std::string> trusted;
+    std::vector<std::string> realIps;
+    std::vector<bool> admitted;
+  };
+  const Case cases[] = {
+      {"two browsers behind the front", {"127.0.0.1"}, {"203.0.113.7", "203.0.113.8"}, {true, true}},
+      {"one browser twice behind the front", {"127.0.0.1"}, {"203.0.113.7", "203.0.113.7"}, {true, false}},
+      {"a header from a front nobody trusts", {}, {"203.0.113.7", "203.0.113.8"}, {true, false}},
+      {"a front that does not name the browser", {"127.0.0.1"}, {"", "not an address"}, {false, false}},
+  };
+  for (const Case& c : cases) {
+    clients_.clear();
+    WebSocketDoorOptions door;
+    door.maxPerAddress = 1;
+    door.trustedProxies = c.trusted;
+    Start(door);
+    for (size_t i = 0; i < c.realIps.size(); ++i) {
+      Client& client = AddBrowser("web", "https://play.example", c.realIps[i]);
+      ASSERT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(client) || client.beast->failure().size(); }));
+      EXPECT_EQ(Has<event::ConnectedToServer>(client), c.admitted[i]) << c.what << ", browser " << i;
+    }
+  }
 }
 
 TEST_F(WebSocketDoorTest, SlowHandshakesAndMessagesThatAreNoPacketsAreCutOffAlone) {
