@@ -20,10 +20,13 @@ CLIENT_PACKAGES=(
   fonts-dejavu-core xvfb xauth wrk
 )
 # The web build compiles Debian's source packages of its libraries (apt-get source, from the
-# deb-src entries that web-build.sh adds) and uses the header-only ones as installed.
+# deb-src entries that web-build.sh adds) and uses the header-only ones as installed. The
+# browser tests drive Chromium, and one of them puts nginx with a throwaway certificate
+# (openssl) in front of the servers, as a deployment does.
 WEB_PACKAGES=(
   emscripten dpkg-dev autoconf automake libtool chromium ninja-build cmake
   nlohmann-json3-dev libspdlog-dev libfmt-dev libtomlplusplus-dev libcli11-dev fonts-dejavu-core
+  nginx openssl
 )
 
 case "${1:-}" in

@@ -44,10 +44,11 @@ function findChromium() {
   throw new Error("no Chromium on PATH; install Debian's chromium or set RUMBLE_CHROMIUM");
 }
 
-// A new headless Chromium with an empty profile of its own; close() removes the profile.
+// A new headless Chromium with an empty profile of its own, and any further flags; close()
+// removes the profile. A Chromium that does not start is an error, in CI and out of it.
 // `autoplay` is Chromium's autoplay policy: by default media may sound before any tap;
 // "document-user-activation-required" is what browsers do for people.
-export async function launchBrowser({ autoplay = "no-user-gesture-required" } = {}) {
+export async function launchBrowser({ autoplay = "no-user-gesture-required", args: extra = [] } = {}) {
   const profile = mkdtempSync(join(tmpdir(), "rumble-chromium-"));
   const args = [
     "--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
@@ -55,6 +56,7 @@ export async function launchBrowser({ autoplay = "no-user-gesture-required" } = 
     "--use-angle=swiftshader", "--enable-unsafe-swiftshader", `--autoplay-policy=${autoplay}`,
   ];
   if (process.getuid?.() === 0) args.push("--no-sandbox");
+  args.push(...extra);
   const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, args, protocolTimeout: 120000 });
   const close = browser.close.bind(browser);
   browser.close = async () => {
