@@ -75,7 +75,9 @@ struct DatagramBatch::Slots {
 };
 
 DatagramBatch::DatagramBatch(int socket)
-    : socket_(socket), out_(std::make_unique<Slots>()), in_(std::make_unique<Slots>()) {}
+    : socket_(socket), out_(std::make_unique<Slots>()), in_(std::make_unique<Slots>()) {
+  for (size_t i = 0; i < kCapacity; ++i) in_->Aim(i, kSlotBytes);
+}
 
 DatagramBatch::~DatagramBatch() = default;
 
@@ -129,7 +131,9 @@ void DatagramBatch::Flush() {
 }
 
 bool DatagramBatch::ReadAhead() {
-  for (size_t i = 0; i < kCapacity; ++i) in_->Aim(i, kSlotBytes);
+  // The kernel wrote only into the headers of the datagrams it gave: a quiet socket's read
+  // sets one slot again, not all of them.
+  for (size_t i = 0; i < received_; ++i) in_->Aim(i, kSlotBytes);
   int n;
   do {
     n = recvmmsg(socket_, in_->headers.data(), kCapacity, MSG_DONTWAIT, nullptr);

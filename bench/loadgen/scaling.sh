@@ -13,6 +13,9 @@ port="${SCALING_PORT:-27100}"
 pids=()
 stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; pids=(); }
 trap stop EXIT
+# Other work on the machine shows in every figure: the load average opens and closes the run.
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+trap 'stop; echo "load after: $(cut -d" " -f1-3 /proc/loadavg)"' EXIT
 run() {  # label, loadgen arguments...
   local label="$1"; shift
   local out
