@@ -11,6 +11,13 @@ cache="$(dirname "$prefix")"
 jobs="${RUMBLE_JOBS:-$(nproc)}"
 here="$(cd "$(dirname "$0")" && pwd)"
 mkdir -p "$prefix" "$cache/src" "$cache/work" "$cache/stamps"
+# One build at a time in a cache folder: another web build waits here instead of building the
+# same library into the same prefix beside it.
+exec 9>"$cache/.lock"
+if ! flock -n 9; then
+  echo "web-deps: another build is using $cache; waiting for it"
+  flock 9
+fi
 
 # The toolchain's CMake file appends its sysroot to this: packages are looked for in our
 # prefix and there, never in the host's /usr.
