@@ -157,6 +157,17 @@ class MatchHarness {
     }
     return done();
   }
+  // Over ENet the server and the sockets keep real time, and on a busy machine the frames can
+  // outrun them: a connection's wait also gets its length in real time, one frame per dt.
+  bool RunInRealTime(const std::function<bool()>& done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;
+      Step();
+      std::this_thread::sleep_for(std::chrono::duration<double>(options_.dt));
+    }
+    return done();
+  }
   bool All(const std::function<bool(HarnessClient&)>& pred) {
     for (auto& c : clients) if (!pred(c)) return false;
     return true;
@@ -167,7 +178,8 @@ class MatchHarness {
     app::MatchAssembly assembly;
     for (auto& c : clients) assembly.clients.push_back(c.engine.get());
     assembly.runUntil = [this](const std::function<bool()>& done, double seconds) {
-      return RunUntil(done, static_cast<int>(seconds / options_.dt + 0.5));
+      if (RunUntil(done, static_cast<int>(seconds / options_.dt + 0.5))) return true;
+      return options_.overEnet && RunInRealTime(done, seconds);
     };
     const std::optional<std::string> room = app::EnterRoom(assembly, &failure);
     if (room) roomName = *room;
