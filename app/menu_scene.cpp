@@ -133,6 +133,7 @@ void BuildMenu(Engine& e) {
   // The leaderboard and the room list, over everything.
   BuildTopPlayersScreen(ui, top);
   BuildRoomsScreen(ui, rooms);
+  menu.overlays = {users.RegistrationScreen, top.PlayerListScreen, rooms.RoomsListScreen};
 }
 
 }  // namespace

@@ -102,12 +102,10 @@ void MenuUI::Start() {
 }
 
 void MenuUI::OnBack() {
-  // What lies over the screens goes first.
-  GameObject* lists[] = {TopPlayersManager ? TopPlayersManager->PlayerListScreen.get() : nullptr,
-                         roomsManager ? roomsManager->RoomsListScreen.get() : nullptr};
-  for (GameObject* list : lists) {
-    if (list && list->activeSelf()) {
-      list->SetActive(false);
+  // What lies over the screens goes first, the topmost first.
+  for (auto it = overlays.rbegin(); it != overlays.rend(); ++it) {
+    if (GameObject* overlay = it->get(); overlay && overlay->activeInHierarchy()) {
+      overlay->SetActive(false);
       return;
     }
   }

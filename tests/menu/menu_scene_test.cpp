@@ -310,6 +310,15 @@ TEST_F(MenuSceneTest, EscapeGoesBackOneScreenAndLeavesNoRoomByItself) {
   escape(host);
   EXPECT_FALSE(list->activeSelf());
   EXPECT_EQ(menu.screen(), MenuScreen::Start);
+  // So does the New Account form.
+  host.TapNamed("Register");
+  Run(2);
+  GameObject* form = host.engine->Find("RegistrationScreen");
+  ASSERT_NE(form, nullptr);
+  ASSERT_TRUE(form->activeInHierarchy());
+  escape(host);
+  EXPECT_FALSE(form->activeInHierarchy());
+  EXPECT_EQ(menu.screen(), MenuScreen::Start);
 
   // In a room the screens opened from the lobby go back to it; the lobby itself stays.
   CreateAndJoin(host, guest);
