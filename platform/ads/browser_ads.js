@@ -5,7 +5,8 @@
 // takes it once a frame (take), so every event reaches it on its main loop, in order.
 Module["rumbleAds"] = (function () {
   "use strict";
-  const kMaxBytes = 64 * 1024 * 1024;  // larger than any creative we serve
+  const kMaxVideoBytes = 64 * 1024 * 1024;   // larger than any creative we serve
+  const kMaxPictureBytes = 4 * 1024 * 1024;
   const events = [];                   // "id\tkind\tmessage"
   const videos = new Map();            // id -> the video's state
   const pictures = new Map();          // id -> ImageData
@@ -42,10 +43,14 @@ Module["rumbleAds"] = (function () {
     for (const type of ["pointerdown", "touchend", "keydown"]) window.addEventListener(type, unlock, true);
   }
 
-  // The bytes of `url` as a Blob, with the ad server's credential; rejects with the reason.
-  async function fetchBlob(url, authorization, timeoutMs, what) {
+  // The bytes of `url` as a Blob, with the ad server's credential, at most `maxBytes` of them
+  // (read as they come, so a server that never stops cannot fill the page); rejects with why.
+  async function fetchBlob(url, authorization, timeoutMs, what, maxBytes) {
     const abort = new AbortController();
     const timer = setTimeout(function () { abort.abort(); }, timeoutMs);
+    const late = function (e) {
+      return abort.signal.aborted ? "no reply within " + timeoutMs / 1000 + " s" : e.message;
+    };
     try {
       let response;
       try {
@@ -54,15 +59,31 @@ Module["rumbleAds"] = (function () {
           credentials: "omit", cache: "no-store", signal: abort.signal,
         });
       } catch (e) {
-        throw new Error("the ad server cannot be reached for " + what + ": " +
-                        (abort.signal.aborted ? "no reply within " + timeoutMs / 1000 + " s" : e.message));
+        throw new Error("the ad server cannot be reached for " + what + ": " + late(e));
       }
       if (response.status === 404) throw new Error("No fill: the ad server has no " + what + " for this unit");
       if (!response.ok) throw new Error("the ad server refused the " + what + " request (HTTP " + response.status + ")");
-      if (Number(response.headers.get("Content-Length") || 0) > kMaxBytes) throw new Error("the " + what + " is too large");
-      const blob = await response.blob();
-      if (blob.size > kMaxBytes) throw new Error("the " + what + " is too large");
-      return blob;
+      const tooLarge = new Error("the " + what + " is larger than " + maxBytes + " bytes");
+      if (Number(response.headers.get("Content-Length") || 0) > maxBytes) throw tooLarge;
+      const reader = response.body.getReader();
+      const chunks = [];
+      let size = 0;
+      for (;;) {
+        let part;
+        try {
+          part = await reader.read();
+        } catch (e) {
+          throw new Error("the " + what + " did not arrive whole: " + late(e));
+        }
+        if (part.done) break;
+        size += part.value.length;
+        if (size > maxBytes) {
+          abort.abort();
+          throw tooLarge;
+        }
+        chunks.push(part.value);
+      }
+      return new Blob(chunks, { type: response.headers.get("Content-Type") || "" });
     } finally {
       clearTimeout(timer);
     }
@@ -80,7 +101,7 @@ Module["rumbleAds"] = (function () {
   function loadVideo(id, url, authorization, timeoutMs) {
     const state = { element: null, objectUrl: "", shown: false, done: false };
     videos.set(id, state);
-    fetchBlob(url, authorization, timeoutMs, "video file").then(function (blob) {
+    fetchBlob(url, authorization, timeoutMs, "video file", kMaxVideoBytes).then(function (blob) {
       if (videos.get(id) !== state) return;  // given up meanwhile
       const element = spare || makeVideo();
       spare = null;
@@ -133,11 +154,14 @@ Module["rumbleAds"] = (function () {
     }
     overlay = { root: root, stage: stage, countdown: countdown, close: close, sound: sound, showing: 0 };
     close.addEventListener("click", function () { finish(overlay.showing, false); });
-    sound.addEventListener("click", function () {
+    // A muted video: a tap on it or on its button turns the sound on.
+    const unmute = function () {
       const state = videos.get(overlay.showing);
       if (state && state.element) state.element.muted = false;
       sound.style.display = "none";
-    });
+    };
+    sound.addEventListener("click", unmute);
+    stage.addEventListener("click", unmute);
     return overlay;
   }
 
@@ -241,7 +265,7 @@ Module["rumbleAds"] = (function () {
   // --- banner pictures -----------------------------------------------------------------
 
   function loadPicture(id, url, authorization, timeoutMs, maxSide) {
-    fetchBlob(url, authorization, timeoutMs, "banner picture").then(function (blob) {
+    fetchBlob(url, authorization, timeoutMs, "banner picture", kMaxPictureBytes).then(function (blob) {
       return createImageBitmap(blob).catch(function () {
         throw new Error("the banner picture cannot be decoded");
       });

@@ -16,7 +16,9 @@ import { launchBrowser, openGame, repo, shots, site } from "./browser.mjs";
 const backendProgram = join(process.env.RUMBLE_BUILD_DIR || join(repo, "build"), "backend", "rumble-backend");
 const credential = "game:ads-test";
 const kWatchSeconds = 3;  // the shipped video runs 12 s
-const missing = new Set();  // creatives the front answers 404 for
+// Creatives the front answers for the backend: "missing" (404) or "garbage" (bytes that are
+// no video, served as one).
+const faults = new Map();
 
 let backend, front, browser, work;
 
@@ -55,7 +57,8 @@ function startFront(backendPort) {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
     if (path.startsWith("/ads/")) {
-      if (missing.has(path)) return res.writeHead(404).end("no such creative\n");
+      if (faults.get(path) === "missing") return res.writeHead(404).end("no such creative\n");
+      if (faults.get(path) === "garbage") return res.writeHead(200, { "Content-Type": "video/webm" }).end(Buffer.alloc(50000, 7));
       const pass = request({ host: "127.0.0.1", port: backendPort, path: req.url, headers: { Authorization: authorization } },
         (reply) => {
           res.writeHead(reply.statusCode, { "Content-Type": reply.headers["content-type"] || "text/plain" });
@@ -162,22 +165,26 @@ test("closing the video early gives no reward and leaves the menu as it was", { 
   await page.close();
 });
 
-test("a video file that is not there fails to load and the player may try again", { skip: !existsSync(backendProgram) }, async () => {
-  missing.add("/ads/creative/rewarded_arena.webm");
-  try {
-    const { page, errors, heard } = await openTrial();
-    await tapWatch(page);
-    await until("the failure", () => heard("HandleRewardedAdFailedToLoad event received with message: No fill"), 15);
-    await shot(page, "ads-missing-video.png");
-    assert.ok(!(await video(page)).shown, "a video shows though its file is not there");
-    assert.ok(errors.every((e) => e.includes("404")), errors.join("\n"));
-    // The game goes on: the button answers again and the next video plays.
-    missing.clear();
-    await tapWatch(page);
-    await until("the video after the failure", async () => (await video(page)).playing);
-    await page.close();
-  } finally {
-    missing.clear();
+test("a video file that is missing or is no video fails to load, and the player may try again", { skip: !existsSync(backendProgram) }, async () => {
+  const file = "/ads/creative/rewarded_arena.webm";
+  for (const [fault, message] of [["missing", "No fill: the ad server has no video file"],
+                                  ["garbage", "the browser cannot play the video"]]) {
+    faults.set(file, fault);
+    try {
+      const { page, errors, heard } = await openTrial();
+      await tapWatch(page);
+      await until(`the failure of a ${fault} file`, () => heard(`HandleRewardedAdFailedToLoad event received with message: ${message}`), 15);
+      await shot(page, `ads-${fault}-video.png`);
+      assert.ok(!(await video(page)).shown, `a ${fault} video shows`);
+      assert.ok(errors.every((e) => e.includes("404")), errors.join("\n"));
+      // The game goes on: the button answers again and the next video plays.
+      faults.clear();
+      await tapWatch(page);
+      await until(`the video after a ${fault} file`, async () => (await video(page)).playing);
+      await page.close();
+    } finally {
+      faults.clear();
+    }
   }
 });
 
