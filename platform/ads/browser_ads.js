@@ -254,10 +254,13 @@ Module["rumbleAds"] = (function () {
     state.done = true;
     cancelAnimationFrame(state.frame);
     hide(id);
-    if (state.element) {
-      state.element.pause();
-      state.element.removeAttribute("src");
-      state.element.load();
+    const element = state.element;
+    if (element) {
+      element.pause();
+      element.onended = element.onerror = null;
+      element.removeAttribute("src");
+      element.load();
+      if (!spare && !element.muted) spare = element;  // it has sounded: the next video may too
     }
     if (state.objectUrl) URL.revokeObjectURL(state.objectUrl);
   }
