@@ -1,5 +1,4 @@
 // rumble-backend: accounts, points, the leaderboard and the open rooms of Rune Rumble.
-#include <arpa/inet.h>
 #include <CLI/CLI.hpp>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
@@ -133,13 +132,7 @@ int main(int argc, char** argv) {
                  "address of a front (a TLS proxy) whose requests name the browser's address in X-Real-IP, "
                  "which then counts for the limits per address; repeat or separate by commas")
       ->delimiter(',')
-      ->check(CLI::Validator(
-          [](std::string& address) {
-            in6_addr any;
-            const bool ip = inet_pton(AF_INET, address.c_str(), &any) == 1 || inet_pton(AF_INET6, address.c_str(), &any) == 1;
-            return ip ? std::string() : "'" + address + "' is no IP address";
-          },
-          "IP"));
+      ->check(rumble::options::IpAddress());
   app.add_option("--max-connections-per-address", options.http.maxConnectionsPerAddress,
                  "open connections from one address")
       ->capture_default_str()

@@ -3,6 +3,7 @@
 // "nan" through (every comparison with it is false), and a NaN time or rate would stall a
 // loop or refuse everything; these refuse it with the same message as an out-of-range value.
 #include <CLI/CLI.hpp>
+#include <arpa/inet.h>
 
 #include <cmath>
 #include <sstream>
@@ -24,6 +25,17 @@ inline CLI::Validator FiniteRange(double low, double high) {
         return {};
       },
       "FLOAT in [" + shown + "]");
+}
+
+// An IPv4 or IPv6 address, as a peer's is written ("127.0.0.1", "::1").
+inline CLI::Validator IpAddress() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        in6_addr any{};
+        if (inet_pton(AF_INET, text.c_str(), &any) == 1 || inet_pton(AF_INET6, text.c_str(), &any) == 1) return {};
+        return "'" + text + "' is no IP address";
+      },
+      "IP");
 }
 
 // A finite number above 0.

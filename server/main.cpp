@@ -1,6 +1,5 @@
 // rumble-server: the room service on UDP, on one shard per thread.
 
-#include <arpa/inet.h>
 #include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
 
@@ -127,7 +126,8 @@ int main(int argc, char** argv) {
   app.add_option("--ws-trusted-proxy", wsTrustedProxies,
                  "address of a front (a TLS proxy) whose WebSocket connections name the browser's address in "
                  "X-Real-IP, which then counts for the limits per address; repeat or separate by commas")
-      ->delimiter(',');
+      ->delimiter(',')
+      ->check(rumble::options::IpAddress());
   std::string wsBind;
   app.add_option("--ws-bind", wsBind,
                  "address the WebSocket doors listen on (default: --bind's); 127.0.0.1 behind a TLS front");
@@ -141,13 +141,6 @@ int main(int argc, char** argv) {
     door.port = *wsPort;
     door.allowedOrigins = wsOrigins;
     door.trustedProxies = wsTrustedProxies;
-    for (const std::string& proxy : wsTrustedProxies) {
-      in6_addr any;
-      if (inet_pton(AF_INET, proxy.c_str(), &any) != 1 && inet_pton(AF_INET6, proxy.c_str(), &any) != 1) {
-        spdlog::error("rumble-server: --ws-trusted-proxy '{}' is no IP address", proxy);
-        return 2;
-      }
-    }
     door.handshakeSeconds = std::max(0.5, options.halfOpenTimeoutMs / 1000.0);
     group.webSocket = door;
   } else if (!wsOrigins.empty() || !wsBind.empty() || !group.webSocketPublicPorts.empty() ||

@@ -53,6 +53,17 @@ TEST(BackendProgram, RefusesABadCredentialFile) {
   EXPECT_NE(child.Log().find("user:password"), std::string::npos) << child.Log();
 }
 
+TEST(BackendProgram, RefusesATrustedProxyThatIsNoAddress) {
+  // A misspelt front would trust nobody and lump every browser behind it into one address.
+  TempDir dir;
+  Child child({"--port", "0", "--bind", "127.0.0.1", "--db", (dir.path() / "db").string(),
+               "--trusted-proxy", "127.0.0.1,localhost"},
+              {"HOME=" + dir.path().string(), std::string("RUMBLE_BACKEND_CREDENTIAL=") + kCredential},
+              dir.path() / "log");
+  EXPECT_NE(child.Wait(), 0);
+  EXPECT_NE(child.Log().find("'localhost' is no IP address"), std::string::npos) << child.Log();
+}
+
 TEST(BackendProgram, DataSurvivesSigkillInTheMiddleOfALoad) {
   TempDir dir;
   const std::string db = (dir.path() / "db").string();
