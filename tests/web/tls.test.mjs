@@ -1,6 +1,6 @@
 // The deployment a phone needs: nginx (Debian's) terminating TLS in front of the real backend,
 // which serves the page, and the real room server's WebSocket door, configured from
-// deploy/nginx as the README shows. Headless Chromium opens the page over https with a
+// deploy/nginx and run as the README shows (each server trusting the front's X-Real-IP). Headless Chromium opens the page over https with a
 // throwaway self-signed certificate, which it is told to trust (that certificate alone), and
 // reaches the room server over wss from the page.
 import { test } from "node:test";
@@ -71,14 +71,14 @@ test("the page plays over https through nginx, and reaches the room server over 
   try {
     const { cert, key, spki } = throwawayCertificate(dir);
     const backend = await start(program("backend/rumble-backend"), [
-      "--bind", "127.0.0.1", "--port", "0", "--db", join(dir, "rumble.db"), "--web", site,
+      "--bind", "127.0.0.1", "--port", "0", "--db", join(dir, "rumble.db"), "--web", site, "--trusted-proxy", "127.0.0.1",
     ], { ready: /listening on 127\.0\.0\.1:(\d+)/, env: { RUMBLE_BACKEND_CREDENTIAL: credential } });
     stops.push(backend.stop);
     const port = await freePort();
     const origin = `https://localhost:${port}`;
     const rooms = await start(program("server/rumble-server"), [
       "--bind", "127.0.0.1", "--port", "0", "--threads", "1", "--ws-port", "0", "--ws-origin", origin,
-      "--status-seconds", "0.2",
+      "--ws-trusted-proxy", "127.0.0.1", "--status-seconds", "0.2",
     ], { ready: /WebSocket door on TCP (\d+)/ });
     stops.push(rooms.stop);
     const nginx = await startNginx(dir, {
@@ -104,7 +104,8 @@ test("the page plays over https through nginx, and reaches the room server over 
     assert.deepEqual(leaderboard, [200, "[]"]);
 
     // The page's own origin opens the room server's door through /ws: the door checked the
-    // Origin nginx passed on, and counts the connection as a peer.
+    // Origin nginx passed on and, trusting the front, found the browser's address in the
+    // X-Real-IP it added; it counts the connection as a peer.
     const opened = await page.evaluate(() => new Promise((done) => {
       const ws = new WebSocket(`wss://${location.host}/ws`);
       ws.binaryType = "arraybuffer";
