@@ -153,6 +153,14 @@ Module["rumbleAds"] = (function () {
       root.addEventListener(type, function (e) { e.stopPropagation(); });
     }
     overlay = { root: root, stage: stage, countdown: countdown, close: close, sound: sound, showing: 0 };
+    // Keys are the video's while it shows, not the game's under it: Escape closes it, as the
+    // close button does.
+    window.addEventListener("keydown", function (e) {
+      if (!overlay.showing) return;
+      e.stopImmediatePropagation();
+      e.preventDefault();
+      if (e.key === "Escape") finish(overlay.showing, false);
+    }, true);
     close.addEventListener("click", function () { finish(overlay.showing, false); });
     // A muted video: a tap on it or on its button turns the sound on.
     const unmute = function () {

@@ -153,6 +153,11 @@ test("closing the video early gives no reward and leaves the menu as it was", { 
   await until("the video to play", async () => (await video(page)).playing);
   await page.click("#rumble-ad-close");
   await until("the close", () => heard("HandleRewardedAdClosed event received"), 10);
+  // Escape closes it as the close button does.
+  await tapWatch(page);
+  await until("a second video", async () => (await video(page)).playing);
+  await page.keyboard.press("Escape");
+  await until("the second close", () => log.filter((l) => l.includes("HandleRewardedAdClosed event received")).length === 2, 10);
   // Past the watch time: a reward would have come by now.
   await new Promise((r) => setTimeout(r, (kWatchSeconds + 1) * 1000));
   assert.ok(!heard("HandleRewardedAdRewarded"), log.join("\n"));
@@ -160,7 +165,7 @@ test("closing the video early gives no reward and leaves the menu as it was", { 
   await shot(page, "ads-closed-early.png");
   // The gate is idle again: another tap asks for a fresh video.
   await tapWatch(page);
-  await until("a second video", async () => (await video(page)).playing);
+  await until("a third video", async () => (await video(page)).playing);
   assert.deepEqual(errors, []);
   await page.close();
 });
