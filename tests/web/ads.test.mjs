@@ -11,7 +11,7 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync,
 import { tmpdir } from "node:os";
 import { extname, join, normalize, sep } from "node:path";
 import { decodePng, sampledColours } from "./png.mjs";
-import { launchBrowser, openGame, repo, shots, site } from "./browser.mjs";
+import { launchBrowser, repo, shots, site } from "./browser.mjs";
 
 const backendProgram = join(process.env.RUMBLE_BUILD_DIR || join(repo, "build"), "backend", "rumble-backend");
 const credential = "game:ads-test";
@@ -104,33 +104,46 @@ async function until(what, check, seconds = 30) {
   }
 }
 
-// The trial page; `log` collects the game's log lines, `errors` what broke in the page.
+// Evaluates `expression` in the page through the DevTools protocol, without the user gesture
+// puppeteer's own evaluate lends the page (which would let any video sound).
+async function probe(page, expression) {
+  page.cdp ??= await page.target().createCDPSession();
+  const { result } = await page.cdp.send("Runtime.evaluate", { expression, returnByValue: true, userGesture: false });
+  return result.value;
+}
+
+// The trial page at its first frame, not yet tapped; `log` collects the game's log lines,
+// `errors` what broke in the page.
 async function openTrial(query = "") {
   const log = [], errors = [];
-  const page = await openGame(browser, `${front.url}/?mode=ads${query}`, { log, errors });
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 720, deviceScaleFactor: 1 });
+  page.on("pageerror", (e) => errors.push(String(e)));
+  page.on("console", (m) => {
+    if (m.text().startsWith("Failed to load resource")) errors.push(`${m.text()} (${m.location()?.url})`);
+    else log.push(m.text());
+  });
+  await page.goto(`${front.url}/?mode=ads${query}`, { waitUntil: "load", timeout: 60000 });
+  await until("the first frame", () => probe(page, "window.rumbleFirstFrameAt !== undefined"), 90);
   const heard = (line) => log.some((l) => l.includes(line));
   return { page, log, errors, heard };
 }
 
-// The video overlay's state, read through the DevTools protocol without the user gesture
-// puppeteer's own evaluate lends the page (which would let any video sound).
-async function video(page) {
-  page.cdp ??= await page.target().createCDPSession();
-  const { result } = await page.cdp.send("Runtime.evaluate", { returnByValue: true, userGesture: false, expression: `(() => {
-    const overlay = document.getElementById("rumble-ad"), v = document.querySelector("#rumble-ad video");
-    return { shown: !!overlay && overlay.style.display !== "none", muted: !!v && v.muted,
-             playing: !!v && !v.paused && v.currentTime > 0,
-             soundButton: !!overlay && document.getElementById("rumble-ad-sound").style.display !== "none",
-             tapped: navigator.userActivation.hasBeenActive };
-  })()` });
-  return result.value;
-}
+// The video overlay's state.
+const video = (page) => probe(page, `(() => {
+  const overlay = document.getElementById("rumble-ad"), v = document.querySelector("#rumble-ad video");
+  return { shown: !!overlay && overlay.style.display !== "none", muted: !!v && v.muted,
+           playing: !!v && !v.paused && v.currentTime > 0,
+           soundButton: !!overlay && document.getElementById("rumble-ad-sound").style.display !== "none",
+           tapped: navigator.userActivation.hasBeenActive };
+})()`);
 
 const tapWatch = (page) => page.mouse.click(640, 360);  // "Watch a video", the middle of the 1280x720 screen
 const shot = async (page, name) => decodePng(await page.screenshot({ path: join(shots, name) }));
 
 test("a video started from a tap plays with sound to its end, and the game hears the reward", { skip: !existsSync(backendProgram) }, async () => {
   const { page, errors, heard } = await openTrial();
+  assert.equal((await video(page)).tapped, false, "the page had a tap before the test's");
   await tapWatch(page);
   await until("the video to play", async () => (await video(page)).playing);
   const playing = await video(page);
@@ -211,12 +224,7 @@ test("the menu's five banners are drawn at their places", { skip: !existsSync(ba
 });
 
 test("a video shown before any tap starts muted, and its button turns the sound on", { skip: !existsSync(backendProgram) }, async () => {
-  // Opened and watched with no gesture of puppeteer's: the page has had no tap at all.
-  const page = await browser.newPage();
-  await page.setViewport({ width: 1280, height: 720, deviceScaleFactor: 1 });
-  const errors = [];
-  page.on("pageerror", (e) => errors.push(String(e)));
-  await page.goto(`${front.url}/?mode=ads&watch=now`, { waitUntil: "load", timeout: 60000 });
+  const { page, errors } = await openTrial("&watch=now");
   await until("the video to play", async () => (await video(page)).playing, 60);
   const before = await video(page);
   assert.equal(before.tapped, false, "the page had a tap before the video: the test shows nothing");
