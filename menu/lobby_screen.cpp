@@ -118,7 +118,15 @@ void LobbyScreen::OnRoomJoined() {
 
 void LobbyScreen::OnPlayerEnteredRoom(const RoomMember&) { UpdateUI(); }
 void LobbyScreen::OnPlayerLeftRoom(const RoomMember&) { UpdateUI(); }
-void LobbyScreen::OnMasterClientSwitched(const RoomMember&) { UpdateUI(); }
+void LobbyScreen::OnMasterClientSwitched(const RoomMember&) {
+  // A member in the lobby becomes master only once everyone who was in the match has left
+  // (a joiner's actor number is the highest): nobody plays any more.
+  Network* net = Network::Of(engine());
+  if (net && net->InRoom() && net->IsMasterClient() && RoomBool(*net, room_keys::kPlaying).value_or(false)) {
+    net->SetRoomProperties({{room_keys::kPlaying, false}});
+  }
+  UpdateUI();
+}
 
 void LobbyScreen::OnStartGame() {
   NetworkManager* nm = engine().Instance<NetworkManager>();

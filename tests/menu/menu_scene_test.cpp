@@ -282,6 +282,30 @@ TEST_F(MenuSceneTest, TheRoomListShowsTheMapAndAJoinDuringAMatchSaysItIsOn) {
   EXPECT_EQ(late.lobby()->matchRunningText->text, "");
   EXPECT_EQ(host.lobby()->matchRunningText->text, "");
   EXPECT_EQ(host.menu()->Status->text, "3 Players in  the room");
+
+  // Another match, which everyone in it leaves: the one who joined meanwhile is master now,
+  // and nothing runs any more.
+  MenuClient& last = Add("last");
+  for (int i = 0; i < 300 && !last.net()->IsConnected(); ++i) Run(1);
+  ASSERT_TRUE(last.net()->IsConnected());
+  host.Tap(*host.lobby()->startGameButton);
+  for (int i = 0; i < 300 && late.engine->sceneName() != "Game"; ++i) Run(1);
+  ASSERT_EQ(late.engine->sceneName(), "Game");
+  row = openList(last);
+  ASSERT_NE(row, nullptr);
+  last.Tap(*row->children()[1]->GetComponent<Button>());
+  for (int i = 0; i < 300 && !last.net()->InRoom(); ++i) Run(1);
+  ASSERT_TRUE(last.net()->InRoom());
+  ASSERT_EQ(last.lobby()->matchRunningText->text, LobbyScreen::kMatchRunning);
+  for (MenuClient* c : {&host, &guest, &late}) {
+    Engine::Scope scope(*c->engine);
+    c->net()->LeaveRoom();
+  }
+  for (int i = 0; i < 300 && !last.net()->IsMasterClient(); ++i) Run(1);
+  ASSERT_TRUE(last.net()->IsMasterClient());
+  Run(2);
+  EXPECT_EQ(last.lobby()->matchRunningText->text, "");
+  EXPECT_TRUE(last.lobby()->startGameButton->shown());
 }
 
 TEST_F(MenuSceneTest, EscapeGoesBackOneScreenAndLeavesNoRoomByItself) {
