@@ -109,7 +109,13 @@ Module["rumbleAds"] = (function () {
       state.objectUrl = URL.createObjectURL(blob);
       const ready = function () { settle(); tell(id, "loaded"); };
       const failed = function () { settle(); tell(id, "failedToLoad", mediaError(element)); };
+      // A file the browser neither plays nor refuses must not hold the gate either.
+      const stuck = setTimeout(function () {
+        settle();
+        if (videos.get(id) === state) tell(id, "failedToLoad", "the browser did not get the video ready within " + timeoutMs / 1000 + " s");
+      }, timeoutMs);
       const settle = function () {
+        clearTimeout(stuck);
         element.removeEventListener("loadeddata", ready);
         element.removeEventListener("error", failed);
       };
