@@ -96,7 +96,6 @@ class Directory {
   std::atomic<int> shardFill_{0};
 };
 
-
 // The shards of one process.
 std::unique_ptr<Directory> MakeLocalDirectory();
 // A directory shared by several servers, from its address ("redis://HOST:PORT"); null (and

@@ -18,8 +18,9 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
 trap 'stop; echo "load after: $(cut -d" " -f1-3 /proc/loadavg)"' EXIT
 run() {  # label, loadgen arguments...
   local label="$1"; shift
-  local out
-  if out=$("$loadgen" --seconds "$seconds" --warmup 2 --json "$@" 2>/dev/null); then echo "$label $out"; else echo "$label failed"; fi
+  local out err; err=$(mktemp)
+  if out=$("$loadgen" --seconds "$seconds" --warmup 2 --json "$@" 2>"$err"); then echo "$label $out"; else echo "$label failed: $(tail -n 1 "$err")"; fi
+  rm -f "$err"
 }
 limit=4095  # ENet's peers per host: a shard (or the relay) serves at most this many clients
 for r in "${rooms[@]}"; do
