@@ -72,7 +72,8 @@ class ClientThread {
       const int64_t now = NowNs();
       if (control_.sending.load(std::memory_order_relaxed)) SendTraffic(now);
       RetryJoins(now);
-      enet_host_flush(host_);
+      // No flush of its own: the service call sends what is queued before it reads, and each
+      // of ENet's walks over a thousand peers costs this thread more than its sends do.
       ENetEvent ev;
       int r = enet_host_service(host_, &ev, 0);
       while (r > 0) {
