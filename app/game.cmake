@@ -9,10 +9,11 @@ set(RUMBLE_GAME_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/match_assembly.cpp
   ${CMAKE_CURRENT_LIST_DIR}/spell_templates.cpp
   ${CMAKE_CURRENT_LIST_DIR}/menu_scene.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/room_link.cpp
   ${CMAKE_CURRENT_LIST_DIR}/showcase_scene.cpp)
 add_library(rumble_app STATIC ${RUMBLE_GAME_SOURCES})
 rumble_export_headers(rumble_app app HEADERS
-  content.h templates.h game_scene.h game_client.h match_assembly.h spell_templates.h menu_scene.h showcase_scene.h)
+  content.h templates.h game_scene.h game_client.h match_assembly.h spell_templates.h menu_scene.h room_link.h showcase_scene.h)
 target_link_libraries(rumble_app
   PUBLIC rumble_spells rumble_online rumble_platform_ads rumble_net rumble_platform_net rumble_engine
   PRIVATE rumble_match rumble_menu rumble_ads rumble_player rumble_maps rumble_fx
