@@ -29,6 +29,7 @@
 #include "platform/storage/browser_profile.h"
 #include "web/ads_trial.h"
 #include "web/page.h"
+#include "web/widget_probe.h"
 
 namespace rumble::web {
 namespace {
@@ -189,6 +190,7 @@ int main() {
   using namespace rumble::web;
   auto* page = new Page();  // lives as long as the page
   page->settings = ReadPageSettings();
+  ExposeWidgets([page] { return page->engine; });
   if (page->settings.mode == "ads") {
     page->client = StartAdsTrial({BackendUrl(page->settings, {}), "", std::chrono::seconds(3), true});
     if (!page->client) return 1;
