@@ -2,7 +2,7 @@
 // so that people (in a window or a browser page) can play with it: it hosts a room and starts
 // the match once enough players are in, or joins a room by its code, plays the match and
 // says who won.
-//   rumble bot --server HOST:PORT --host PLAYERS [--goal KILLS] [--map NAME]
+//   rumble bot --server HOST:PORT --host PLAYERS [--mode score|time] [--goal N] [--map NAME]
 //   rumble bot --server HOST:PORT --join CODE
 #include <CLI/CLI.hpp>
 
@@ -63,8 +63,8 @@ struct BotClient {
 
 int RunBot(int argc, char** argv) {
   CLI::App cli{"One computer player on a room server, at the pace of people playing with it."};
-  std::string server, join, map, name = "Bot", level = "hard";
-  int players = 0, goal = 5;
+  std::string server, join, map, name = "Bot", level = "hard", mode = "score";
+  int players = 0, goal = 0;
   double seconds = 600;
   uint32_t seed = 0;
   cli.add_option("--server", server, "the room server's front door HOST:PORT")->required();
@@ -72,7 +72,10 @@ int RunBot(int argc, char** argv) {
                    ->check(CLI::Range(2, 4));
   auto* joinOption = cli.add_option("--join", join, "join the room of this code and play its match");
   host->excludes(joinOption);
-  cli.add_option("--goal", goal, "as host: kills to win")->check(CLI::Range(1, 50));
+  cli.add_option("--mode", mode, "as host: score: first to --goal kills; time: most kills after --goal seconds")
+      ->check(CLI::IsMember({"score", "time"}));
+  cli.add_option("--goal", goal, "as host: kills to win, or seconds of a time match (default 5 kills, 90 s)")
+      ->check(CLI::Range(1, 3600));
   cli.add_option("--map", map, "as host: the map (a name under assets/Maps; default the first)");
   cli.add_option("--name", name, "the bot's nick name");
   cli.add_option("--level", level, "how well it plays")->check(CLI::IsMember({"easy", "hard"}));
@@ -89,6 +92,8 @@ int RunBot(int argc, char** argv) {
     return 2;
   }
   if (seed == 0) seed = RandomSeed();
+  const GameModeType gameMode = mode == "time" ? GameModeType::TimeBased : GameModeType::ScoreBased;
+  if (goal == 0) goal = gameMode == GameModeType::TimeBased ? 90 : 5;
 
   BotOptions bo;
   bo.level = level == "easy" ? BotLevel::Easy : BotLevel::Hard;
@@ -137,7 +142,7 @@ int RunBot(int argc, char** argv) {
       std::fprintf(stderr, "rumble bot: the room %s did not fill to %d players in time\n", room->c_str(), players);
       return 1;
     }
-    SetMatch(*me.engine, map, GameModeType::ScoreBased, goal);
+    SetMatch(*me.engine, map, gameMode, goal);
     me.RunUntil([start = me.engine->Now() + 0.5f, &me] { return me.engine->Now() >= start; });
     StartMatch(*me.engine);
     std::printf("started with %d players\n", me.net().Room().MemberCount());

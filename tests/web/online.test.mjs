@@ -74,7 +74,7 @@ test("two phones and a desktop bot meet by a room code and play to a winner; a l
     stops.push(backend.stop);
     const rooms = await startRoomServer();
     stops.push(rooms.stop);
-    const bot = await startBot(["--server", rooms.enet, "--host", "3", "--goal", "1", "--name", "Bot", "--seconds", "300"]);
+    const bot = await startBot(["--server", rooms.enet, "--host", "3", "--mode", "time", "--goal", "20", "--name", "Bot", "--seconds", "300"]);
     stops.push(bot.stop);
     const [, code] = await bot.waitFor(/^room (\w+)$/m, 30);
     const pageUrl = `${backend.url}/?server=${encodeURIComponent(rooms.ws)}`;
@@ -121,7 +121,8 @@ test("two phones and a desktop bot meet by a room code and play to a winner; a l
     await widgetText(b, "RoomCode", (text) => text === code);
     await shot(b, "08-lobby-by-link");
 
-    // The bot starts the match once all three are in; the phones' on-screen buttons are up.
+    // The bot starts a 20-second match once all three are in (a time match has its winner
+    // whatever spells the draw gives); the phones' on-screen buttons are up.
     await bot.waitFor(/^started with 3 players$/m, 30);
     await shownWidget(a, "JumpButton", 30000);
     await shownWidget(b, "JumpButton", 30000);
@@ -129,7 +130,7 @@ test("two phones and a desktop bot meet by a room code and play to a winner; a l
     await new Promise((r) => setTimeout(r, 4000));  // past the countdown
     await shot(a, "09-match");
     await shot(b, "10-match");
-    const [, winner] = await bot.waitFor(/^winner (.+)$/m, 240);
+    const [, winner] = await bot.waitFor(/^winner (.+)$/m, 120);
     const won = (text) => text === `${winner} Wins`;
     await widgetText(a, "Center", won, 20000);
     await widgetText(b, "Center", won, 20000);
