@@ -6,6 +6,7 @@
 //   rumble play [...]           the menus in a window: accounts, rooms, friends' rooms ("play")
 //   rumble demo [...]           four bots play a match headless ("demo")
 //   rumble practice [...]       play against bots in a window ("practice")
+//   rumble bot [...]            one computer player on a room server, hosting or joining ("bot")
 //   rumble --headless [...]     step the game headless ("headless", or "screenshot" with --screenshot)
 #include <string>
 #include <vector>
