@@ -186,6 +186,10 @@ TEST_F(RedisDirectoryTest, TwoServersShareRoomsAndSeats) {
   const uint16_t one = StartServer(), two = StartServer();
   TestClient& host = Connected("host", one);
   TestClient& lobby = Connected("lobby", two);
+  // Each front door's lobby is in Redis, where placements weigh it.
+  ASSERT_TRUE(set_.RunUntil([&] {
+    return RedisPeek(redisPort_).Text({"ZSCORE", "rumble:lobby", "127.0.0.1:" + std::to_string(two)}) == "1";
+  }));
   ASSERT_TRUE(host.rc->CreateRoom("Shared", {}));
   ASSERT_TRUE(set_.RunUntil([&] { return InRoom(host); }));
   // The other server's lobby lists it, and a join by code through the other front door finds it.
