@@ -50,14 +50,20 @@ EM_JS(void, MakeKeyboardElement, (), {
       else if (e.key === "Backspace" && input.value === "") _rumble_phone_keyboard_edit(1, 0);
     });
   }
+  // Some phones show their keyboard only for a focus given inside the tap's own handler; the
+  // game learns of the tap a frame later, so a tap while a field has the focus gives it again.
+  let wanted = false;
+  const refocus = () => { if (wanted && document.activeElement !== input) input.focus({ preventScroll: true }); };
+  Module.canvas.addEventListener("touchend", refocus);
   Module.rumbleKeyboard = {
     show: (text, secret) => {
+      wanted = true;
       input.type = secret ? "password" : "text";
       input.value = text;
       last = text;
       input.focus({ preventScroll: true });
     },
-    hide: () => { input.blur(); input.value = ""; last = ""; },
+    hide: () => { wanted = false; input.blur(); input.value = ""; last = ""; },
   };
 });
 
