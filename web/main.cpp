@@ -54,6 +54,7 @@ struct Page {
   Ref<AfterMatchPrompt> againPrompt;  // practice's offer in the lobby of the menu loaded last
   bool linkFollowed = false;
   bool failed = false;
+  bool still = false;  // the frames come ten a second while nothing moves
   double lastFrame = 0;
   bool firstFrameTold = false;
 };
@@ -74,6 +75,19 @@ EM_JS(void, LeavePractice, (), {
   query.delete("mode");
   window.location.search = query.toString();
 });
+
+// A menu nobody touches stands still, as the desktop's window does: a second after the last
+// event the page asks for ten frames a second instead of every display refresh (a phone's
+// battery), and the next frame after an event goes back to the full rate.
+void PaceFrames(Page& page, bool stillScene) {
+  constexpr uint32_t kStillAfterMs = 1000;
+  constexpr int kStillFrameMs = 100;
+  const bool still = stillScene && page.window && page.window->msSinceLastEvent() >= kStillAfterMs;
+  if (still == page.still) return;
+  page.still = still;
+  if (still) emscripten_set_main_loop_timing(EM_TIMING_SETTIMEOUT, kStillFrameMs);
+  else emscripten_set_main_loop_timing(EM_TIMING_RAF, 1);
+}
 
 void Stop(Page& page, const std::string& why) {
   std::fprintf(stderr, "rumble: %s\n", why.c_str());
@@ -176,7 +190,18 @@ void Frame(void* arg) {
     LeavePractice();
     return;
   }
+  if (page.client && me.quitRequested()) {
+    // A page cannot close itself: the game ends here (its room link closes, so the others see
+    // the player leave at once) and the page says so.
+    page.failed = true;
+    page.engine = nullptr;
+    page.keyboard.reset();
+    page.client.reset();
+    TellStopped("you left the game");
+    return;
+  }
   if (page.keyboard) page.keyboard->Follow(me);
+  PaceFrames(page, inMenu && !me.Find("PleaseWatchVideo"));
   if (!page.firstFrameTold) {
     page.firstFrameTold = true;
     TellFirstFrame();
