@@ -144,8 +144,10 @@ const shot = async (page, name) => decodePng(await page.screenshot({ path: join(
 test("a video started from a tap plays with sound to its end, and the game hears the reward", { skip: !existsSync(backendProgram) }, async () => {
   const { page, errors, heard } = await openTrial();
   assert.equal((await video(page)).tapped, false, "the page had a tap before the test's");
+  const tappedAt = Date.now();
   await tapWatch(page);
   await until("the video to play", async () => (await video(page)).playing);
+  console.log(`the video played ${Date.now() - tappedAt} ms after the tap`);
   const playing = await video(page);
   assert.equal(playing.muted, false, "a video started from a tap plays with sound");
   assert.ok(sampledColours(await shot(page, "ads-video.png")) > 20, "the video's picture is not drawn");
