@@ -2,13 +2,11 @@
 
 #include <emscripten/emscripten.h>
 
-#include <cstdio>
 
 #include "ads/ads_manager.h"
 #include "app/content.h"
 #include "app/game_ads.h"
 #include "menu/menu_widgets.h"
-#include "platform/config/config.h"
 #include "platform/core/component.h"
 #include "platform/core/engine.h"
 #include "platform/core/random.h"
@@ -87,7 +85,7 @@ void BuildTrial(Engine& e, bool watchAtOnce) {
 
 }  // namespace
 
-std::unique_ptr<Engine> StartAdsTrial(const BackendEndpoint& backend) {
+std::unique_ptr<Engine> StartAdsTrial(const BackendEndpoint& backend, const config::Config& installed) {
   const bool watchAtOnce = WatchAtOnce() != 0;
   EngineConfig config;
   config.name = "page";
@@ -97,12 +95,9 @@ std::unique_ptr<Engine> StartAdsTrial(const BackendEndpoint& backend) {
   Engine::Scope scope(e);
   WindowSettings ws;
   ws.backdrop = app::LoadBackdrop(e);
-  if (!GameWindow::Open(e, ws)) {
-    std::fprintf(stderr, "rumble: the page cannot draw (no WebGL?)\n");
-    return nullptr;
-  }
+  if (!GameWindow::Open(e, ws)) return nullptr;
   SetBackend(e, backend);
-  app::UseConfiguredAds(e, config::Config{});
+  app::UseConfiguredAds(e, installed);
   e.RegisterScene("AdsTrial", [watchAtOnce](Engine& scene) { BuildTrial(scene, watchAtOnce); });
   e.LoadScene("AdsTrial");
   return engine;

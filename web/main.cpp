@@ -150,6 +150,15 @@ void StartOnline(Page& page) {
   OpenWindow(page);
 }
 
+// `?mode=ads`: the installation's advertising on its own.
+void StartTrial(Page& page) {
+  const config::Config& installed = page.installation.config;
+  page.client = StartAdsTrial({BackendUrl(page.settings, installed), installed.backendCredential, installed.httpTimeout,
+                               /*background=*/true}, installed);
+  page.engine = page.client.get();
+  if (!page.engine) Stop(page, "the page cannot draw (no WebGL?)");
+}
+
 // The game starts once what it reads at its start is there: the stored profile, and for the
 // menus online the installation's settings too.
 bool ReadyToStart(const Page& page) {
@@ -162,6 +171,7 @@ void Frame(void* arg) {
   if (!page.engine) {
     if (!ReadyToStart(page)) return;
     if (page.settings.mode == "practice") StartPractice(page);
+    else if (page.settings.mode == "ads") StartTrial(page);
     else StartOnline(page);
     page.lastFrame = emscripten_get_now() / 1000.0;
     if (page.failed) return;
@@ -216,14 +226,6 @@ int main() {
   auto* page = new Page();  // lives as long as the page
   page->settings = ReadPageSettings();
   ExposeWidgets([page] { return page->engine; });
-  if (page->settings.mode == "ads") {
-    page->client = StartAdsTrial({BackendUrl(page->settings, {}), "", std::chrono::seconds(3), true});
-    if (!page->client) return 1;
-    page->engine = page->client.get();
-    page->lastFrame = emscripten_get_now() / 1000.0;
-    emscripten_set_main_loop_arg(Frame, page, 0, false);
-    return 0;
-  }
   rumble::MountBrowserProfile(kProfileDir, [page](const std::string& error) {
     if (!error.empty()) std::fprintf(stderr, "rumble: %s; the profile lasts for this visit only\n", error.c_str());
     page->profileRead = true;
