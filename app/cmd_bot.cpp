@@ -31,6 +31,7 @@
 #include "platform/core/random.h"
 #include "platform/net/enet_transport.h"
 #include "platform/net/network.h"
+#include "platform/net/room_client.h"
 #include "platform/resources/resources.h"
 #include "platform/storage/settings.h"
 
@@ -58,6 +59,14 @@ struct BotClient {
       else next = now;  // a slow frame is not made up in a rush
     }
     return true;
+  }
+  // RunUntil for at most `seconds` more.
+  bool RunFor(const std::function<bool()>& done, double seconds) {
+    const double kept = deadline;
+    deadline = std::min(deadline, engine->Now() + seconds);
+    const bool held = RunUntil(done);
+    deadline = kept;
+    return held;
   }
 };
 
@@ -127,7 +136,10 @@ int RunBot(int argc, char** argv) {
 
   MatchAssembly assembly;
   assembly.clients = {me.engine.get()};
-  assembly.runUntil = [&me](const std::function<bool()>& done, double) { return me.RunUntil(done); };
+  // The room service answers within the room client's own connection deadline, or not at all.
+  const double connectSeconds = net::RoomClient::kConnectSeconds + 5;
+  assembly.runUntil = [&me](const std::function<bool()>& done, double seconds) { return me.RunFor(done, seconds); };
+  assembly.connectSeconds = connectSeconds;
   assembly.createAttempts = 3;
   if (players > 0) {
     std::string failure;
@@ -147,7 +159,7 @@ int RunBot(int argc, char** argv) {
     StartMatch(*me.engine);
     std::printf("started with %d players\n", me.net().Room().MemberCount());
   } else {
-    if (!me.RunUntil([&] { return me.net().IsConnected() && me.engine->Instance<NetworkManager>(); })) {
+    if (!me.RunFor([&] { return me.net().IsConnected() && me.engine->Instance<NetworkManager>(); }, connectSeconds)) {
       std::fprintf(stderr, "rumble bot: the room server %s did not answer\n", server.c_str());
       return 1;
     }
@@ -155,7 +167,7 @@ int RunBot(int argc, char** argv) {
       Engine::Scope scope(*me.engine);
       me.engine->Instance<NetworkManager>()->AttemptJoinRoom(join);
     }
-    if (!me.RunUntil([&] { return me.net().InRoom(); })) {
+    if (!me.RunFor([&] { return me.net().InRoom(); }, connectSeconds)) {
       std::fprintf(stderr, "rumble bot: could not join the room %s\n", join.c_str());
       return 1;
     }
