@@ -10,6 +10,7 @@
 #include "menu/lobby_screen.h"
 #include "menu/menu_ui.h"
 #include "menu/menu_widgets.h"
+#include "menu/modal_sheet.h"
 #include "menu/settings_screen.h"
 #include "net/network_manager.h"
 #include "net/view_ids.h"
@@ -133,7 +134,9 @@ void BuildMenu(Engine& e) {
   // The leaderboard and the room list, over everything.
   BuildTopPlayersScreen(ui, top);
   BuildRoomsScreen(ui, rooms);
-  menu.overlays = {users.RegistrationScreen, top.PlayerListScreen, rooms.RoomsListScreen};
+  // Under whichever of them is open, a sheet that dims the rest and keeps it from being pressed.
+  ModalSheet& sheet = BuildModalSheet(ui, {users.RegistrationScreen, top.PlayerListScreen, rooms.RoomsListScreen});
+  menu.modalSheet = Ref<ModalSheet>(&sheet);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "menu/game_settings_screen.h"
 #include "menu/lobby_screen.h"
 #include "menu/menu_widgets.h"
+#include "menu/modal_sheet.h"
 #include "menu/settings_screen.h"
 #include "net/network_manager.h"
 #include "online/database_manager.h"
@@ -103,12 +104,7 @@ void MenuUI::Start() {
 
 void MenuUI::OnBack() {
   // What lies over the screens goes first, the topmost first.
-  for (auto it = overlays.rbegin(); it != overlays.rend(); ++it) {
-    if (GameObject* overlay = it->get(); overlay && overlay->activeInHierarchy()) {
-      overlay->SetActive(false);
-      return;
-    }
-  }
+  if (ModalSheet* sheet = modalSheet.get(); sheet && sheet->CloseTop()) return;
   switch (screen()) {
     case MenuScreen::Connect: SetScreen(MenuScreen::Start); break;
     case MenuScreen::Settings:

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "ads/ads_manager.h"
 #include "platform/core/component.h"
@@ -18,6 +17,7 @@ struct MenuWidgets;
 class Button;
 class DatabaseManager;
 class GameObject;
+class ModalSheet;
 class NetView;
 class RoomsManager;
 class ScreenAnimator;
@@ -54,9 +54,9 @@ class MenuUI : public Component, public NetworkCallbacks, public GameCreator {
   // requests the banners at each start of the menu scene.
   Ref<AdsManager> adsManager;
   Ref<AdsManager> rewardGate;         // the scene's rewarded-video gate, for a join from the list
-  // What lies over the screens (the registration form, the lists), lowest first: Escape closes
-  // the highest one shown before it goes back a screen.
-  std::vector<Ref<GameObject>> overlays;
+  // The sheet under the panels that open over the screens (the registration form, the lists):
+  // Escape closes the highest one shown before it goes back a screen.
+  Ref<ModalSheet> modalSheet;
 
   // --- operations -----------------------------------------------------------------------
   // Hides every screen, shows `screen` (the lobby redraws, the settings screen fills its
@@ -85,7 +85,7 @@ class MenuUI : public Component, public NetworkCallbacks, public GameCreator {
   void EnableLobbyButton();
   void DisableLobbyButton();
   void EndGameReturnToLobby();
-  // Escape: back one step. An open overlay closes; the join, settings and game settings screens
+  // Escape: back one step. An open panel over the screens closes; the join, settings and game settings screens
   // go back where they came from. The start screen and the lobby stay (leaving a room, or the
   // game, has its own button).
   void OnBack();

@@ -13,6 +13,7 @@
 #include "menu/lobby_screen.h"
 #include "menu/menu_ui.h"
 #include "menu/menu_widgets.h"
+#include "menu/modal_sheet.h"
 #include "net/network_manager.h"
 #include "online/database_manager.h"
 #include "online/top_players.h"
@@ -358,6 +359,49 @@ TEST_F(MenuSceneTest, EscapeGoesBackOneScreenAndLeavesNoRoomByItself) {
   EXPECT_TRUE(host.net()->InRoom());
   // The bars around the menu in a window of another shape are the menu's own colour.
   EXPECT_EQ(host.engine->Find("MenuCamera")->GetComponent<Camera>()->background, kMenuBackground);
+}
+
+// Each panel that opens over the menu dims the rest of it with one sheet, under the panel and
+// over everything else: a tap on the dimmed part closes the panel and presses nothing under it.
+TEST_F(MenuSceneTest, APanelOverTheMenuDimsItAndATapOnTheDimPressesNothingUnderIt) {
+  MenuClient& c = Add("player");
+  Run(5);
+  const Canvas& canvas = c.engine->ui();
+  const Image& sheet = *c.menu()->modalSheet->sheet;
+  // The Log In button stands on the left, outside every panel, but under the sheet.
+  Button& login = *c.engine->Find("Login")->GetComponent<Button>();
+  int loginPresses = 0;
+  login.onClick.Subscribe([&] { ++loginPresses; });
+  auto within = [](const Widget* w, const GameObject& panel) {
+    for (const GameObject* o = w ? &w->gameObject() : nullptr; o; o = o->parent()) if (o == &panel) return true;
+    return false;
+  };
+  struct Case {
+    const char* opener;
+    const char* panel;
+  };
+  for (const Case& tc : {Case{"OpenRooms", "RoomsListScreen"}, Case{"Leaderboard", "PlayerListScreen"},
+                         Case{"Register", "RegistrationScreen"}}) {
+    SCOPED_TRACE(tc.panel);
+    EXPECT_FALSE(sheet.shown());
+    c.TapNamed(tc.opener);
+    Run(2);
+    ASSERT_NE(c.engine->Find(tc.panel), nullptr);
+    GameObject& panel = *c.engine->Find(tc.panel);
+    EXPECT_TRUE(sheet.shown());
+    // Over the menu's buttons, under the panel's own.
+    EXPECT_EQ(canvas.HitTest(login.screenRect().center()), &sheet);
+    EXPECT_TRUE(within(canvas.HitTest(panel.GetComponent<Widget>()->screenRect().center()), panel));
+    c.Tap(login);
+    Run(2);
+    EXPECT_EQ(loginPresses, 0);
+    EXPECT_FALSE(panel.activeInHierarchy());
+    EXPECT_FALSE(sheet.shown());
+  }
+  // With no panel open the same tap reaches the button.
+  c.Tap(login);
+  Run(2);
+  EXPECT_EQ(loginPresses, 1);
 }
 
 TEST_F(MenuSceneTest, StartNeedsTwoPlayersByTheRoomsOwnCountWhateverHappenedBefore) {
