@@ -263,12 +263,26 @@ void RegisterGameScene(Engine& engine, const GameSceneOptions& options) {
     gameUi.headerText = Ref<Text>(&header);
     framing.hud.push_back(Ref<Widget>(&header));
     fade.widgets.push_back(Ref<Widget>(&header));
-    // The centre line shows only before and after play, over the waiting arena.
+    // After the win, a panel under the winner's line and the kills, so that they read over
+    // whatever the arena has behind them (the characters' names above all); the HUD stays
+    // visible around it.
+    GameObject& winObj = e.CreateObject("WinPanel");
+    auto& winPanel = AddWidget<Image>(winObj, {0.5f, 0.5f}, {0, 36}, {880, 328});
+    winPanel.sprite = "panel";
+    winPanel.raycastTarget = false;
+    winPanel.drawOrder = 18;
+    winObj.SetActive(false);
+    gameUi.winPanel = winObj.ref();
+    // The centre line shows only before and after play: the countdown over the waiting arena,
+    // then the winner on the panel. A long name is drawn smaller to stay on the panel.
     Text& center = MakeText(e, "Center", nullptr, {0.5f, 0.5f}, {0, -40}, 110, "");
+    center.size = {840, 154};
+    center.shrinkToFit = true;
     gameUi.centerText = Ref<Text>(&center);
     // Under the winner's name, every player's final kills.
     Text& results = MakeText(e, "Results", nullptr, {0.5f, 0.5f}, {0, 100}, 30, "");
-    results.size = {640, 170};
+    results.size = {820, 160};
+    results.shrinkToFit = true;
     results.SetShown(false);
     gameUi.resultsText = Ref<Text>(&results);
     // Escape asks first; the question stands under the header.

@@ -44,6 +44,7 @@ void GameUI::Start() {
     if (GameObject* panel = playerUIs[i].get()) panel->SetActive(i < members);
   }
   centerText->SetShown(false);
+  if (GameObject* panel = winPanel.get()) panel->SetActive(false);
 }
 
 void GameUI::Update() {
@@ -89,6 +90,7 @@ std::string GameUI::ResultsLines() const {
 void GameUI::OnGameWin(int winningPlayer) {
   Text& center = *centerText;
   center.SetShown(true);
+  if (GameObject* panel = winPanel.get()) panel->SetActive(true);
   NetworkPlayer* entry = playerManager->GetPlayer(winningPlayer);
   const std::string winnerName = entry ? entry->roomPlayer.nickName : std::string();
   // The win is credited to the account logged in on the winner's own client, whatever nick

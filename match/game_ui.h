@@ -24,12 +24,14 @@ class GameUI : public Component, public Singleton<GameUI> {
   Ref<Text> headerText;
   Ref<Text> centerText;
   Ref<Text> resultsText;             // after the win, every player's final kills (optional)
+  Ref<GameObject> winPanel;          // after the win, the panel under those two (optional)
   Ref<DatabaseManager> databaseManager;
   Ref<GameManager> gameManager;      // the match: its state, its clock and its win
   Ref<PlayerManager> playerManager;  // the roster: the winner's name, and when play is ready
 
   void OnPlayersReady();
-  // Shows the winner's name in its panel's colour and, under it, every player's final kills.
+  // Shows the winner's name in its panel's colour and, under it, every player's final kills,
+  // both on the win panel.
   void OnGameWin(int winningPlayer);
   // The kills of the roster's players at the end, most first (ties in roster order), one
   // line each: "Bot Amber: 5 kills". A player whose character is gone is left out.

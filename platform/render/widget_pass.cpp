@@ -34,7 +34,9 @@ void WidgetPass::Draw(Widget& widget, float now) {
   const float x = rect.min.x, y = rect.min.y, w = rect.size().x, h = rect.size().y;
   const float scaleY = std::abs(widget.gameObject().lossyScale().y);
   if (auto* t = dynamic_cast<Text*>(&widget)) {
-    DrawText(t->text, t->fontSize * scaleY, t->bold, t->align, x, y, w, h, t->color);
+    float size = t->fontSize * scaleY;
+    if (t->shrinkToFit) size = FittedSize(t->text, size, t->bold, w);
+    DrawText(t->text, size, t->bold, t->align, x, y, w, h, t->color);
   } else if (auto* img = dynamic_cast<Image*>(&widget)) {
     DrawFilled(textures_.Get(img->sprite), x, y, w, h, img->color, img->fillMethod, img->fillAmount);
   } else if (auto* px = dynamic_cast<PixelImage*>(&widget)) {
@@ -229,6 +231,21 @@ void WidgetPass::DrawText(const std::string& text, float size, bool bold, Text::
     return;
   }
   DrawTextLine(text, size, bold, align, x, y, w, h, color);
+}
+
+float WidgetPass::FittedSize(const std::string& text, float size, bool bold, float width) {
+  float widest = 0;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    if (const TextLine* line = text_.Get(text.substr(start, end - start), static_cast<int>(std::lround(size)), bold)) {
+      widest = std::max(widest, static_cast<float>(line->width));
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  if (widest <= width || width <= 0) return size;
+  // Glyphs grow with the size nearly in proportion; round down so the line keeps inside.
+  return std::max(1.0f, std::floor(size * width / widest));
 }
 
 void WidgetPass::DrawTextLine(const std::string& text, float size, bool bold, Text::Align align, float x, float y,

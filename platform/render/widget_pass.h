@@ -39,6 +39,9 @@ class WidgetPass {
                 float h, Color c);
   void DrawTextLine(const std::string& text, float size, bool bold, Text::Align align, float x, float y, float w,
                     float h, Color c);
+  // The font size at which the widest line of `text` keeps within `width` pixels: `size` itself
+  // when it fits already.
+  float FittedSize(const std::string& text, float size, bool bold, float width);
   void DrawButton(const Button& button, float x, float y, float w, float h);
   void DrawField(const InputField& field, float x, float y, float w, float h, float now);
   void DrawSlider(const Slider& slider, float x, float y, float w, float h);

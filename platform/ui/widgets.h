@@ -59,6 +59,9 @@ class Text : public Widget {
   bool bold = false;
   float fontSize = 28;
   Align align = Align::Center;
+  // A line wider than the widget is drawn at a smaller size that fits its width (a long name),
+  // instead of running past its edges.
+  bool shrinkToFit = false;
 };
 
 class Image : public Widget {

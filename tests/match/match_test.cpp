@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "app/game_scene.h"
 #include "maps/map_loader.h"
@@ -11,6 +12,7 @@
 #include "online/backend_endpoint.h"
 #include "online/database_manager.h"
 #include "platform/render/sprite.h"
+#include "platform/ui/canvas.h"
 #include "player/name_tag.h"
 #include "player/player_move.h"
 #include "player/player_ui.h"
@@ -160,6 +162,7 @@ TEST(MatchControllerTest, AKillOnTheHostChecksTheWinAndEveryClientEnds) {
   MatchHarness h(Clients(3));
   ASSERT_TRUE(h.ReachPlaying("Meadow", GameModeType::ScoreBased, 3)) << h.Errors();
   SetScores(h, {0, 2, 2});
+  for (auto& c : h.clients) EXPECT_FALSE(c.engine->Instance<GameUI>()->winPanel->activeInHierarchy());
   // Character 2 scores its third kill: "KillPlayer" through its view, from the victim's owner.
   On(h.clients[1], [&] { h.clients[1].character(2)->netView->RPC("KillPlayer", CallTarget::All, 1); });
   ASSERT_TRUE(h.RunUntilState(GameState::EndGame, 60)) << h.Errors();
@@ -173,6 +176,14 @@ TEST(MatchControllerTest, AKillOnTheHostChecksTheWinAndEveryClientEnds) {
     const Text& results = *c.engine->Instance<GameUI>()->resultsText;
     EXPECT_TRUE(results.shown());
     EXPECT_EQ(results.text, nick(2) + ": 3 kills\n" + nick(1) + ": 2 kills\n" + nick(0) + ": 0 kills");
+    // Both lie on the win panel, drawn over it.
+    const GameUI& ui = *c.engine->Instance<GameUI>();
+    const Widget* panel = ui.winPanel->GetComponent<Widget>();
+    ASSERT_TRUE(panel->shown());
+    const std::vector<Widget*> drawn = c.engine->ui().ShownWidgets();
+    auto place = [&](const Widget* w) { return std::find(drawn.begin(), drawn.end(), w) - drawn.begin(); };
+    EXPECT_LT(place(panel), place(ui.centerText.get()));
+    EXPECT_LT(place(panel), place(&results));
     for (int id = 0; id < 3; ++id) EXPECT_EQ(c.character(id)->ui->nameText->text, nick(id));
     EXPECT_FALSE(c.character(0)->attack->canAttack);
     EXPECT_TRUE(c.character(0)->move->canMove);
