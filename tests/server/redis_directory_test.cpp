@@ -375,12 +375,19 @@ TEST_F(RedisDirectoryTest, ARewardTokenServesOnceAcrossServersAndIsKeptWhileRedi
   EXPECT_TRUE(CreatesOnceRedisIsBack(patient, "Later", &refusals));  // with the token kept: no new video watched
   for (int code : refusals) EXPECT_EQ(code, static_cast<int>(ErrorCode::DirectoryDown));
 
-  // Redis came back empty, but the token spent before is spent still, at either server.
+  // Redis came back empty, but the token spent before is spent still, at either server. A server
+  // that has not yet told Redis again what it spent says it cannot check just now: ask again.
   for (uint16_t port : {one, two}) {
     TestClient& replay = Connected("replay" + std::to_string(port), port);
     ASSERT_TRUE(replay.rc->SendRewardToken(token("first")));
-    ASSERT_TRUE(replay.rc->CreateRoom("Again" + std::to_string(port), {}));
-    ASSERT_TRUE(set_.RunUntil([&] { return InRoom(replay) || replay.Count<event::ServerError>() > 0; }));
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      const int errors = replay.Count<event::ServerError>();
+      ASSERT_TRUE(replay.rc->CreateRoom("Again" + std::to_string(port), {}));
+      ASSERT_TRUE(set_.RunUntil([&] { return InRoom(replay) || replay.Count<event::ServerError>() > errors; }));
+      if (InRoom(replay) || replay.Last<event::ServerError>()->code != static_cast<int>(ErrorCode::DirectoryDown))
+        break;
+      set_.RunFor(0.3);
+    }
     ASSERT_FALSE(InRoom(replay)) << "a token spent before Redis restarted opened a room at " << port;
     EXPECT_EQ(replay.Last<event::ServerError>()->code, static_cast<int>(ErrorCode::RewardRequired));
   }
