@@ -20,6 +20,8 @@ const kWatchSeconds = 3;  // the shipped video runs 12 s
 // Creatives the front answers instead of the backend: "missing" (404) or "garbage" (bytes
 // that are no video, served as one).
 const faults = new Map();
+const requested = [];  // the paths the front was asked for since the last page opened
+const videoFile = "/ads/creative/rewarded_arena.webm";
 
 let backend, rooms, front, browser, work;
 
@@ -54,6 +56,7 @@ function startFront(backendPort) {
   const settings = `backendCredential = "${credential}"\n`;
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, "http://x").pathname);
+    requested.push(path);
     if (path === "/rumble.toml") return res.writeHead(200, { "Content-Type": "text/plain" }).end(settings);
     if (faults.get(path) === "missing") return res.writeHead(404).end("no such creative\n");
     if (faults.get(path) === "garbage") return res.writeHead(200, { "Content-Type": "video/webm" }).end(Buffer.alloc(50000, 7));
@@ -108,6 +111,7 @@ async function probe(page, expression) {
 // what broke in the page.
 async function openPage(query) {
   const log = [], errors = [];
+  requested.length = 0;
   const page = await browser.newPage();
   await page.setViewport({ width: 1280, height: 720, deviceScaleFactor: 1 });
   page.on("pageerror", (e) => errors.push(String(e)));
@@ -181,6 +185,8 @@ test("the menu's Join Game opens its screen only after the reward, and Create Ga
 test("a video started from a tap plays with sound to its end, and the game hears the reward", { skip: !built }, async () => {
   const { page, errors, heard } = await openTrial();
   assert.equal((await video(page)).tapped, false, "the page had a tap before the test's");
+  await new Promise((r) => setTimeout(r, 1000));  // the banners come; the video must not
+  assert.ok(!requested.includes(videoFile), "the video's file was fetched before a video was asked for");
   const tappedAt = Date.now();
   await tapWatch(page);
   await until(async () => (await video(page)).playing, 30, "the video to play");
@@ -223,7 +229,7 @@ test("closing the video early gives no reward and leaves the menu as it was", { 
 });
 
 test("a video file that is missing or is no video fails to load, and the player may try again", { skip: !built }, async () => {
-  const file = "/ads/creative/rewarded_arena.webm";
+  const file = videoFile;
   for (const [fault, message] of [["missing", "No fill: the ad server has no video file"],
                                   ["garbage", "the browser cannot play the video"]]) {
     faults.set(file, fault);
