@@ -1,5 +1,7 @@
 #include "protocol/connect_cookie.h"
 
+#include "protocol/messages.h"
+
 #include <enet/enet.h>
 #include <enet/protocol.h>
 
@@ -72,6 +74,31 @@ std::optional<uint32_t> ConnectData(std::span<const uint8_t> datagram) {
   if (datagram.size() < header + sizeof(ENetProtocolConnect)) return std::nullopt;
   if ((datagram[header] & ENET_PROTOCOL_COMMAND_MASK) != ENET_PROTOCOL_COMMAND_CONNECT) return std::nullopt;
   return Get32(datagram.data() + header + offsetof(ENetProtocolConnect, data));
+}
+
+std::vector<uint8_t> BareConnect(uint32_t connectId, uint32_t data) {
+  struct {
+    ENetProtocolHeader header;
+    ENetProtocolConnect connect;
+  } ENET_PACKED d{};
+  d.header.peerID = ENET_HOST_TO_NET_16(ENET_PROTOCOL_MAXIMUM_PEER_ID | ENET_PROTOCOL_HEADER_FLAG_SENT_TIME);
+  d.header.sentTime = ENET_HOST_TO_NET_16(1);
+  ENetProtocolConnect& c = d.connect;
+  c.header.command = ENET_PROTOCOL_COMMAND_CONNECT | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
+  c.header.channelID = 0xFF;
+  c.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(1);
+  c.incomingSessionID = 0xFF;
+  c.outgoingSessionID = 0xFF;
+  c.mtu = ENET_HOST_TO_NET_32(1392);
+  c.windowSize = ENET_HOST_TO_NET_32(ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE);
+  c.channelCount = ENET_HOST_TO_NET_32(kChannelCount);
+  c.packetThrottleInterval = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_INTERVAL);
+  c.packetThrottleAcceleration = ENET_HOST_TO_NET_32(2);
+  c.packetThrottleDeceleration = ENET_HOST_TO_NET_32(2);
+  c.connectID = ENET_HOST_TO_NET_32(connectId);
+  c.data = ENET_HOST_TO_NET_32(data);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&d);
+  return {bytes, bytes + sizeof d};
 }
 
 }  // namespace rumble::protocol

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace rumble::protocol {
 
@@ -39,5 +40,8 @@ std::optional<CookieAnswerFields> ReadCookieAnswer(std::span<const uint8_t> data
 // What a datagram that asks ENet for a new connection carries in its data field: nullopt
 // when the datagram is not such a connect (or is cut short). An older client sends 0.
 std::optional<uint32_t> ConnectData(std::span<const uint8_t> datagram);
+// A connect as ENet's first datagram carries it (connect id, data field), for tools and tests
+// that speak as a client without an ENet host of their own.
+std::vector<uint8_t> BareConnect(uint32_t connectId, uint32_t data);
 
 }  // namespace rumble::protocol

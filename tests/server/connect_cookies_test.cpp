@@ -54,6 +54,8 @@ TEST(ConnectCookiesTest, TheExchangeReadsOnlyItsOwnDatagrams) {
   EXPECT_FALSE(protocol::ConnectData(answer));
   EXPECT_FALSE(protocol::ReadCookieQuestion(std::span(question).first(question.size() - 1)));
   EXPECT_LT(answer.size(), question.size());
+  // A connect's data field is read where ENet put it.
+  EXPECT_EQ(protocol::ConnectData(protocol::BareConnect(7, 0xC0FFEE01)), 0xC0FFEE01u);
 }
 
 }  // namespace

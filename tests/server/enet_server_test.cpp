@@ -2,7 +2,6 @@
 // bounded loop that stops by itself.
 
 #include <enet/enet.h>
-#include <enet/protocol.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +9,7 @@
 
 #include "platform/net/enet_transport.h"
 #include "platform/net/room_client.h"
+#include "protocol/connect_cookie.h"
 #include "server/enet_server.h"
 
 namespace rumble::server {
@@ -324,26 +324,8 @@ class ForgedConnects {
   ~ForgedConnects() { enet_socket_destroy(socket_); }
 
   void Send(uint32_t connectId) {
-    struct {
-      ENetProtocolHeader header;
-      ENetProtocolConnect connect;
-    } ENET_PACKED datagram{};
-    datagram.header.peerID = ENET_HOST_TO_NET_16(ENET_PROTOCOL_MAXIMUM_PEER_ID | ENET_PROTOCOL_HEADER_FLAG_SENT_TIME);
-    datagram.header.sentTime = ENET_HOST_TO_NET_16(1);
-    ENetProtocolConnect& c = datagram.connect;
-    c.header.command = ENET_PROTOCOL_COMMAND_CONNECT | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
-    c.header.channelID = 0xFF;
-    c.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(1);
-    c.incomingSessionID = 0xFF;
-    c.outgoingSessionID = 0xFF;
-    c.mtu = ENET_HOST_TO_NET_32(1392);
-    c.windowSize = ENET_HOST_TO_NET_32(ENET_PROTOCOL_MAXIMUM_WINDOW_SIZE);
-    c.channelCount = ENET_HOST_TO_NET_32(protocol::kChannelCount);
-    c.packetThrottleInterval = ENET_HOST_TO_NET_32(ENET_PEER_PACKET_THROTTLE_INTERVAL);
-    c.packetThrottleAcceleration = ENET_HOST_TO_NET_32(2);
-    c.packetThrottleDeceleration = ENET_HOST_TO_NET_32(2);
-    c.connectID = ENET_HOST_TO_NET_32(connectId);
-    ENetBuffer buffer{&datagram, sizeof datagram};
+    auto datagram = protocol::BareConnect(connectId, 0);
+    ENetBuffer buffer{datagram.data(), datagram.size()};
     enet_socket_send(socket_, &to_, &buffer, 1);
   }
   // Datagrams the server sent back, read without waiting.
