@@ -4,8 +4,9 @@
 # BUILD gives rumble-server and rumble (the demo); TOOLS_BUILD (default BUILD) gives
 # rumble-hostile and rumble-netem, so an older build can be measured with today's attacks.
 # ATTACK: idle half-open squat redirects redis-placements tokens refused-token calls replays
-# (default: all). Each prints its figures as JSON lines; every process started here is ended
-# by its id, and every attack stops by itself.
+# (default: all). SERVER_ARGS are added to every server's options. Each attack prints its
+# figures as JSON lines; every process started here is ended by its id, and every attack stops
+# by itself.
 set -uo pipefail
 build="$(cd "${1:?build folder}" && pwd)"
 tools="$(cd "${2:-$1}" && pwd)"
@@ -31,7 +32,7 @@ base_port() { python3 -c 'import random; print(random.randrange(20000, 60000, 20
 # start_server NAME ARGS...: the server's pid in $last_pid; its log in $work/NAME.log.
 start_server() {
   local name="$1"; shift
-  "$server" --bind 127.0.0.1 --status-seconds 1 "$@" >"$work/$name.log" 2>&1 &
+  "$server" --bind 127.0.0.1 --status-seconds 1 "$@" ${SERVER_ARGS:-} >"$work/$name.log" 2>&1 &
   last_pid=$!
   pids+=("$last_pid")
   sleep 1.5
@@ -53,7 +54,9 @@ start_relay() {
   done
 }
 
-demo_ok() { timeout 90 "$demo" demo --server "$1" --json --speed 4 >/dev/null 2>&1 && echo 1 || echo 0; }
+# demo_ok SERVER [SPEED]: 1 when a demo match over that server ends normally. Real speed
+# (1) where the frame between the connect and the client's first word matters.
+demo_ok() { timeout 90 "$demo" demo --server "$1" --json --speed "${2:-4}" >/dev/null 2>&1 && echo 1 || echo 0; }
 
 for attack in "${attacks[@]}"; do
   port=$(base_port)
@@ -63,13 +66,15 @@ for attack in "${attacks[@]}"; do
         set -- $size
         start_server idle --port "$port"
         s=$last_pid
-        "$hostile" idle --server "127.0.0.1:$port" --hosts "$1" --addresses "$2" --seconds 75 --from 127.0.1.1 >"$work/idle.out" &
+        "$hostile" idle --server "127.0.0.1:$port" --hosts "$1" --addresses "$2" --seconds 200 --from 127.0.1.1 >"$work/idle.out" &
         pids+=("$!")
+        f=$!
         sleep 3
-        ok=$(( $(demo_ok "127.0.0.1:$port") + $(demo_ok "127.0.0.1:$port") ))
-        late=$("$hostile" late-hello --server "127.0.0.1:$port" --tries 10 --delay-ms 20)
-        echo "{\"attack\":\"idle-demo\",\"hosts\":$1,\"addresses\":$2,\"demos_ok\":$ok,\"of\":2}"
-        echo "$late"
+        "$hostile" late-hello --server "127.0.0.1:$port" --tries 10 --delay-ms 20
+        ok=0
+        for _ in 1 2 3; do ok=$((ok + $(demo_ok "127.0.0.1:$port" 1))); done
+        echo "{\"attack\":\"idle-demo\",\"hosts\":$1,\"addresses\":$2,\"demos_ok\":$ok,\"of\":3}"
+        kill "$f" 2>/dev/null
         stop "$s"
       done ;;
     half-open)  # issue item 2: forged connects against a 100 ms round trip

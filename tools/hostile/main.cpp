@@ -386,6 +386,7 @@ void Redirects(const HostPort& server, int addresses, int perAddress, const std:
     ENetPeer* peer = nullptr;
     bool in = false;
     uint64_t n = 0;
+    double asked = 0;
   };
   std::vector<Asker> askers;
   for (int i = 0; i < addresses * perAddress; ++i) {
@@ -393,33 +394,48 @@ void Redirects(const HostPort& server, int addresses, int perAddress, const std:
     a.host = HostOn(Source(base, i % addresses), 1);
     if (!a.host) continue;
     a.peer = enet_host_connect(a.host, &to, protocol::kChannelCount, 0);
+    a.asked = Now();
     askers.push_back(a);
   }
   uint64_t redirects = 0, refused = 0;
   ENetEvent ev;
+  // A redirect is never followed: the connection goes and a fresh one asks for the next room.
+  const auto again = [&](Asker& a) {
+    if (a.peer) enet_peer_disconnect_now(a.peer, protocol::kGoodbyeData);
+    a.in = false;
+    a.peer = enet_host_connect(a.host, &to, protocol::kChannelCount, 0);
+    a.asked = Now();
+  };
   for (const double end = Now() + seconds; Now() < end; Sleep(0.0005)) {
     for (size_t i = 0; i < askers.size(); ++i) {
       Asker& a = askers[i];
-      while (enet_host_service(a.host, &ev, 0) > 0) {
-        bool answered = false;
+      const auto ask = [&] {
+        Send(a.peer, c2s::CreateRoom{"U" + std::to_string(i) + "x" + std::to_string(a.n++), 4, true, true});
+        a.asked = Now();
+      };
+      bool redirected = false;
+      while (!redirected && enet_host_service(a.host, &ev, 0) > 0) {
         if (ev.type == ENET_EVENT_TYPE_CONNECT) {
           Send(a.peer, c2s::Hello{protocol::kProtocolVersion, "1.0"});
-          a.in = answered = true;
+          a.in = true;
+          ask();
         }
         if (ev.type == ENET_EVENT_TYPE_DISCONNECT) {
-          a.in = false;
-          a.peer = enet_host_connect(a.host, &to, protocol::kChannelCount, 0);
+          a.peer = nullptr;
+          again(a);
         }
         if (ev.type == ENET_EVENT_TYPE_RECEIVE) {
           for (const auto& m : Messages(ev.packet)) {
-            if (std::holds_alternative<s2c::Redirect>(m)) ++redirects, answered = true;
-            if (std::holds_alternative<s2c::JoinFailed>(m) || std::holds_alternative<s2c::Error>(m)) ++refused, answered = true;
-            if (std::holds_alternative<s2c::Welcome>(m)) answered = true;
+            if (std::holds_alternative<s2c::Redirect>(m)) ++redirects, redirected = true;
+            if (std::holds_alternative<s2c::JoinFailed>(m) || std::holds_alternative<s2c::Error>(m)) ++refused, ask();
+            if (std::holds_alternative<s2c::LeftRoom>(m)) ask();
+            // Placed here after all: out again, and on to the next.
+            if (std::holds_alternative<s2c::RoomEntered>(m)) Send(a.peer, c2s::LeaveRoom{});
           }
           enet_packet_destroy(ev.packet);
         }
-        if (answered && a.in) Send(a.peer, c2s::CreateRoom{"U" + std::to_string(i) + "x" + std::to_string(a.n++), 4, true, true});
       }
+      if (redirected || Now() - a.asked > 1.0) again(a);
     }
   }
   for (Asker& a : askers) enet_host_destroy(a.host);
