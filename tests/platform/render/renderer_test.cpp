@@ -195,6 +195,30 @@ TEST_F(RendererTest, AWidgetsOpacityFadesItAndTheWidgetsUnderIt) {
   EXPECT_TRUE(Near(faded.target.PixelAt(640, 360), {0.4375f, 0.25f, 0.25f, 1}, 0.02f));
 }
 
+TEST_F(RendererTest, AShrinkingTextKeepsALongLineWithinItsWidth) {
+  // A winner's line far wider than its widget: drawn as it is, it runs past both edges; a text
+  // that shrinks keeps every line inside, still drawn.
+  for (bool shrink : {false, true}) {
+    SCOPED_TRACE(shrink);
+    BlankScene([shrink](Engine& e) {
+      auto& t = e.CreateObject("Line").AddComponent<Text>();
+      t.text = "Somebody With A Long Name Wins\nshort";
+      t.fontSize = 60;
+      t.bold = true;
+      t.size = {400, 200};
+      t.color = Color::Red();
+      t.shrinkToFit = shrink;
+    });
+    Frame f;
+    Draw(f, true);
+    const auto red = [](Color c) { return c.r > 0.8f && c.g < 0.3f; };
+    const int outside = f.Count(0, 260, 436, 460, red) + f.Count(844, 260, 1280, 460, red);
+    if (shrink) EXPECT_EQ(outside, 0);
+    else EXPECT_GT(outside, 100);
+    EXPECT_GT(f.Count(440, 260, 840, 460, red), 200);
+  }
+}
+
 TEST_F(RendererTest, UnknownSpriteIsAColouredRectangleAndTilesMeetWithoutGaps) {
   BlankScene([](Engine& e) {
     Rect(e, {0, 2, 0}, {0, 1, 0, 1}, 0, "no_such_sprite");
