@@ -55,7 +55,10 @@ void ModalSheet::LateUpdate() {
     const int order = LowestDrawOrder(*top);
     picture.drawOrder = order == INT_MAX ? 0 : order - 1;
   }
-  if (picture.enabled() != (top != nullptr)) picture.SetEnabled(top != nullptr);
+  if (picture.enabled() == (top != nullptr)) return;
+  picture.SetEnabled(top != nullptr);
+  // A button the resting pointer was over is covered now, or uncovered.
+  engine().ui().RefreshHover();
 }
 
 void ModalSheet::OnPointerClick(const PointerEvent&) {

@@ -34,7 +34,7 @@ Widget* Canvas::HitTest(Vec2 pos) const {
 
 Canvas::PointerState& Canvas::StateOf(int id) {
   for (auto& p : pointers_) if (p.id == id) return p;
-  pointers_.push_back({id, {}, {}});
+  pointers_.push_back({id, {}, {}, {}});
   return pointers_.back();
 }
 
@@ -70,6 +70,7 @@ void Canvas::ProcessPointerEvents() {
     Queued q = queue_.front();
     queue_.pop_front();
     PointerState& s = StateOf(q.event.pointerId);
+    s.at = q.event.position;
     Widget* hit = HitTest(q.event.position);
     switch (q.kind) {
       case Kind::Move:
@@ -90,10 +91,20 @@ void Canvas::ProcessPointerEvents() {
         Deliver(pressed, Kind::Up, q.event);
         if (pressed && pressed == hit) Deliver(hit, Kind::Up, q.event, /*click=*/true);
         // A touch that lifts leaves the widget, as a finger does.
-        if (q.event.pointerId != 0) DeliverHover(s, nullptr, q.event);
+        if (q.event.pointerId != 0) {
+          DeliverHover(s, nullptr, q.event);
+          s.at.reset();
+        }
         break;
       }
     }
+  }
+}
+
+void Canvas::RefreshHover() {
+  for (PointerState& s : pointers_) {
+    if (!s.at || s.pressed) continue;
+    DeliverHover(s, HitTest(*s.at), {*s.at, s.id});
   }
 }
 

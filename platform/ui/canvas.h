@@ -4,6 +4,7 @@
 // pointer events to the topmost shown widget under the pointer, so tests and
 // the window press buttons the same way.
 #include <deque>
+#include <optional>
 #include <vector>
 
 #include "platform/core/ref.h"
@@ -32,6 +33,10 @@ class Canvas {
   // Press and release at a point in one go (a tap).
   void Tap(Vec2 pos, int pointerId = 0) { PointerMove(pos, pointerId); PointerDown(pos, pointerId); PointerUp(pos, pointerId); }
   void ProcessPointerEvents();
+  // Hovers again what lies under each pointer that rests on the screen (the mouse; a touch only
+  // while it is down), for when what is shown changed under a pointer that did not move: a sheet
+  // that opened over a button leaves it, as moving off it would. A held press is left as it is.
+  void RefreshHover();
 
   // The topmost shown widget that takes pointer input at a point, or null.
   Widget* HitTest(Vec2 pos) const;
@@ -47,7 +52,12 @@ class Canvas {
  private:
   enum class Kind { Down, Up, Move };
   struct Queued { Kind kind; PointerEvent event; };
-  struct PointerState { int id; Ref<Widget> hover; Ref<Widget> pressed; };
+  struct PointerState {
+    int id;
+    Ref<Widget> hover;
+    Ref<Widget> pressed;
+    std::optional<Vec2> at;  // where it rests; none for a touch that lifted
+  };
   PointerState& StateOf(int id);
   void Deliver(Widget* w, Kind kind, const PointerEvent& e, bool click = false);
   void DeliverHover(PointerState& s, Widget* now, const PointerEvent& e);

@@ -385,10 +385,12 @@ TEST_F(MenuSceneTest, APanelOverTheMenuDimsItAndATapOnTheDimPressesNothingUnderI
     SCOPED_TRACE(tc.panel);
     EXPECT_FALSE(sheet.shown());
     c.TapNamed(tc.opener);
-    Run(2);
+    RunSeconds(0.5f);
     ASSERT_NE(c.engine->Find(tc.panel), nullptr);
     GameObject& panel = *c.engine->Find(tc.panel);
     EXPECT_TRUE(sheet.shown());
+    // The button that opened it no longer grows under the pointer that rests on it.
+    EXPECT_FLOAT_EQ(c.engine->Find(tc.opener)->localScale().x, 1.0f);
     // Over the menu's buttons, under the panel's own.
     EXPECT_EQ(canvas.HitTest(login.screenRect().center()), &sheet);
     EXPECT_TRUE(within(canvas.HitTest(panel.GetComponent<Widget>()->screenRect().center()), panel));
