@@ -96,12 +96,16 @@ build_box2d() {
   cmake_dep box2d "$1" -DBOX2D_BUILD_TESTBED=OFF -DBOX2D_BUILD_UNIT_TESTS=OFF -DBOX2D_BUILD_DOCS=OFF
 }
 build_sodium() (
-  local work="$cache/work/sodium"
+  local work="$cache/work/sodium" known answers=()
   cp -a "$1" "$work" && cd "$work" &&
+  # Its configure's answers for this emscripten, when we have them (see the file); configure
+  # writes into its cache, so it is given a copy.
+  known="$here/web-deps/sodium-configure-emscripten-$(emcc -dumpversion).cache"
+  if [ -f "$known" ]; then cp "$known" config.cache && answers=(--cache-file=config.cache); fi
   # Debian's source has no generated configure; as libsodium's own recipe for emscripten:
   # no threads, no assembly, no stack protector.
   autoreconf -fi &&
-  CFLAGS="-O2" emconfigure ./configure --prefix="$prefix" --disable-shared --enable-static \
+  CFLAGS="-O2" emconfigure ./configure "${answers[@]}" --prefix="$prefix" --disable-shared --enable-static \
     --without-pthreads --disable-ssp --disable-asm --disable-pie &&
   emmake make -j "$jobs" && emmake make install
 )
