@@ -38,6 +38,9 @@ fill() {
   sed -e "s|@DOMAIN@|$domain|g" -e "s|@CERT@|$cert|g" -e "s|@KEY@|$key|g" "$@"
 }
 
+# The further shards' ports are on the address the front listens on, if it names one.
+at=""
+if [[ "$listen" == *:* ]]; then at="${listen%:*}:"; fi
 shards=""
 if [ -n "${RUMBLE_WS_SHARDS:-}" ]; then
   IFS=',' read -r -a entries <<< "$RUMBLE_WS_SHARDS"
@@ -45,7 +48,7 @@ if [ -n "${RUMBLE_WS_SHARDS:-}" ]; then
     [[ "$entry" =~ ^([0-9]{1,5})=(.+)$ ]] || fail "RUMBLE_WS_SHARDS entry '$entry' is no PUBLIC_PORT=HOST:PORT"
     port="${BASH_REMATCH[1]}"
     shard_door="$(hostport RUMBLE_WS_SHARDS "${BASH_REMATCH[2]}")"
-    shards+="$(fill -e "s|@PORT@|$port|g" -e "s|@WS_DOOR@|$shard_door|g" "$here/shard.conf.in")"$'\n'
+    shards+="$(fill -e "s|@PORT@|$at$port|g" -e "s|@WS_DOOR@|$shard_door|g" "$here/shard.conf.in")"$'\n'
   done
 fi
 

@@ -20,16 +20,27 @@ export function program(relative) {
   return path;
 }
 
-// A TCP port on 127.0.0.1 that was free a moment ago, for a program that cannot pick its own.
-export function freePort() {
-  return new Promise((ready, failed) => {
-    const probe = createServer();
-    probe.once("error", failed);
-    probe.listen(0, "127.0.0.1", () => {
-      const { port } = probe.address();
-      probe.close(() => ready(port));
-    });
-  });
+// `count` different TCP ports on 127.0.0.1 that were free a moment ago, for a program that
+// cannot pick its own (all held at once while they are found, so none comes twice).
+export async function freePorts(count) {
+  const probes = [];
+  try {
+    for (let i = 0; i < count; i++) {
+      const probe = createServer();
+      probes.push(probe);
+      await new Promise((ready, failed) => {
+        probe.once("error", failed);
+        probe.listen(0, "127.0.0.1", ready);
+      });
+    }
+    return probes.map((probe) => probe.address().port);
+  } finally {
+    await Promise.all(probes.map((probe) => new Promise((done) => probe.close(done))));
+  }
+}
+
+export async function freePort() {
+  return (await freePorts(1))[0];
 }
 
 // Starts a program and waits (bounded) until its output matches `ready` (no `ready`: until it
@@ -140,8 +151,8 @@ export async function startPostgres() {
 
 // The web backend on a free port, serving a copy of the page with the installation's settings
 // beside it (rumble.toml: the backend's credential, which every copy of the game carries, and
-// any further `settings` lines). Resolves to { url, credential, stop }.
-export async function startBackend({ db, settings = "" } = {}) {
+// any further `settings` lines), with any further `args`. Resolves to { url, credential, stop }.
+export async function startBackend({ db, settings = "", args = [] } = {}) {
   const dir = mkdtempSync(join(tmpdir(), "rumble-web-backend-"));
   const web = join(dir, "site");
   cpSync(site, web, { recursive: true });
@@ -149,7 +160,7 @@ export async function startBackend({ db, settings = "" } = {}) {
   writeFileSync(join(web, "rumble.toml"), `backendCredential = "${credential}"\n${settings}`);
   try {
     const backend = await start(program("backend/rumble-backend"), ["--bind", "127.0.0.1", "--port", "0",
-      "--db", db || join(dir, "rumble.db"), "--web", web, "--no-access-log"],
+      "--db", db || join(dir, "rumble.db"), "--web", web, "--no-access-log", ...args],
     { ready: /listening on 127\.0\.0\.1:(\d+)/, env: { RUMBLE_BACKEND_CREDENTIAL: credential } });
     return {
       url: `http://127.0.0.1:${backend.match[1]}`, credential,

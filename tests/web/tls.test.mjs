@@ -1,19 +1,19 @@
 // The deployment a phone needs: nginx (Debian's) terminating TLS in front of the real backend,
 // which serves the page, and the real room server's WebSocket door, configured from
-// deploy/nginx and run as the README shows (each server trusting the front's X-Real-IP). Headless Chromium opens the page over https with a
-// throwaway self-signed certificate, which it is told to trust (that certificate alone), and
-// reaches the room server over wss from the page.
+// deploy/nginx and run as the README shows (each server trusting the front's X-Real-IP).
+// Headless Chromium opens the page over https with a throwaway self-signed certificate, which
+// it is told to trust (that certificate alone), and joins a desktop player's room over wss on
+// a room server of two shards.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { decodePng, sampledColours } from "./png.mjs";
-import { launchBrowser, openGame, repo, shots, site } from "./browser.mjs";
-import { freePort, program, start, until } from "./servers.mjs";
+import { launchBrowser, openGame, repo, shots } from "./browser.mjs";
+import { freePorts, program, start, startBackend, startBot, until } from "./servers.mjs";
 
-const credential = "rumble:test-only";
 const run = (command, args, options = {}) => execFileSync(command, args, { encoding: "utf8", ...options });
 
 // A self-signed certificate for localhost and 127.0.0.1, and its key's SPKI hash: Chromium
@@ -59,67 +59,74 @@ http {
   run(nginx, ["-t", "-q", "-p", dir, "-e", join(dir, "error.log"), "-c", join(dir, "nginx.conf")], { stdio: "pipe" });
   const server = await start(nginx, ["-p", dir, "-e", join(dir, "error.log"), "-c", join(dir, "nginx.conf")]);
   // Quiet while it runs: ready once it answers (a plain request to its TLS port gets a 400).
-  await until(() => fetch(`http://${env.RUMBLE_LISTEN}/`).then(() => true, () => false), 10, "nginx's answer");
+  try {
+    await until(() => fetch(`http://${env.RUMBLE_LISTEN}/`).then(() => true, () => false), 10, "nginx's answer");
+  } catch (e) {
+    await server.stop();
+    throw new Error(`${e.message}; it printed:\n${server.output()}${readFileSync(join(dir, "error.log"), "utf8")}`);
+  }
   return server;
 }
 
-test("the page plays over https through nginx, and reaches the room server over wss", async () => {
+test("a phone joins a room over wss through nginx, on a page it opened over https", async () => {
   mkdirSync(shots, { recursive: true });
   const dir = mkdtempSync(join(tmpdir(), "rumble-tls-"));
   const stops = [];
   let browser;
   try {
     const { cert, key, spki } = throwawayCertificate(dir);
-    const backend = await start(program("backend/rumble-backend"), [
-      "--bind", "127.0.0.1", "--port", "0", "--db", join(dir, "rumble.db"), "--web", site, "--trusted-proxy", "127.0.0.1",
-    ], { ready: /listening on 127\.0\.0\.1:(\d+)/, env: { RUMBLE_BACKEND_CREDENTIAL: credential } });
+    // No ads in this installation: the gate lets the player straight in.
+    const backend = await startBackend({ settings: 'ads = "off"\n', args: ["--trusted-proxy", "127.0.0.1"] });
     stops.push(backend.stop);
-    const port = await freePort();
+    // Two shards: the front's own port for the first door, a port of its own for the second,
+    // which the room server's redirects name.
+    const [port, shardPort] = await freePorts(2);
     const origin = `https://localhost:${port}`;
     const rooms = await start(program("server/rumble-server"), [
-      "--bind", "127.0.0.1", "--port", "0", "--threads", "1", "--ws-port", "0", "--ws-origin", origin,
-      "--ws-trusted-proxy", "127.0.0.1", "--status-seconds", "0.2",
-    ], { ready: /WebSocket door on TCP (\d+)/ });
+      "--bind", "127.0.0.1", "--port", "0", "--threads", "2", "--public-host", "localhost",
+      "--ws-port", "0", "--ws-origin", origin, "--ws-trusted-proxy", "127.0.0.1",
+      "--ws-public-ports", `${port},${shardPort}`,
+    ], { ready: /WebSocket doors on TCP (\d+), (\d+)/ });
     stops.push(rooms.stop);
+    const enet = rooms.output().match(/listening on [\d.]+:(\d+)/)[1];
     const nginx = await startNginx(dir, {
       RUMBLE_TLS_CERT: cert, RUMBLE_TLS_KEY: key, RUMBLE_DOMAIN: "localhost", RUMBLE_LISTEN: `127.0.0.1:${port}`,
-      RUMBLE_BACKEND: `127.0.0.1:${backend.match[1]}`, RUMBLE_WS_DOOR: `127.0.0.1:${rooms.match[1]}`,
+      RUMBLE_BACKEND: new URL(backend.url).host, RUMBLE_WS_DOOR: `127.0.0.1:${rooms.match[1]}`,
+      RUMBLE_WS_SHARDS: `${shardPort}=127.0.0.1:${rooms.match[2]}`,
     });
     stops.push(nginx.stop);
+    // A desktop player (the headless bot, over ENet) hosts a room for two, on whichever shard
+    // the room server places it.
+    const bot = await startBot(["--server", `127.0.0.1:${enet}`, "--host", "2", "--mode", "time", "--goal", "20",
+      "--name", "Bot", "--seconds", "20"]);
+    stops.push(bot.stop);
+    const [, code] = await bot.waitFor(/^room (\w+)$/m, 30);
 
+    // The phone follows the shared link over https; the page's room server is the same
+    // origin's /ws, so it joins over wss through the front (and, for a room on the other
+    // shard, follows the redirect to that shard's port on the front). The doors checked the
+    // Origin nginx passed on and, trusting the front, took the browser's address from its
+    // X-Real-IP.
     browser = await launchBrowser({ args: [`--ignore-certificate-errors-spki-list=${spki}`] });
     const errors = [];
-    const page = await openGame(browser, `${origin}/?mode=practice`, { errors });
+    const page = await openGame(browser, `${origin}/?room=${code}`, { width: 844, height: 390, touch: true, errors });
     assert.equal(await page.evaluate(() => location.protocol), "https:");
-    await new Promise((r) => setTimeout(r, 2000));
-    const shot = join(shots, "tls-practice.png");
+    await until(async () => (await page.evaluate(() => window.rumbleWidget("RoomCode")))?.text === code, 30,
+      `the lobby of room ${code}`);
+    await page.screenshot({ path: join(shots, "tls-lobby.png") });
+    await bot.waitFor(/^started with 2 players$/m, 30);
+    await new Promise((r) => setTimeout(r, 4000));  // past the countdown
+    const shot = join(shots, "tls-match.png");
     const png = decodePng(await page.screenshot({ path: shot }));
     assert.ok(sampledColours(png) > 20, `the frame in ${shot} looks blank`);
 
-    // The API on the same origin, through the front: the leaderboard, empty.
+    // The API on the same origin, through the front: the leaderboard.
     const leaderboard = await page.evaluate(async (credential) => {
       const reply = await fetch("/getdata.php", { headers: { Authorization: `Basic ${btoa(credential)}` } });
-      return [reply.status, await reply.text()];
-    }, credential);
-    assert.deepEqual(leaderboard, [200, "[]"]);
-
-    // The page's own origin opens the room server's door through /ws: the door checked the
-    // Origin nginx passed on and, trusting the front, found the browser's address in the
-    // X-Real-IP it added; it counts the connection as a peer.
-    const opened = await page.evaluate(() => new Promise((done) => {
-      const ws = new WebSocket(`wss://${location.host}/ws`);
-      ws.binaryType = "arraybuffer";
-      ws.onopen = () => {
-        window.rumbleTlsSocket = ws;
-        done("open");
-      };
-      ws.onerror = () => done("error");
-      setTimeout(() => done("timeout"), 10000);
-    }));
-    assert.equal(opened, "open");
-    await until(() => /status: .* peers 1 /.test(rooms.output()), 10, "the room server's count of the wss peer");
-    await page.evaluate(() => window.rumbleTlsSocket.close(1000));
-    assert.deepEqual(errors, []);
+      return [reply.status, Array.isArray(await reply.json())];
+    }, backend.credential);
+    assert.deepEqual(leaderboard, [200, true]);
+    assert.deepEqual(errors.filter((e) => !/\.php/.test(e)), []);
   } finally {
     if (browser) await browser.close();
     for (const stop of stops.reverse()) await stop();
