@@ -357,7 +357,8 @@ class AwayFromTheFrontDoor final : public Directory {
   std::string front_;
 };
 
-TEST(WebSocketShardsTest, ABrowserFollowsARedirectToTheShardsDoorAndADesktopPlayerJoinsItThere) {
+// Two shards on loopback with a WebSocket door each; every room is placed on the second.
+ShardGroupOptions TwoShardsWithDoors(std::vector<uint16_t> publicPorts = {}) {
   ShardGroupOptions options;
   options.shards = 2;
   options.server.bindAddress = "127.0.0.1";
@@ -365,7 +366,12 @@ TEST(WebSocketShardsTest, ABrowserFollowsARedirectToTheShardsDoorAndADesktopPlay
   options.server.maxPeers = 16;
   options.webSocket = WebSocketDoorOptions{};
   options.webSocket->port = 0;
-  ShardGroup group(options, std::make_shared<AwayFromTheFrontDoor>(), ClusterKey::Random());
+  options.webSocketPublicPorts = std::move(publicPorts);
+  return options;
+}
+
+TEST(WebSocketShardsTest, ABrowserFollowsARedirectToTheShardsDoorAndADesktopPlayerJoinsItThere) {
+  ShardGroup group(TwoShardsWithDoors(), std::make_shared<AwayFromTheFrontDoor>(), ClusterKey::Random());
   ASSERT_TRUE(group.Start());
   const auto doors = group.WebSocketPorts();
   ASSERT_EQ(doors.size(), 2u);
@@ -421,6 +427,24 @@ TEST(WebSocketShardsTest, ABrowserFollowsARedirectToTheShardsDoorAndADesktopPlay
       if (std::holds_alternative<event::RpcReceived>(e)) return true;
     return false;
   }));
+}
+
+TEST(WebSocketShardsTest, BehindAFrontARedirectNamesThePortTheFrontListensAtForTheShard) {
+  ShardGroup group(TwoShardsWithDoors({443, 8443}), std::make_shared<AwayFromTheFrontDoor>(), ClusterKey::Random());
+  ASSERT_TRUE(group.Start());
+  auto transport = std::make_unique<BeastClientTransport>(group.WebSocketPorts()[0], "https://play.example");
+  BeastClientTransport& beast = *transport;
+  RoomClient browser(std::move(transport));
+  browser.Connect("1.0");
+  bool asked = false;
+  for (const double end = Now() + 5.0; Now() < end && beast.retargets().empty();) {
+    browser.Service(Now());
+    while (auto e = browser.NextEvent())
+      if (!asked && std::holds_alternative<event::ConnectedToServer>(*e)) asked = browser.CreateRoom("R", {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(asked) << beast.failure();
+  EXPECT_EQ(beast.retargets(), std::vector<uint16_t>{8443});
 }
 
 }  // namespace
