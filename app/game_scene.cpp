@@ -113,6 +113,7 @@ GameObject& BuildPanel(Engine& e, int index, const Ref<Roster>& roster, const Re
   Text& name = MakeText(e, "Name", &panelObj, {0, 0}, {-14, -15}, 17, "");
   name.size = {124, 22};
   name.bold = true;
+  name.shrinkToFit = true;  // a long name stays on its panel
   ui.nameText = Ref<Text>(&name);
   GameObject& row = e.CreateObject("Hearts", &panelObj);
   auto& rowWidget = AddWidget<Image>(row, {0, 0}, {-14, 10}, {124, 26});

@@ -26,6 +26,7 @@ void BuildAccountScreens(MenuWidgets& ui, UsersManager& users, GameObject& start
   users.AccountScreen = account.ref();
   ui.Label("AccountPanelTitle", &account, {0, -110}, "Account", 32).bold = true;
   users.AccountName = Ref<Text>(&ui.Label("AccountName", &account, {0, -60}, "", 24, 0, {330, 36}));
+  users.AccountName->shrinkToFit = true;
   users.MyPoints = Ref<Text>(&ui.Label("MyPoints", &account, {0, -10}, "Your Points: 0", 28, 0, {330, 40}));
   users.MyPoints->color = kMenuTitle;
   OnClick(ui.Press("Logout", &account, {0, 80}, "Log Out", 0, {240, 56}), &users, &UsersManager::Logout);

@@ -54,6 +54,7 @@ void RegisterListRowTemplates(Engine& engine) {
     auto& row = o.AddComponent<TopPlayer>();
     row.Rank = Ref<Text>(&ui.Label("Rank", &o, {-205, 0}, "", 24, kMenuListOrder + 1, {60, 36}));
     row.Name = Ref<Text>(&ui.Label("Name", &o, {-30, 0}, "", 24, kMenuListOrder + 1, {260, 36}));
+    row.Name->shrinkToFit = true;
     row.Points = Ref<Text>(&ui.Label("Points", &o, {185, 0}, "", 24, kMenuListOrder + 1, {110, 36}));
   });
   engine.RegisterTemplate("Menu/RoomRow", [](GameObject& o) {
@@ -63,6 +64,7 @@ void RegisterListRowTemplates(Engine& engine) {
     ui.Press("Join", &o, {195, 0}, "Join", kMenuListOrder + 2, {110, 40});    // second child: the join button
     Text& detail = ui.Label("Detail", &o, {-5, 0}, "", 20, kMenuListOrder + 1, {260, 40});  // code, count and map
     detail.color = kMenuHint;
+    detail.shrinkToFit = true;
   });
 }
 

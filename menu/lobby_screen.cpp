@@ -178,6 +178,7 @@ GameObject& BuildLobbyScreen(MenuWidgets& ui, LobbyScreen& lobby, MenuUI& menu) 
     Image& slot = ui.Box("Slot" + std::to_string(i), &lobbyObj, {x, -70}, {180, 150}, "panel");
     slot.raycastTarget = false;
     Text& name = ui.Label("Name", &slot.gameObject(), {0, 0}, "", 24, 0, {170, 40});
+    name.shrinkToFit = true;  // a long name stays in its slot
     lobby.playerUI.push_back({Ref<Text>(&name), Ref<Image>(&slot)});
   }
   lobby.gameSettingsText = Ref<Text>(&ui.Label("GameSettings", &lobbyObj, {0, 60}, "", 26, 0, {600, 70}));

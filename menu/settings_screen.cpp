@@ -98,6 +98,7 @@ GameObject& BuildSettingsScreen(MenuWidgets& ui, SettingsScreen& settings, MenuU
   Button& save = ui.Press("SaveName", &screen, {160, -70}, "Save", 0, {130, 48});
   settings.playerNameInput = Ref<InputField>(&name);
   settings.savedText = Ref<Text>(&ui.Label("NameSaved", &screen, {0, -28}, "", 20, 0, {500, 30}));
+  settings.savedText->shrinkToFit = true;
   {
     Ref<SettingsScreen> self(&settings);
     // Enter in the field, or its Save button, ends the edit.
