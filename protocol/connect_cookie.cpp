@@ -81,10 +81,10 @@ std::vector<uint8_t> BareConnect(uint32_t connectId, uint32_t data) {
     ENetProtocolHeader header;
     ENetProtocolConnect connect;
   } ENET_PACKED d{};
-  d.header.peerID = ENET_HOST_TO_NET_16(ENET_PROTOCOL_MAXIMUM_PEER_ID | ENET_PROTOCOL_HEADER_FLAG_SENT_TIME);
+  d.header.peerID = ENET_HOST_TO_NET_16(uint16_t{ENET_PROTOCOL_MAXIMUM_PEER_ID} | uint16_t{ENET_PROTOCOL_HEADER_FLAG_SENT_TIME});
   d.header.sentTime = ENET_HOST_TO_NET_16(1);
   ENetProtocolConnect& c = d.connect;
-  c.header.command = ENET_PROTOCOL_COMMAND_CONNECT | ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE;
+  c.header.command = uint8_t{ENET_PROTOCOL_COMMAND_CONNECT} | uint8_t{ENET_PROTOCOL_COMMAND_FLAG_ACKNOWLEDGE};
   c.header.channelID = 0xFF;
   c.header.reliableSequenceNumber = ENET_HOST_TO_NET_16(1);
   c.incomingSessionID = 0xFF;

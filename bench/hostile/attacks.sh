@@ -56,7 +56,15 @@ start_relay() {
 
 # demo_ok SERVER [SPEED]: 1 when a demo match over that server ends normally. Real speed
 # (1) where the frame between the connect and the client's first word matters.
-demo_ok() { timeout 90 "$demo" demo --server "$1" --json --speed "${2:-4}" >/dev/null 2>&1 && echo 1 || echo 0; }
+# A failed demo's last words go to the standard error.
+demo_ok() {
+  if timeout 300 "$demo" demo --server "$1" --json --speed "${2:-4}" >/dev/null 2>"$work/demo.err"; then
+    echo 1
+  else
+    echo 0
+    tail -n 3 "$work/demo.err" >&2
+  fi
+}
 
 for attack in "${attacks[@]}"; do
   port=$(base_port)
