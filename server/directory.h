@@ -46,11 +46,13 @@ class Directory {
   // A shard of this server, by the address clients reach it at; new rooms may go there.
   virtual void AddShard(const std::string& shard) = 0;
 
-  // How new rooms are spread. A shard's load is its members, the seats held for it and its
-  // connections outside any room (SetLobby). With a fill of N, a new room goes to the fullest
-  // shard whose load is below N, and to the least loaded one only when every shard has N:
-  // a light load then sits on a few shards, whose rounds each carry several datagrams, rather
-  // than one datagram a round on every core. 0 always takes the least loaded shard.
+  // How new rooms are spread. With a fill of N, a new room goes to the fullest shard whose
+  // rooms hold fewer than N clients (members and the seats held for it), and only when every
+  // shard's rooms hold N to the least loaded one, where its connections outside any room
+  // (SetLobby) count as well. A light load then sits on a few shards, whose rounds each carry
+  // several datagrams, rather than one datagram a round on every core; the fill weighs the
+  // rooms alone, whose players send many times what a lobby does. 0 always takes the least
+  // loaded shard.
   void SetShardFill(int clients) { shardFill_ = clients; }
 
   // The connections of a shard outside any room (in its lobby, or on their way to another

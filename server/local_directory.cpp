@@ -152,16 +152,15 @@ class LocalDirectory final : public Directory {
   // The shard for a new room (see Directory::SetShardFill); ties go to the first in order.
   const std::string& Choose() const {
     const int fill = ShardFill();
-    auto loadOf = [&](const auto& s) {
+    auto withLobby = [&](const auto& s) {
       auto lobby = lobby_.find(s.first);
       return s.second + (lobby == lobby_.end() ? 0 : lobby->second);
     };
     const std::pair<const std::string, int>* least = nullptr;
     const std::pair<const std::string, int>* fullest = nullptr;
     for (const auto& s : load_) {
-      const int load = loadOf(s);
-      if (!least || load < loadOf(*least)) least = &s;
-      if (load < fill && (!fullest || load > loadOf(*fullest))) fullest = &s;
+      if (!least || withLobby(s) < withLobby(*least)) least = &s;
+      if (s.second < fill && (!fullest || s.second > fullest->second)) fullest = &s;
     }
     return (fullest ? fullest : least)->first;
   }

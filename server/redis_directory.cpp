@@ -70,9 +70,9 @@ constexpr uint64_t kGraceMs = 60'000;
 // connection after its reply was lost): the seat already held is the answer.
 
 // KEYS: room, seats, room set. ARGV: hex name, max, visible, open, seat, expiry, server
-// prefix, seat index member, expiry with grace, fill (see Directory::SetShardFill). A shard's
-// load for placement is its members and seats with its lobby; shards of servers that are
-// gone are dropped on the way.
+// prefix, seat index member, expiry with grace, fill (see Directory::SetShardFill: the fill
+// weighs members and seats, the least loaded shard its lobby too). Shards of servers that
+// are gone are dropped on the way.
 const std::string kPlaceScript = std::string(kNow) + R"(
 if redis.call('EXISTS', KEYS[1]) == 1 then
   if redis.call('ZSCORE', KEYS[2], ARGV[5]) then return {'placed', redis.call('HGET', KEYS[1], 'shard')} end
@@ -91,9 +91,10 @@ for i = 1, #loads, 2 do
   local id = redis.call('HGET', 'rumble:shardsrv', s)
   if id and redis.call('EXISTS', ARGV[7] .. id) == 1 then
     servers[s] = id
-    local load = tonumber(loads[i + 1]) + (tonumber(redis.call('ZSCORE', 'rumble:lobby', s)) or 0)
+    local rooms = tonumber(loads[i + 1])
+    local load = rooms + (tonumber(redis.call('ZSCORE', 'rumble:lobby', s)) or 0)
     if not least or load < leastLoad then least, leastLoad = s, load end
-    if load < fill and (not fullest or load > fullestLoad) then fullest, fullestLoad = s, load end
+    if rooms < fill and (not fullest or rooms > fullestLoad) then fullest, fullestLoad = s, rooms end
   else
     redis.call('ZREM', 'rumble:load', s)
     redis.call('ZREM', 'rumble:lobby', s)

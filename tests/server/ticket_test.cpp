@@ -174,17 +174,18 @@ TEST(ShardFillTest, RoomsFillTheFullestShardBelowTheMarkAndLobbiesCountAsLoad) {
   EXPECT_EQ(place("a"), "s1");  // the fullest below 8, not the emptiest
   EXPECT_EQ(place("b"), "s1");  // now at 8
   EXPECT_EQ(place("c"), "s2");  // 2 before the empty s0
-  // Connections outside any room load their shard as members do.
+  // The fill weighs the rooms alone: a lobby of 7 does not make s0 the fullest.
   directory->SetLobby("s0", 7);
-  EXPECT_EQ(place("d"), "s0");  // 7, now at 8
-  directory->SetLobby("s2", 20);
-  EXPECT_EQ(place("e"), "s0");  // every shard at 8 or more: the least loaded, the first of a tie
-  // No mark: always the least loaded. s0 holds two seats and its lobby, s1 8, s2 23.
+  EXPECT_EQ(place("d"), "s2");
+  // Every shard's rooms at 8: the least loaded, lobbies counted (s0 8 and 7, s1 8, s2 8).
+  directory->UpdateRoom("s0", {"1.0", "eight"}, {8, true, true}, 8, {});
+  directory->UpdateRoom("s2", {"1.0", "four"}, {}, 4, {});
+  EXPECT_EQ(place("e"), "s1");  // the first of a tie
+  EXPECT_EQ(place("f"), "s2");
+  // No mark: always the least loaded, lobbies counted (s0 8, s1 9, s2 9).
   directory->SetShardFill(0);
   directory->SetLobby("s0", 0);
-  EXPECT_EQ(place("f"), "s0");
-  directory->SetLobby("s0", 10);
-  EXPECT_EQ(place("g"), "s1");
+  EXPECT_EQ(place("g"), "s0");
 }
 
 TEST(ClusterKeyTest, FromAFileOfEnoughBytes) {
