@@ -77,7 +77,7 @@ int PlayLocal(int bots, BotLevel level, const std::string& map, GameModeType mod
     // the scene, so each menu gets its own).
     if (!prompt && me.sceneName() == "Menu" && !me.sceneLoadPending()) {
       Engine::Scope scope(me);
-      prompt = Ref<AfterMatchPrompt>(AddAfterMatchPrompt(me, [&match] { match.StartAgain(); }));
+      prompt = Ref<AfterMatchPrompt>(AddAfterMatchPrompt(me, [&match] { match.StartAgain(); }, mobile));
     }
     const float spent = std::chrono::duration<float>(clock::now() - now).count();
     if (spent < 1.0f / 120) std::this_thread::sleep_for(std::chrono::duration<float>(1.0f / 120 - spent));

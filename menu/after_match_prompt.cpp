@@ -17,7 +17,7 @@ void AfterMatchPrompt::Update() {
   }
 }
 
-AfterMatchPrompt* AddAfterMatchPrompt(Engine& engine, std::function<void()> again) {
+AfterMatchPrompt* AddAfterMatchPrompt(Engine& engine, std::function<void()> again, bool touch) {
   GameObject* menuObj = engine.Find("MenuUI");
   MenuUI* menu = menuObj ? menuObj->GetComponent<MenuUI>() : nullptr;
   GameObject* lobby = menu ? menu->lobbyScreenObj.get() : nullptr;
@@ -25,8 +25,9 @@ AfterMatchPrompt* AddAfterMatchPrompt(Engine& engine, std::function<void()> agai
   Text* status = menu->Status.get();
   if (status) status->SetShown(false);
   MenuWidgets ui{engine};
-  Text& line = ui.Label("AfterMatchPrompt", lobby, {0, 120},
-                        "Enter: another match      Escape: quit", 30, 0, {800, 44});
+  const char* offer =
+      touch ? "Start Game: another match      Leave: the menu" : "Enter: another match      Escape: quit";
+  Text& line = ui.Label("AfterMatchPrompt", lobby, {0, 120}, offer, 30, 0, {800, 44});
   line.bold = true;
   line.color = kMenuTitle;
   auto& prompt = line.gameObject().AddComponent<AfterMatchPrompt>();

@@ -188,7 +188,8 @@ void Frame(void* arg) {
     // Back in the menu after a match: its lobby offers another one.
     Engine::Scope scope(me);
     app::LocalMatch* practice = page.practice.get();
-    page.againPrompt = Ref<AfterMatchPrompt>(AddAfterMatchPrompt(me, [practice] { practice->StartAgain(); }));
+    page.againPrompt =
+        Ref<AfterMatchPrompt>(AddAfterMatchPrompt(me, [practice] { practice->StartAgain(); }, page.settings.touch));
   }
   if (inMenu && !page.practice && !page.linkFollowed && !page.settings.room.empty()) {
     page.linkFollowed = true;
