@@ -69,7 +69,7 @@ demo_ok() {
 for attack in "${attacks[@]}"; do
   port=$(base_port)
   case "$attack" in
-    idle)  # issue item 1: completed handshakes that never say hello
+    idle)  # completed handshakes that never say hello
       for size in "1000 125" "128 16"; do
         set -- $size
         start_server idle --port "$port"
@@ -85,7 +85,7 @@ for attack in "${attacks[@]}"; do
         kill "$f" 2>/dev/null
         stop "$s"
       done ;;
-    half-open)  # issue item 2: forged connects against a 100 ms round trip
+    half-open)  # forged connects against a 100 ms round trip
       for from in 250 8; do
         start_server half --port "$port"
         s=$last_pid
@@ -100,11 +100,11 @@ for attack in "${attacks[@]}"; do
         stop "$relay_pid"
         stop "$s"
       done ;;
-    squat)  # issue item 3: one connection keeps a room of another shard full
+    squat)  # one connection keeps a room of another shard full
       start_server squat --port "$port"
       "$hostile" squat --server "127.0.0.1:$port" --tries 30 --from 127.0.1.1
       stop "$last_pid" ;;
-    redirects)  # issue item 4, in-process directory: placements never claimed
+    redirects)  # the in-process directory: placements never claimed
       start_server redirects --port "$port"
       s=$last_pid
       before=$(rss_mb "$s")
@@ -116,7 +116,7 @@ for attack in "${attacks[@]}"; do
       echo "{\"attack\":\"redirects-memory\",\"rss_mb_before\":$before,\"rss_mb_after\":$after,\"rss_mb_60s_later\":$later}"
       echo "$honest"
       stop "$s" ;;
-    redis-placements)  # issue item 4, Redis: placements never claimed leave keys without expiry
+    redis-placements)  # on Redis: placements never claimed leave keys without expiry
       command -v redis-server >/dev/null || { echo '{"attack":"redis-placements","skipped":"no redis-server"}'; continue; }
       rport=$((port + 17))
       redis-server --port "$rport" --bind 127.0.0.1 --save "" --appendonly no --dir "$work" >"$work/redis.log" 2>&1 &
@@ -138,7 +138,7 @@ for attack in "${attacks[@]}"; do
       echo "{\"attack\":\"redis-placements\",\"keys_after\":${keys:-0},\"keys_without_expiry_after\":$(( ${keys:-0} - ${expires:-0} )),\"keys_70s_later\":${keys2:-0},\"keys_without_expiry_70s_later\":$(( ${keys2:-0} - ${expires2:-0} )),\"redis_user_cpu_s\":${busy:-0}}"
       stop "$s"
       stop "$r" ;;
-    tokens)  # issue item 5: tokens spent before Redis restarts empty
+    tokens)  # tokens spent before Redis restarts empty
       command -v redis-server >/dev/null || { echo '{"attack":"tokens","skipped":"no redis-server"}'; continue; }
       rport=$((port + 17))
       "$hostile" reward-key --secret "$work/reward"
@@ -154,19 +154,19 @@ for attack in "${attacks[@]}"; do
       r=$!; pids+=("$r"); sleep 4
       "$hostile" tokens --secret "$work/reward" --server "127.0.0.1:$port" --server "127.0.0.1:$((port + 8))" --phase replay
       stop "$s1"; stop "$s2"; stop "$r" ;;
-    refused-token)  # issue item 6: a token spent by a refused create
+    refused-token)  # a token spent by a refused create
       "$hostile" reward-key --secret "$work/reward6"
       start_server t6 --port "$port" --reward-key "$work/reward6.pub" --threads 1
       "$hostile" tokens --secret "$work/reward6" --server "127.0.0.1:$port" --phase refused
       stop "$last_pid" ;;
-    calls)  # issue item 7: 4 KB calls at 300/s at a member with a 100 ms round trip (one shard, so the member stays behind the relay)
+    calls)  # 4 KB calls at 300/s at a member with a 100 ms round trip (one shard, so the member stays behind the relay)
       start_server calls --port "$port" --threads 1
       s=$last_pid
       start_relay "$port" 50
       "$hostile" calls --server "127.0.0.1:$port" --member-server "$relay" --seconds 10 --rate 300 --bytes 3900
       stop "$relay_pid"
       stop "$s" ;;
-    replays)  # issue item 8: joins that take a 256 KiB history and leave, from one address
+    replays)  # joins that take a 256 KiB history and leave, from one address
       start_server replays --port "$port" --threads 1
       s=$last_pid
       "$hostile" replays --server "127.0.0.1:$port" --clients 16 --seconds 10 --history 250000 --from 127.0.1.1
