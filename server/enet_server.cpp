@@ -387,6 +387,10 @@ bool EnetServer::OnConnectDatagram(uint32_t data) {
   }
   if (!victim) return true;
   halfOpenLog_.Count(now);
+  // A handshake answered moments ago may already count itself connected, its acknowledgement
+  // on the way or waiting in this very read: evicting it would strand a client that believes
+  // it is in. The newcomer is turned away instead, and its ENet asks again half a second later.
+  if (now - halfOpenSince_[victim - host_->peers] < HalfOpenGraceSeconds()) return false;
   halfOpenSince_[victim - host_->peers] = 0;
   enet_peer_reset(victim);  // silently: nothing is owed to an address that never answered
   return true;

@@ -33,7 +33,9 @@ struct EnetServerOptions {
   // Slots in ENet's own handshake (a connect answered, the answer not yet acknowledged).
   // Such a slot costs a forged datagram nothing, so few are given: a connect finding them
   // all taken evicts the oldest, and one not finished in time is dropped, which also bounds
-  // the answers sent again to an address that never replies.
+  // the answers sent again to an address that never replies. A slot younger than a quarter
+  // of halfOpenTimeoutMs is never evicted (its client may already count itself connected):
+  // the connect that would have evicted it is dropped, and asked again.
   size_t maxHalfOpen = 64;
   // ... and from one address: a flood from a few addresses or networks evicts its own
   // slots (the oldest of the address holding the most, in the /24 holding the most), never
@@ -93,7 +95,7 @@ class EnetServer final : private PeerSink {
   // The pause before the next round now, in seconds, and the arrival rate it follows.
   double PauseSeconds() const { return pacer_.PauseSeconds(); }
   double ArrivalsPerSecond() const { return pacer_.ArrivalsPerSecond(); }
-  // Handshakes of ENet evicted or dropped unfinished (see EnetServerOptions::maxHalfOpen).
+  // Handshakes of ENet evicted, turned away or dropped unfinished (see EnetServerOptions::maxHalfOpen).
   uint64_t HalfOpenDropped() const { return halfOpenLog_.Total(); }
   // Connects dropped unread for want of a cookie (see EnetServerOptions::halfOpenWithoutCookie).
   uint64_t ConnectsWithoutCookie() const { return cookieLog_.Total(); }
@@ -130,6 +132,7 @@ class EnetServer final : private PeerSink {
   // Drops the half-open slots that are too old; notes when each slot was first seen half-open;
   // bounds the resend waits of the connected ones (protocol::BoundResendWaits).
   void SweepHalfOpen(double now);
+  double HalfOpenGraceSeconds() const { return options_.halfOpenTimeoutMs * 0.25e-3; }
   static void PacketFreed(ENetPacket* packet);
   static double Now();
 

@@ -255,6 +255,57 @@ TEST_F(EnetServerTest, ThePeerWindowWidensForAThrongAndNarrowsWhenItLeaves) {
   EXPECT_TRUE(RunUntil([&] { return rawConnected_ == 3; }));
 }
 
+TEST_F(EnetServerTest, AThrongOverTheHalfOpenSlotsStrandsNoClientThatHeardItsAnswer) {
+  auto options = TestOptions();
+  options.maxPeers = 64;
+  options.maxPeersPerAddress = 64;
+  options.maxHalfOpen = 8;
+  options.maxHalfOpenPerAddress = 0;  // one address is the whole throng here
+  options.room.maxPendingPeers = 64;
+  options.room.maxPendingPerAddress = 0;
+  options.room.handshakeTimeoutSeconds = 30;  // these phones never say hello
+  StartServer(options);
+  ENetHost* phones = enet_host_create(nullptr, 16, protocol::kChannelCount, 0, 0);
+  ASSERT_NE(phones, nullptr);
+  ENetAddress to{};
+  enet_address_set_host_ip(&to, "127.0.0.1");
+  to.port = server_->Port();
+  auto connect = [&] {
+    ENetPeer* peer = enet_host_connect(phones, &to, protocol::kChannelCount, 0);
+    ASSERT_NE(peer, nullptr);
+    enet_peer_timeout(peer, 2, 300, 1000);
+  };
+  int connected = 0, lost = 0;
+  auto hear = [&] {
+    ENetEvent ev{};
+    for (int r = enet_host_service(phones, &ev, 0); r > 0; r = enet_host_check_events(phones, &ev)) {
+      connected += ev.type == ENET_EVENT_TYPE_CONNECT;
+      lost += ev.type == ENET_EVENT_TYPE_DISCONNECT;
+      if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+    }
+  };
+  // The first eight are answered. The next eight's connects reach the server before the
+  // first eight's acknowledgements of their answers, which the first eight send believing
+  // themselves connected.
+  for (int i = 0; i < 8; ++i) connect();
+  enet_host_flush(phones);
+  RunUntil([] { return false; }, 0.05);
+  for (int i = 0; i < 8; ++i) connect();
+  enet_host_flush(phones);
+  for (const double end = Now() + 1.0; connected < 8 && Now() < end;) hear();
+  ASSERT_EQ(connected, 8);
+  enet_host_flush(phones);
+  // Every one of them is in, on both sides, and none is lost.
+  EXPECT_TRUE(RunUntil([&] {
+    hear();
+    return connected == 16 && server_->Stats().peers == 16;
+  }, 4.0));
+  RunUntil([&] { hear(); return false; }, 1.5);
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(server_->Stats().peers, 16u);
+  enet_host_destroy(phones);
+}
+
 TEST_F(EnetServerTest, IdleHandshakesCannotLockNewcomersOut) {
   auto options = TestOptions();
   options.room.maxPendingPeers = 2;
