@@ -175,10 +175,12 @@ class ClientThread {
         c->view = 1;
         MarkReady();
       } else {
+        c->step = "connected, said hello";
         c->phase = LoadClient::Phase::Hello;
         SendMsg(c->peer, c2s::Hello{kProtocolVersion, options_.app});
       }
     } else if (ev.type == ENET_EVENT_TYPE_DISCONNECT && c) {
+      c->step = "lost its connection";
       std::fprintf(stderr, "rumble-loadgen: a client of room %d lost its connection\n", c->room);
       ++tally_.failed;
       c->phase = LoadClient::Phase::Idle;
@@ -212,11 +214,13 @@ class ClientThread {
       if (!rpc->args.empty())
         if (auto* b = std::get_if<Bytes>(&rpc->args[0])) tally_.Received(control_.window, StampOf(*b), at, c.shard);
     } else if (auto* redirect = std::get_if<s2c::Redirect>(&m)) {
+      c.step = "redirected to " + redirect->host + ":" + std::to_string(redirect->port);
       Follow(c, *redirect);
     } else if (std::holds_alternative<s2c::Welcome>(m) && !c.ticket.empty()) {
       // On the room's shard: claim the seat the redirect holds.
       SendMsg(c.peer, c2s::ClaimSeat{std::move(c.ticket)});
       c.ticket.clear();
+      c.step = "claimed its seat";
       c.phase = LoadClient::Phase::Entering;
     } else if (std::holds_alternative<s2c::Welcome>(m)) {
       c.phase = LoadClient::Phase::Lobby;
@@ -231,6 +235,7 @@ class ClientThread {
       c.shard = &tally_.shards[c.at];
       ++c.shard->clients;
       c.actor = entered->localActor;
+      c.step = "entered as actor " + std::to_string(c.actor);
       if (entered->created) {
         // The master creates one object per seat and hands them out as members arrive.
         for (int i = 1; i <= kClientsPerRoom; ++i)
@@ -243,19 +248,28 @@ class ClientThread {
         SendMsg(c.peer, c2s::TransferOwnership{c.actor * kViewIdsPerActor + joined->member.actor, joined->member.actor});
     } else if (auto* owner = std::get_if<s2c::OwnershipChanged>(&m)) {
       if (owner->owner == c.actor && c.view == 0) {
+        c.step = "was handed its object";
         c.view = owner->viewId;
         MarkReady();
       }
-    } else if (std::holds_alternative<s2c::JoinFailed>(m) && c.slot == 0) {
+    } else if (auto* failed = std::get_if<s2c::JoinFailed>(&m)) {
+      c.step = "was refused: " + failed->message;
+      OnRefused(c);
+    } else if (auto* err = std::get_if<s2c::Error>(&m)) {
+      c.step = "got error " + std::to_string(err->code) + ": " + err->message;
+      std::fprintf(stderr, "rumble-loadgen: server error %u: %s\n", err->code, err->message.c_str());
+    }
+  }
+
+  void OnRefused(LoadClient& c) {
+    if (c.slot == 0) {
       // The creator's seat was not claimed in time (a busy machine): create the room again.
       SendMsg(c.peer, c2s::CreateRoom{RoomName(c.room), kClientsPerRoom, false, true});
       c.phase = LoadClient::Phase::Entering;
-    } else if (std::holds_alternative<s2c::JoinFailed>(m)) {
+    } else {
       // The room is not there yet: try again shortly.
       c.phase = LoadClient::Phase::Lobby;
       c.retryJoinAt = NowNs() + kJoinRetryNs;
-    } else if (auto* err = std::get_if<s2c::Error>(&m)) {
-      std::fprintf(stderr, "rumble-loadgen: server error %u: %s\n", err->code, err->message.c_str());
     }
   }
 

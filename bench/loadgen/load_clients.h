@@ -39,6 +39,7 @@ struct LoadClient {
   int64_t nextSync = 0;
   int64_t nextRpc = 0;
   int64_t retryJoinAt = 0;
+  std::string step;  // the last thing the server told it, to say where a client that never got ready stopped
 };
 
 // Where the clients connect.

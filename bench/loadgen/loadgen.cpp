@@ -86,7 +86,9 @@ int main(int argc, char** argv) {
   std::vector<std::vector<LoadClient>> perThread(static_cast<size_t>(threads));
   for (int r = 0; r < rooms; ++r)
     for (int s = 0; s < kClientsPerRoom; ++s) {
-      LoadClient c{r, s};
+      LoadClient c;
+      c.room = r;
+      c.slot = s;
       // Every front door takes creates and joins: a room's clients come in through several.
       c.server = (r * kClientsPerRoom + s) % static_cast<int>(options.servers.size());
       perThread[static_cast<size_t>(r % threads)].push_back(std::move(c));
@@ -102,8 +104,14 @@ int main(int argc, char** argv) {
   }
 
   const int total = rooms * kClientsPerRoom;
+  // Setting up takes longer the more rooms there are, but a start that stops moving has failed.
   const auto setupEnd = Clock::now() + std::chrono::seconds(30 + rooms / 10);
-  while (control.ready.load() < total && Clock::now() < setupEnd) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  auto lastProgress = Clock::now();
+  for (int seen = 0; control.ready.load() < total && Clock::now() < setupEnd &&
+                     Clock::now() - lastProgress < std::chrono::seconds(20);) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (const int now = control.ready.load(); now != seen) seen = now, lastProgress = Clock::now();
+  }
   if (control.ready.load() < total) {
     if (control.ready.load() == 0)
       std::fprintf(stderr, "rumble-loadgen: no client got ready: is a rumble-server answering at %s?\n", server.c_str());
@@ -114,6 +122,12 @@ int main(int argc, char** argv) {
                    control.ready.load(), total);
     control.stop = true;
     for (auto& th : pool) th.join();
+    int shown = 0;
+    for (const auto& clients : perThread)
+      for (const LoadClient& c : clients)
+        if ((c.phase != LoadClient::Phase::InRoom || c.view == 0) && shown++ < 8)
+          std::fprintf(stderr, "rumble-loadgen: room %d's client %d stopped at %s: %s\n", c.room, c.slot,
+                       c.at.empty() ? "its first server" : c.at.c_str(), c.step.empty() ? "no answer" : c.step.c_str());
     return 1;
   }
   control.sending = true;
