@@ -1,6 +1,7 @@
 // rumble-server: the room service on UDP, on one shard per thread.
 
 #include <CLI/CLI.hpp>
+#include <sched.h>
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -20,7 +21,15 @@ namespace {
 std::atomic<bool> gStop{false};
 void OnSignal(int) { gStop = true; }
 
-int DefaultShards() { return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 16); }
+// One shard per core this process may run on: a server started under taskset or in a
+// container limited to some cores would otherwise run more shards than it has cores, and
+// their threads would take turns on them.
+int DefaultShards() {
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) cores = CPU_COUNT(&allowed);
+  return std::clamp(cores, 1, 16);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -35,7 +44,7 @@ int main(int argc, char** argv) {
   app.add_option("--port", options.port, "UDP port of the front door; further shards take the ports after it")
       ->capture_default_str();
   app.add_option("--bind", options.bindAddress, "address to bind")->capture_default_str();
-  app.add_option("--threads", group.shards, "shards, one thread and one UDP port each (default: the cores, at most 16)")
+  app.add_option("--threads", group.shards, "shards, one thread and one UDP port each (default: the cores it may run on, at most 16)")
       ->capture_default_str()->check(CLI::Range(1, 64));
   app.add_option("--shard-ports", group.ports, "the shards' ports, the front door first (instead of --port and the ports after it)")
       ->delimiter(',');
