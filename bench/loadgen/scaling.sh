@@ -11,6 +11,27 @@ rooms=("$@"); [ ${#rooms[@]} -eq 0 ] && rooms=(250 1000 2000 4000)
 server="$build/server/rumble-server"; relay="$build/bench/loadgen/rumble-bare-relay"; loadgen="$build/bench/loadgen/rumble-loadgen"
 port="${SCALING_PORT:-27100}"
 pids=()
+# The load generator stands in for phones on other machines. Where the machine has the cores,
+# the servers and the generator each get their own share of them, so that neither's threads
+# wait for the other's; on a smaller machine they share every core, and the figures say so.
+# SCALING_SERVER_CPUS and SCALING_LOADGEN_CPUS (taskset lists) choose the shares.
+cpu_list() {  # "0-3,8" -> "0 1 2 3 8"
+  local part parts out=(); IFS=, read -ra parts <<<"$1"
+  for part in "${parts[@]}"; do
+    if [[ $part == *-* ]]; then for ((i = ${part%-*}; i <= ${part#*-}; i++)); do out+=("$i"); done; else out+=("$part"); fi
+  done
+  echo "${out[*]}"
+}
+read -ra cpus <<<"$(cpu_list "$(awk '/^Cpus_allowed_list/ {print $2}' /proc/self/status)")"
+half=$(( (${#cpus[@]} + 1) / 2 ))
+if [ "${#cpus[@]}" -ge 4 ]; then
+  server_cpus="${SCALING_SERVER_CPUS:-$(IFS=,; echo "${cpus[*]:0:half}")}"
+  loadgen_cpus="${SCALING_LOADGEN_CPUS:-$(IFS=,; echo "${cpus[*]:half}")}"
+else
+  server_cpus="${SCALING_SERVER_CPUS:-$(IFS=,; echo "${cpus[*]}")}"; loadgen_cpus="${SCALING_LOADGEN_CPUS:-$server_cpus}"
+fi
+server_cores=$(read -ra c <<<"$(cpu_list "$server_cpus")"; echo "${#c[@]}")
+echo "servers on cores $server_cpus, load generator on cores $loadgen_cpus"
 stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; pids=(); }
 trap stop EXIT
 # Other work on the machine shows in every figure: the load average opens and closes the run.
@@ -19,26 +40,26 @@ trap 'stop; echo "load after: $(cut -d" " -f1-3 /proc/loadavg)"' EXIT
 run() {  # label, loadgen arguments...
   local label="$1"; shift
   local out err; err=$(mktemp)
-  if out=$("$loadgen" --seconds "$seconds" --warmup 2 --json "$@" 2>"$err"); then echo "$label $out"; else echo "$label failed: $(tail -n 1 "$err")"; fi
+  if out=$(taskset -c "$loadgen_cpus" "$loadgen" --seconds "$seconds" --warmup 2 --json "$@" 2>"$err"); then echo "$label $out"; else echo "$label failed:"; tail -n 9 "$err" | sed 's/^/  /'; fi
   rm -f "$err"
 }
 limit=4095  # ENet's peers per host: a shard (or the relay) serves at most this many clients
 for r in "${rooms[@]}"; do
   clients=$((r * 4))
   if [ "$clients" -le "$limit" ]; then
-    "$relay" --port "$port" --max-peers "$limit" >/dev/null 2>&1 & pids+=($!); sleep 0.3
+    taskset -c "$server_cpus" "$relay" --port "$port" --max-peers "$limit" >/dev/null 2>&1 & pids+=($!); sleep 0.3
     run "relay R=$r" --bare --rooms "$r" --server "127.0.0.1:$port" --server-pid "${pids[0]}"
     stop
   else
     echo "relay R=$r skipped: $clients clients, one host takes $limit"
   fi
   for t in ${SCALING_THREADS:-1 2 4 8 default}; do
-    # "default": as a user starts it, one shard per core (at most 16).
+    # "default": as a user starts it, one shard per core it may run on (at most 16).
     threads=(--threads "$t"); shards="$t"
-    if [ "$t" = default ]; then threads=(); shards=$(( $(nproc) < 16 ? $(nproc) : 16 )); fi
+    if [ "$t" = default ]; then threads=(); shards=$(( server_cores < 16 ? server_cores : 16 )); fi
     # The front door holds its own rooms' members and the clients passing through.
     if [ $((clients / shards + 64)) -gt "$limit" ]; then echo "server T=$t R=$r skipped: $((clients / shards)) clients a shard"; continue; fi
-    "$server" --bind 127.0.0.1 --port "$port" "${threads[@]}" --max-peers "$limit" --max-peers-per-address "$limit" --max-pending-per-address 0 --max-half-open-per-address 0 --half-open-without-cookie 4095 \
+    taskset -c "$server_cpus" "$server" --bind 127.0.0.1 --port "$port" "${threads[@]}" --max-peers "$limit" --max-peers-per-address "$limit" --max-pending-per-address 0 --max-half-open-per-address 0 --half-open-without-cookie 4095 \
       --max-seats-per-address 0 \
       --status-seconds 3600 >/dev/null 2>&1 & pids+=($!); sleep 0.3
     run "server T=$t R=$r" --rooms "$r" --server "127.0.0.1:$port" --server-pid "${pids[0]}"
@@ -50,9 +71,9 @@ if [ "${SCALING_REDIS:-1}" != 0 ] && command -v redis-server >/dev/null; then
   for r in "${rooms[@]}"; do
     t=4
     if [ $((r * 4 / (2 * t) + 64)) -gt "$limit" ]; then echo "redis 2x$t R=$r skipped"; continue; fi
-    redis-server --port "$redis_port" --bind 127.0.0.1 --save "" --appendonly no >/dev/null 2>&1 & pids+=($!); sleep 0.3
+    taskset -c "$server_cpus" redis-server --port "$redis_port" --bind 127.0.0.1 --save "" --appendonly no >/dev/null 2>&1 & pids+=($!); sleep 0.3
     for i in 0 1; do
-      "$server" --bind 127.0.0.1 --port $((port + 10 * i)) --threads "$t" --directory "redis://127.0.0.1:$redis_port" \
+      taskset -c "$server_cpus" "$server" --bind 127.0.0.1 --port $((port + 10 * i)) --threads "$t" --directory "redis://127.0.0.1:$redis_port" \
         --cluster-key "$key" --max-peers "$limit" --max-peers-per-address "$limit" --max-pending-per-address 0 --max-half-open-per-address 0 --half-open-without-cookie 4095 --max-seats-per-address 0 --status-seconds 3600 >/dev/null 2>&1 &
       pids+=($!)
     done
