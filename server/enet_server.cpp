@@ -2,6 +2,7 @@
 
 #include <enet/enet.h>
 #include <spdlog/spdlog.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -119,6 +120,18 @@ bool EnetServer::Readable(uint32_t waitMs) {
   return (condition & ENET_SOCKET_WAIT_RECEIVE) != 0;
 }
 
+void EnetServer::WaitForWork(uint32_t waitMs) {
+  // Wait on the socket itself: ENet's own wait goes through a service call, and every
+  // service call walks the host's peers. A door's browsers wake the shard as datagrams do.
+  if (!door_ || door_->WakeFd() < 0) {
+    Readable(waitMs);
+    return;
+  }
+  if (batch_ && batch_->HasReceived()) return;
+  pollfd ready[2] = {{host_->socket, POLLIN, 0}, {door_->WakeFd(), POLLIN, 0}};
+  poll(ready, 2, static_cast<int>(waitMs));
+}
+
 void EnetServer::Service(uint32_t waitMs) {
   // Let datagrams gather in the socket: one round then serves many of them, and more
   // messages share each client's datagram. The pause comes before the wait on the socket,
@@ -130,9 +143,7 @@ void EnetServer::Service(uint32_t waitMs) {
     const double wait = roundStart_ + pause - Now();
     if (wait > 0) std::this_thread::sleep_for(std::chrono::duration<double>(wait));
   }
-  // Wait on the socket itself: ENet's own wait goes through a service call, and every
-  // service call walks the host's peers.
-  Readable(waitMs);
+  WaitForWork(waitMs);
   roundStart_ = Now();
   // Whatever ENet sends during the round (acknowledgements while reading, then the flush)
   // leaves in a few system calls when the round ends.

@@ -132,6 +132,8 @@ class EnetServer final : private PeerSink {
   // Drops the half-open slots that are too old; notes when each slot was first seen half-open;
   // bounds the resend waits of the connected ones (protocol::BoundResendWaits).
   void SweepHalfOpen(double now);
+  // Until a datagram or a door's event waits, or waitMs pass.
+  void WaitForWork(uint32_t waitMs);
   double HalfOpenGraceSeconds() const { return options_.halfOpenTimeoutMs * 0.25e-3; }
   static void PacketFreed(ENetPacket* packet);
   static double Now();

@@ -1,6 +1,8 @@
 #include "server/websocket_door.h"
 
 #include <spdlog/spdlog.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -8,6 +10,7 @@
 #include <boost/beast/websocket.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -52,13 +55,23 @@ struct WebSocketDoor::Impl {
   // Shared with the shard's thread.
   std::mutex mutex;
   std::vector<DoorEvent> events;
+  // Readable while events wait to be taken (see WakeFd).
+  int wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 
   asio::io_context io;
   tcp::acceptor acceptor{io};
   std::thread thread;
 
+  ~Impl() {
+    if (wake >= 0) close(wake);
+  }
+
   void Push(DoorEvent e) {
     std::lock_guard lock(mutex);
+    if (events.empty() && wake >= 0) {
+      const uint64_t one = 1;
+      if (write(wake, &one, sizeof one) < 0) spdlog::debug("websocket door: cannot wake the shard");
+    }
     events.push_back(std::move(e));
   }
   void Accept();
@@ -320,7 +333,13 @@ void WebSocketDoor::Take(std::vector<DoorEvent>& out) {
   std::lock_guard lock(impl_->mutex);
   for (DoorEvent& e : impl_->events) out.push_back(std::move(e));
   impl_->events.clear();
+  // The read resets the count; one that finds it empty (EAGAIN) means nothing had waited.
+  uint64_t count = 0;
+  if (impl_->wake >= 0 && read(impl_->wake, &count, sizeof count) < 0 && errno != EAGAIN)
+    spdlog::debug("websocket door: cannot reset the shard's wake-up");
 }
+
+int WebSocketDoor::WakeFd() const { return impl_->wake; }
 
 void WebSocketDoor::Send(PeerId peer, protocol::Channel channel, std::span<const uint8_t> packet) {
   std::vector<uint8_t> message;

@@ -69,6 +69,10 @@ class WebSocketDoor {
 
   // Appends what happened since the last call, in order.
   void Take(std::vector<DoorEvent>& out);
+  // A descriptor that polls readable while events wait to be taken, until Take: the shard
+  // waits on it beside its UDP socket, so that a browser's packet starts a round as a
+  // datagram does. Another after each Start.
+  int WakeFd() const;
   void Send(PeerId peer, protocol::Channel channel, std::span<const uint8_t> packet);
   // Writes what is queued, then closes; a Disconnected event follows.
   void Close(PeerId peer);

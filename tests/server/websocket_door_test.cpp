@@ -9,6 +9,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -245,6 +246,29 @@ TEST_F(WebSocketDoorTest, ABrowserAndADesktopPlayerShareOneRoom) {
   browser.rc->Disconnect();
   ASSERT_TRUE(RunUntil([&] { return Has<event::PlayerLeftRoom>(desktop); }));
   EXPECT_FALSE(Has<event::PlayerWentQuiet>(desktop));
+}
+
+TEST_F(WebSocketDoorTest, ABrowsersPacketWakesAShardWaitingOnItsQuietSocket) {
+  Start();
+  Client& browser = AddBrowser("web");
+  ASSERT_TRUE(RunUntil([&] { return Has<event::ConnectedToServer>(browser); })) << browser.beast->failure();
+  RunUntil([] { return false; }, 0.2);  // whatever the connection left to say is said
+  // The shard waits up to ten seconds for a datagram that never comes; the browser's create,
+  // sent meanwhile, ends the wait and is answered in the same round.
+  std::atomic<bool> served{false};
+  double waited = 0;
+  std::thread shard([&] {
+    const double start = Now();
+    server_->Service(10'000);
+    waited = Now() - start;
+    served = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(browser.rc->CreateRoom("R", {}));
+  for (const double end = Now() + 12; !served && Now() < end;) browser.rc->Service(Now());
+  shard.join();
+  EXPECT_LT(waited, 5.0);
+  EXPECT_TRUE(RunUntil([&] { return Has<event::RoomJoined>(browser); }));
 }
 
 TEST_F(WebSocketDoorTest, OnlyThePagesOfTheAllowedOriginsGetIn) {
