@@ -38,6 +38,18 @@ EnetServerOptions TestOptions() {
   return o;
 }
 
+// A throng from one address: every share of one address off, room for `peers` of it.
+EnetServerOptions ThrongOptions(size_t peers, size_t halfOpen) {
+  EnetServerOptions o = TestOptions();
+  o.maxPeers = peers;
+  o.maxPeersPerAddress = peers;
+  o.maxHalfOpen = halfOpen;
+  o.maxHalfOpenPerAddress = 0;
+  o.room.maxPendingPeers = peers;
+  o.room.maxPendingPerAddress = 0;
+  return o;
+}
+
 class EnetServerTest : public ::testing::Test {
  protected:
   struct Client {
@@ -101,6 +113,14 @@ class EnetServerTest : public ::testing::Test {
       if (pred()) return true;
     }
     return pred();
+  }
+
+  // The server's address, for clients made directly on ENet.
+  ENetAddress ServerAddress() const {
+    ENetAddress to{};
+    enet_address_set_host_ip(&to, "127.0.0.1");
+    to.port = server_->Port();
+    return to;
   }
 
   EnetClientTransport& AddRaw() {
@@ -188,9 +208,7 @@ TEST_F(EnetServerTest, OversizedPacketsAreRefused) {
 
   // A bare datagram larger than any ENet datagram is junk: skipped, and the round goes on.
   ENetSocket junk = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
-  ENetAddress to{};
-  enet_address_set_host_ip(&to, "127.0.0.1");
-  to.port = server_->Port();
+  const ENetAddress to = ServerAddress();
   std::vector<uint8_t> big(6000, 7);
   ENetBuffer buffer{big.data(), big.size()};
   ASSERT_EQ(enet_socket_send(junk, &to, &buffer, 1), 6000);
@@ -230,13 +248,7 @@ TEST_F(EnetServerTest, PeersFromOneAddressAreCapped) {
 }
 
 TEST_F(EnetServerTest, ThePeerWindowWidensForAThrongAndNarrowsWhenItLeaves) {
-  auto options = TestOptions();
-  options.maxPeers = 300;
-  options.maxPeersPerAddress = 300;
-  options.maxHalfOpen = 300;
-  options.maxHalfOpenPerAddress = 0;  // one address is the whole throng here
-  options.room.maxPendingPeers = 300;
-  options.room.maxPendingPerAddress = 0;
+  auto options = ThrongOptions(300, 300);
   StartServer(options);
   const size_t quiet = server_->PeerWindow();
   ASSERT_LT(quiet, 150u);
@@ -256,20 +268,12 @@ TEST_F(EnetServerTest, ThePeerWindowWidensForAThrongAndNarrowsWhenItLeaves) {
 }
 
 TEST_F(EnetServerTest, AThrongOverTheHalfOpenSlotsStrandsNoClientThatHeardItsAnswer) {
-  auto options = TestOptions();
-  options.maxPeers = 64;
-  options.maxPeersPerAddress = 64;
-  options.maxHalfOpen = 8;
-  options.maxHalfOpenPerAddress = 0;  // one address is the whole throng here
-  options.room.maxPendingPeers = 64;
-  options.room.maxPendingPerAddress = 0;
+  auto options = ThrongOptions(64, 8);
   options.room.handshakeTimeoutSeconds = 30;  // these phones never say hello
   StartServer(options);
   ENetHost* phones = enet_host_create(nullptr, 16, protocol::kChannelCount, 0, 0);
   ASSERT_NE(phones, nullptr);
-  ENetAddress to{};
-  enet_address_set_host_ip(&to, "127.0.0.1");
-  to.port = server_->Port();
+  const ENetAddress to = ServerAddress();
   auto connect = [&] {
     ENetPeer* peer = enet_host_connect(phones, &to, protocol::kChannelCount, 0);
     ASSERT_NE(peer, nullptr);
@@ -451,9 +455,7 @@ TEST_F(EnetServerTest, AFloodOfForgedConnectsFromTheNewcomersOwnNetworkCannotOut
   // While handshakes are few, a client that asks no cookie (an older one) is let in.
   ENetHost* older = enet_host_create(nullptr, 1, protocol::kChannelCount, 0, 0);
   ASSERT_NE(older, nullptr);
-  ENetAddress to{};
-  enet_address_set_host_ip(&to, "127.0.0.1");
-  to.port = server_->Port();
+  const ENetAddress to = ServerAddress();
   ASSERT_NE(enet_host_connect(older, &to, protocol::kChannelCount, 0), nullptr);
   ENetEvent ev{};
   EXPECT_TRUE(RunUntil([&] { return enet_host_service(older, &ev, 0) > 0 && ev.type == ENET_EVENT_TYPE_CONNECT; }));
