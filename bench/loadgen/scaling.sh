@@ -31,7 +31,11 @@ else
   server_cpus="${SCALING_SERVER_CPUS:-$(IFS=,; echo "${cpus[*]}")}"; loadgen_cpus="${SCALING_LOADGEN_CPUS:-$server_cpus}"
 fi
 server_cores=$(read -ra c <<<"$(cpu_list "$server_cpus")"; echo "${#c[@]}")
-echo "servers on cores $server_cpus, load generator on cores $loadgen_cpus"
+if [ "$server_cpus" = "$loadgen_cpus" ]; then
+  echo "the servers and the load generator share cores $server_cpus: too few to give each its own, so each waits for the other's threads"
+else
+  echo "servers on cores $server_cpus, load generator on cores $loadgen_cpus"
+fi
 stop() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done; pids=(); }
 trap stop EXIT
 # Other work on the machine shows in every figure: the load average opens and closes the run.
