@@ -28,6 +28,9 @@ struct Placement {
   enum class Status { Placed, NotFound, NameTaken, Full, Closed, Unavailable };
   Status status = Status::Unavailable;
   std::string shard;  // "host:port" of the shard that holds (or will hold) the room, when placed
+  // The port browsers reach that shard's WebSocket door at, as its server registered it; 0
+  // when it has no door (or its server is one that does not say).
+  uint16_t webSocketPort = 0;
 };
 
 struct RoomListing {
@@ -43,8 +46,10 @@ class Directory {
   // own thread, so its rooms are not held up meanwhile.
   virtual bool Remote() const { return false; }
 
-  // A shard of this server, by the address clients reach it at; new rooms may go there.
-  virtual void AddShard(const std::string& shard) = 0;
+  // A shard of this server, by the address clients reach it at, and the port browsers reach
+  // its WebSocket door at (0: it has none): a front door of any server redirects a browser
+  // there. New rooms may go to it.
+  virtual void AddShard(const std::string& shard, uint16_t webSocketPort) = 0;
 
   // How new rooms are spread. With a fill of N, a new room goes to the fullest shard whose
   // rooms hold fewer than N clients (members and the seats held for it), and only when every

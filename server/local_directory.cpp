@@ -14,9 +14,11 @@ class LocalDirectory final : public Directory {
  public:
   LocalDirectory() : epochMs_(WallClockMs()) {}
 
-  void AddShard(const std::string& shard) override {
+  void AddShard(const std::string& shard, uint16_t webSocketPort) override {
     std::lock_guard lock(mutex_);
     load_.emplace(shard, 0);
+    if (webSocketPort != 0) doors_[shard] = webSocketPort;
+    else doors_.erase(shard);
   }
 
   Placement PlaceRoom(const RoomKey& key, const RoomSettings& settings, const std::string& seat,
@@ -26,7 +28,7 @@ class LocalDirectory final : public Directory {
     Sweep(now);
     auto it = rooms_.find(key);
     if (it != rooms_.end()) {
-      if (it->second.seats.count(seat)) return {Placement::Status::Placed, it->second.shard};  // asked again
+      if (it->second.seats.count(seat)) return Placed(it->second.shard);  // asked again
       Expire(it->second, now);
       if (Alive(it->second)) return {Placement::Status::NameTaken, {}};
       Drop(it);
@@ -37,7 +39,7 @@ class LocalDirectory final : public Directory {
     room.settings = settings;
     Hold(key, room, seat, expiresAtMs);
     Changed(key, room);
-    return {Placement::Status::Placed, room.shard};
+    return Placed(room.shard);
   }
 
   Placement ReserveSeat(const RoomKey& key, const std::string& seat, uint64_t expiresAtMs) override {
@@ -47,7 +49,7 @@ class LocalDirectory final : public Directory {
     auto it = rooms_.find(key);
     if (it == rooms_.end()) return {Placement::Status::NotFound, {}};
     Room& room = it->second;
-    if (room.seats.count(seat)) return {Placement::Status::Placed, room.shard};  // asked again
+    if (room.seats.count(seat)) return Placed(room.shard);  // asked again
     Expire(room, now);
     if (!Alive(room)) {
       Drop(it);
@@ -57,7 +59,7 @@ class LocalDirectory final : public Directory {
     if (room.members + static_cast<int>(room.seats.size()) >= room.settings.maxPlayers)
       return {Placement::Status::Full, {}};
     Hold(key, room, seat, expiresAtMs);
-    return {Placement::Status::Placed, room.shard};
+    return Placed(room.shard);
   }
 
   void SetLobby(const std::string& shard, int clients) override {
@@ -165,6 +167,11 @@ class LocalDirectory final : public Directory {
     return (fullest ? fullest : least)->first;
   }
 
+  Placement Placed(const std::string& shard) const {
+    auto door = doors_.find(shard);
+    return {Placement::Status::Placed, shard, door == doors_.end() ? uint16_t{0} : door->second};
+  }
+
   // A room is there while it has members or someone holds a seat on the way in.
   static bool Alive(const Room& room) { return room.members > 0 || !room.seats.empty(); }
 
@@ -224,6 +231,7 @@ class LocalDirectory final : public Directory {
   std::map<RoomKey, Room> rooms_;
   std::map<std::string, int> load_;   // members and held seats per shard
   std::map<std::string, int> lobby_;  // connections outside any room per shard
+  std::map<std::string, uint16_t> doors_;  // shard -> its WebSocket door's public port, where it has one
   std::multimap<uint64_t, std::pair<RoomKey, std::string>> due_;  // seat expiry -> room and seat
   std::map<std::string, uint64_t> versions_;
   uint64_t changes_ = 0;

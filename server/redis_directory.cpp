@@ -12,7 +12,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -29,6 +28,9 @@ const std::string kServerKeyPrefix = "rumble:srv:";
 const std::string kLoadKey = "rumble:load";          // shard -> members and seats
 const std::string kShardServerKey = "rumble:shardsrv";  // shard -> server id
 const std::string kLobbyKey = "rumble:lobby";        // shard -> its connections outside any room
+// shard -> the port browsers reach its WebSocket door at; a shard without a door, or one of a
+// server that does not say, has none here and takes desktop players alone.
+const std::string kShardDoorKey = "rumble:shardws";
 
 std::string Hex(const std::string& s) {
   std::string out(s.size() * 2 + 1, '\0');
@@ -56,6 +58,10 @@ std::string RoomSetOf(const std::string& app) { return "rumble:rooms:" + Hex(app
 constexpr const char* kNow =
     "local t = redis.call('TIME') local now = tonumber(t[1]) * 1000 + math.floor(tonumber(t[2]) / 1000) ";
 
+// A placement's answer: the shard and the port of its WebSocket door (nil when it has none).
+constexpr const char* kPlaced =
+    "local function placed(shard) return {'placed', shard, redis.call('HGET', 'rumble:shardws', shard)} end ";
+
 // The load of a shard is its members and the seats held for it: a placement or a reservation
 // adds one, a seat given up or run out takes it away again, a seat taken becomes a member.
 
@@ -73,9 +79,9 @@ constexpr uint64_t kGraceMs = 60'000;
 // prefix, seat index member, expiry with grace, fill (see Directory::SetShardFill: the fill
 // weighs members and seats, the least loaded shard its lobby too). Shards of servers that
 // are gone are dropped on the way.
-const std::string kPlaceScript = std::string(kNow) + R"(
+const std::string kPlaceScript = std::string(kNow) + kPlaced + R"(
 if redis.call('EXISTS', KEYS[1]) == 1 then
-  if redis.call('ZSCORE', KEYS[2], ARGV[5]) then return {'placed', redis.call('HGET', KEYS[1], 'shard')} end
+  if redis.call('ZSCORE', KEYS[2], ARGV[5]) then return placed(redis.call('HGET', KEYS[1], 'shard')) end
   local f = redis.call('HMGET', KEYS[1], 'srv', 'members', 'shard')
   local expired = redis.call('ZREMRANGEBYSCORE', KEYS[2], '-inf', now)
   local alive = f[1] and redis.call('EXISTS', ARGV[7] .. f[1]) == 1
@@ -99,6 +105,7 @@ for i = 1, #loads, 2 do
     redis.call('ZREM', 'rumble:load', s)
     redis.call('ZREM', 'rumble:lobby', s)
     redis.call('HDEL', 'rumble:shardsrv', s)
+    redis.call('HDEL', 'rumble:shardws', s)
   end
 end
 local chosen = fullest or least
@@ -111,14 +118,14 @@ redis.call('PEXPIREAT', KEYS[1], ARGV[9])
 redis.call('PEXPIREAT', KEYS[2], ARGV[9])
 redis.call('SADD', KEYS[3], ARGV[1])
 redis.call('ZINCRBY', 'rumble:load', 1, chosen)
-return {'placed', chosen}
+return placed(chosen)
 )";
 
 // KEYS: room, seats. ARGV: seat, expiry, server prefix, seat index member, expiry with grace.
-const std::string kReserveScript = std::string(kNow) + R"(
+const std::string kReserveScript = std::string(kNow) + kPlaced + R"(
 local f = redis.call('HMGET', KEYS[1], 'srv', 'shard', 'max', 'open', 'members')
 if not f[1] or redis.call('EXISTS', ARGV[3] .. f[1]) == 0 then return {'notfound'} end
-if redis.call('ZSCORE', KEYS[2], ARGV[1]) then return {'placed', f[2]} end
+if redis.call('ZSCORE', KEYS[2], ARGV[1]) then return placed(f[2]) end
 local expired = redis.call('ZREMRANGEBYSCORE', KEYS[2], '-inf', now)
 if expired > 0 then redis.call('ZINCRBY', 'rumble:load', -expired, f[2]) end
 local members, seats = tonumber(f[5]), redis.call('ZCARD', KEYS[2])
@@ -130,7 +137,7 @@ redis.call('ZADD', 'rumble:seatdue', ARGV[2], ARGV[4])
 redis.call('PEXPIREAT', KEYS[2], ARGV[5])
 if members == 0 then redis.call('PEXPIREAT', KEYS[1], ARGV[5]) end
 redis.call('ZINCRBY', 'rumble:load', 1, f[2])
-return {'placed', f[2]}
+return placed(f[2])
 )";
 
 // A seat given up before it was claimed (its holder asked for another). KEYS: room, seats,
@@ -373,9 +380,9 @@ class RedisDirectory final : public Directory {
 
   bool Remote() const override { return true; }
 
-  void AddShard(const std::string& shard) override {
+  void AddShard(const std::string& shard, uint16_t webSocketPort) override {
     std::lock_guard lock(mutex_);
-    shards_.insert(shard);
+    shards_[shard] = webSocketPort;
     ++shardsVersion_;
     wake_.notify_all();
   }
@@ -519,7 +526,11 @@ class RedisDirectory final : public Directory {
   static Placement FromReply(const redisReply* r) {
     if (!r || r->type != REDIS_REPLY_ARRAY || r->elements == 0) return {Placement::Status::Unavailable, {}};
     const std::string status = Str(r->element[0]);
-    if (status == "placed" && r->elements == 2) return {Placement::Status::Placed, Str(r->element[1])};
+    if (status == "placed" && r->elements >= 2) {
+      // A door's port is there only when the shard's server registered one (see kShardDoorKey).
+      const long door = r->elements > 2 ? std::strtol(Str(r->element[2]).c_str(), nullptr, 10) : 0;
+      return {Placement::Status::Placed, Str(r->element[1]), door > 0 && door <= 65535 ? static_cast<uint16_t>(door) : uint16_t{0}};
+    }
     if (status == "taken") return {Placement::Status::NameTaken, {}};
     if (status == "notfound") return {Placement::Status::NotFound, {}};
     if (status == "full") return {Placement::Status::Full, {}};
@@ -594,8 +605,11 @@ class RedisDirectory final : public Directory {
       round.shardCount = shards_.size();
       round.registration.push_back({"SET", kServerKeyPrefix + serverId_, "1", "PX",
                                     std::to_string(static_cast<int64_t>(o_.registrationSeconds * 1000))});
-      for (const std::string& shard : shards_) {
+      for (const auto& [shard, door] : shards_) {
         round.registration.push_back({"HSET", kShardServerKey, shard, serverId_});
+        // Said or unsaid each time: a server without doors may have taken the address of one with them.
+        if (door != 0) round.registration.push_back({"HSET", kShardDoorKey, shard, std::to_string(door)});
+        else round.registration.push_back({"HDEL", kShardDoorKey, shard});
         // Only where Redis has no load yet (it started afresh): the rooms this server tells
         // it of next add their members, and from then on the scripts keep it.
         round.registration.push_back({"ZADD", kLoadKey, "NX", "0", shard});
@@ -730,7 +744,7 @@ class RedisDirectory final : public Directory {
   Connection front_;
   std::mutex mutex_;       // everything below, shared with the worker
   std::condition_variable wake_;
-  std::set<std::string> shards_;       // this server's shards
+  std::map<std::string, uint16_t> shards_;  // this server's shards -> their doors' public ports (0: none)
   std::map<RoomKey, Held> held_;       // this server's rooms, as Redis should know them
   std::map<std::string, Lobby> lobby_;  // this server's shards' lobbies, likewise
   std::vector<std::pair<RoomKey, std::string>> releases_;  // seats given up, to tell Redis of

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 
 #include "base/text.h"
 #include "protocol/messages.h"
@@ -68,20 +67,15 @@ bool ShardGroup::Start() {
     if (shard->router) {
       EnetServer* server = shard->server.get();
       shard->router->Bind(address, [server](PeerId id) { return server->PeerAddress(id); });
-      directory_->AddShard(address);
+      // Redirects send browsers to the door where the public ports say (or to its own port),
+      // whichever server's front door they came in at.
+      const auto& publicPorts = options_.webSocketPublicPorts;
+      const uint16_t door = !shard->door ? 0 : i < static_cast<int>(publicPorts.size()) ? publicPorts[i] : shard->door->Port();
+      directory_->AddShard(address, door);
     }
     shard->status.address = address;
     addresses_.push_back(address);
     shards_.push_back(std::move(shard));
-  }
-  if (options_.webSocket && directory_) {
-    // Redirects send browsers to the doors, where the public ports say (or the doors' own).
-    std::map<std::string, uint16_t> doors;
-    for (size_t i = 0; i < shards_.size(); ++i) {
-      const auto& ports = options_.webSocketPublicPorts;
-      doors[addresses_[i]] = i < ports.size() ? ports[i] : shards_[i]->door->Port();
-    }
-    for (auto& shard : shards_) shard->router->SetWebSocketPorts(doors);
   }
   running_ = true;
   for (auto& shard : shards_) shard->thread = std::thread([this, s = shard.get()] { Run(*s); });

@@ -106,14 +106,15 @@ RoomRouter::Route ShardRouter::FromPlacement(const Placement& placed, PeerId pee
     return route;
   }
   auto hostPort = text::ParseHostPort(placed.shard);
-  if (hostPort && WebSocketDoor::IsDoorPeer(peer)) {
-    // A browser speaks WebSocket only: it goes to the shard's door, not its UDP port.
-    const auto door = webSocketPorts_.find(placed.shard);
-    if (door == webSocketPorts_.end()) hostPort.reset();
-    else hostPort->port = door->second;
-  }
   if (!hostPort || hostPort->host.size() > protocol::kMaxHostName || !address)
     return {Route::Kind::Refused, {}, {}, ErrorCode::DirectoryDown, "The room's server cannot be named"};
+  if (WebSocketDoor::IsDoorPeer(peer)) {
+    // A browser speaks WebSocket only: it goes to the shard's door, as the shard's server
+    // registered it, not to its UDP port.
+    if (placed.webSocketPort == 0)
+      return {Route::Kind::Refused, {}, {}, ErrorCode::DirectoryDown, "The room's server takes no browsers"};
+    hostPort->port = placed.webSocketPort;
+  }
   ticket.clientAddress = *address;
   ticket.shard = placed.shard;
   route.kind = Route::Kind::There;

@@ -36,10 +36,6 @@ class ShardRouter final : public RoomRouter {
   // peer's address.
   void Bind(std::string self, PeerAddressFn peerAddress);
   const std::string& Self() const { return self_; }
-  // The WebSocket port browsers reach each shard at, by the shard's address: a door peer sent
-  // to a shard gets that port in its redirect (one to a shard missing here is refused). Set
-  // before the shard's first round.
-  void SetWebSocketPorts(std::map<std::string, uint16_t> ports) { webSocketPorts_ = std::move(ports); }
 
   Route RouteCreate(PeerId peer, const std::string& appVersion, const std::string& room,
                     const RoomSettings& settings) override;
@@ -100,7 +96,6 @@ class ShardRouter final : public RoomRouter {
   std::thread worker_;
   std::string self_;
   PeerAddressFn peerAddress_;
-  std::map<std::string, uint16_t> webSocketPorts_;
   std::map<std::string, uint64_t> used_;  // claimed seat ids -> the expiry of their ticket
 };
 

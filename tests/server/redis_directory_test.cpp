@@ -3,11 +3,7 @@
 // them, the rooms of a killed server leaving the list, a Redis that goes away and comes
 // back under a running server, and seats nobody claims swept out of Redis.
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <hiredis/hiredis.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +16,7 @@
 #include "server/redis_directory.h"
 
 #include "tests/support/child_process.h"
+#include "tests/support/redis_server.h"
 #include "tests/support/room_client_harness.h"
 #include "tests/support/temp_dir.h"
 
@@ -28,74 +25,13 @@ namespace {
 
 using testing::ClientSet;
 using testing::TestClient;
+using test::FreePort;
+using test::RedisPeek;
+using test::RedisProgram;
 namespace event = net::event;
 using protocol::ErrorCode;
 
-// A port nobody holds just now, of the given socket type.
-uint16_t FreePort(int type) {
-  const int fd = socket(AF_INET, type, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  socklen_t len = sizeof a;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-    close(fd);
-    return 0;
-  }
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-std::string RedisProgram() {
-  for (const char* p : {"/usr/bin/redis-server", "/usr/local/bin/redis-server"})
-    if (access(p, X_OK) == 0) return p;
-  return {};
-}
-
 bool InRoom(const TestClient& c) { return c.InRoom(); }
-
-
-// Redis as a test reads it: the keys' times to live and the members of sets.
-class RedisPeek {
- public:
-  explicit RedisPeek(uint16_t port) : c_(redisConnect("127.0.0.1", port)) {}
-  ~RedisPeek() { redisFree(c_); }
-  RedisPeek(const RedisPeek&) = delete;
-  RedisPeek& operator=(const RedisPeek&) = delete;
-
-  bool Ok() const { return c_ && !c_->err; }
-  // A command's integer answer; -3 when it gave none.
-  long long Integer(const std::vector<std::string>& command) {
-    redisReply* r = Run(command);
-    const long long v = r && r->type == REDIS_REPLY_INTEGER ? r->integer : -3;
-    freeReplyObject(r);
-    return v;
-  }
-  // A command's text answer; empty when it gave none.
-  std::string Text(const std::vector<std::string>& command) {
-    redisReply* r = Run(command);
-    std::string v = r && r->type == REDIS_REPLY_STRING ? std::string(r->str, r->len) : std::string();
-    freeReplyObject(r);
-    return v;
-  }
-  // -2: no such key; -1: a key that never expires.
-  long long Pttl(const std::string& key) { return Integer({"PTTL", key}); }
-
- private:
-  redisReply* Run(const std::vector<std::string>& command) {
-    std::vector<const char*> argv;
-    std::vector<size_t> lengths;
-    for (const auto& a : command) {
-      argv.push_back(a.data());
-      lengths.push_back(a.size());
-    }
-    return static_cast<redisReply*>(redisCommandArgv(c_, static_cast<int>(argv.size()), argv.data(), lengths.data()));
-  }
-
-  redisContext* c_;
-};
 
 std::string Hex(const std::string& s) {
   static const char* digits = "0123456789abcdef";
@@ -118,11 +54,7 @@ class RedisDirectoryTest : public ::testing::Test {
   }
 
   void StartRedis() {
-    redis_ = std::make_unique<test::ChildProcess>(
-        RedisProgram(),
-        std::vector<std::string>{"--port", std::to_string(redisPort_), "--bind", "127.0.0.1", "--save", "",
-                                 "--appendonly", "no", "--dir", dir_.str()},
-        dir_.path() / "redis.log");
+    redis_ = test::StartRedis(redisPort_, dir_.path());
     ASSERT_TRUE(redis_->Started());
     ASSERT_TRUE(redis_->WaitForLog("Ready to accept connections")) << redis_->Log();
   }
@@ -399,7 +331,7 @@ TEST_F(RedisDirectoryTest, SeatsNobodyClaimsLeaveRedisWithTheirKeysExpiringAndCl
   o.refreshSeconds = 0.2;  // the sweep's period too
   auto directory = MakeRedisDirectory(o);
   const std::string shard = "127.0.0.1:7";
-  directory->AddShard(shard);
+  directory->AddShard(shard, 0);
   RedisPeek redis(redisPort_);
   ASSERT_TRUE(redis.Ok());
   const auto wallMs = [] {

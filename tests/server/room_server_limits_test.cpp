@@ -172,7 +172,7 @@ struct GatedDirectory : server::Directory {
   std::promise<void> gate;
   std::shared_future<void> open = gate.get_future().share();
   bool Remote() const override { return true; }
-  void AddShard(const std::string&) override {}
+  void AddShard(const std::string&, uint16_t) override {}
   server::Placement PlaceRoom(const server::RoomKey&, const server::RoomSettings&, const std::string&,
                               uint64_t) override {
     open.wait_for(std::chrono::seconds(3));

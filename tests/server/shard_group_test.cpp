@@ -163,7 +163,7 @@ TEST_F(ShardGroupTest, ARewardTokenOpensOneRoomWhicheverShardItIsShownTo) {
 TEST_F(ShardGroupTest, AShardThatDoesNotAnswerSendsTheClientBackWithARefusal) {
   // A shard the directory knows of but nobody runs: "127.0.0.1:1" sorts first among equals.
   std::shared_ptr<Directory> directory = MakeLocalDirectory();
-  directory->AddShard("127.0.0.1:1");
+  directory->AddShard("127.0.0.1:1", 0);
   Start(2, directory);
   TestClient& a = Connected("a");
   ASSERT_TRUE(a.rc->CreateRoom("Lost", {}));

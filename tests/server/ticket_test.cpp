@@ -22,8 +22,8 @@ class TicketTest : public ::testing::Test {
  protected:
   void SetUp() override {
     directory_ = MakeLocalDirectory();
-    directory_->AddShard("127.0.0.1:1000");
-    directory_->AddShard("127.0.0.1:1001");
+    directory_->AddShard("127.0.0.1:1000", 0);
+    directory_->AddShard("127.0.0.1:1001", 0);
     for (int i = 0; i < 2; ++i) {
       routers_[i] = std::make_unique<ShardRouter>(*directory_, key_, 5.0);
       routers_[i]->Bind("127.0.0.1:100" + std::to_string(i), [this](PeerId peer) -> std::optional<uint32_t> {
@@ -164,7 +164,7 @@ TEST_F(TicketTest, SeatsNobodyClaimsGiveTheirLoadBackWithoutBeingAskedFor) {
 
 TEST(ShardFillTest, RoomsFillTheFullestShardBelowTheMarkAndLobbiesCountAsLoad) {
   auto directory = MakeLocalDirectory();
-  for (const char* shard : {"s0", "s1", "s2"}) directory->AddShard(shard);
+  for (const char* shard : {"s0", "s1", "s2"}) directory->AddShard(shard, 0);
   directory->SetShardFill(8);
   auto place = [&](const std::string& name) {
     return directory->PlaceRoom({"1.0", name}, {}, NewSeatId(), WallClockMs() + 60'000).shard;

@@ -1,7 +1,8 @@
 // The room service's WebSocket door on 127.0.0.1 with ephemeral ports, beside ENet: a
 // browser's link (here a Boost.Beast client with the page's framing) and a desktop's share
-// one room; the door checks the page's origin and bounds handshakes. Every wait is a bounded
-// loop that stops by itself.
+// one room; the door checks the page's origin and bounds handshakes; a browser is redirected
+// to another shard's door, of its own server or of another one sharing a redis-server the
+// test starts. Every wait is a bounded loop that stops by itself.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -19,8 +21,13 @@
 #include "platform/net/enet_transport.h"
 #include "platform/net/room_client.h"
 #include "server/enet_server.h"
+#include "server/redis_directory.h"
 #include "server/shard_group.h"
 #include "server/websocket_door.h"
+
+#include "tests/support/redis_server.h"
+#include "tests/support/room_client_harness.h"
+#include "tests/support/temp_dir.h"
 
 namespace rumble::server {
 namespace {
@@ -353,8 +360,8 @@ TEST_F(WebSocketDoorTest, SlowHandshakesAndMessagesThatAreNoPacketsAreCutOffAlon
 // create through it is redirected.
 class AwayFromTheFrontDoor final : public Directory {
  public:
-  void AddShard(const std::string& shard) override {
-    if (!front_.empty()) local_->AddShard(shard);
+  void AddShard(const std::string& shard, uint16_t webSocketPort) override {
+    if (!front_.empty()) local_->AddShard(shard, webSocketPort);
     else front_ = shard;
   }
   Placement PlaceRoom(const RoomKey& key, const RoomSettings& settings, const std::string& seat,
@@ -469,6 +476,138 @@ TEST(WebSocketShardsTest, BehindAFrontARedirectNamesThePortTheFrontListensAtForT
   }
   ASSERT_TRUE(asked) << beast.failure();
   EXPECT_EQ(beast.retargets(), std::vector<uint16_t>{8443});
+}
+
+
+// Two servers sharing a redis-server, each a group of two shards in this process with a
+// directory of its own in Redis and the same cluster key, as two rumble-server processes are.
+class WebSocketClusterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (test::RedisProgram().empty())
+      GTEST_SKIP() << "redis-server is not installed (scripts/install-deps.sh installs it)";
+    redisPort_ = test::FreePort(SOCK_STREAM);
+    ASSERT_NE(redisPort_, 0);
+    redis_ = test::StartRedis(redisPort_, dir_.path());
+    ASSERT_TRUE(redis_->Started());
+    ASSERT_TRUE(redis_->WaitForLog("Ready to accept connections")) << redis_->Log();
+  }
+
+  // A server whose shards have doors (browsers reach them at publicPorts when given) or none,
+  // once Redis knows its shards and its directory takes placements.
+  ShardGroup& StartServer(bool doors, std::vector<uint16_t> publicPorts = {}) {
+    RedisDirectoryOptions o;
+    o.port = redisPort_;
+    std::shared_ptr<Directory> directory = MakeRedisDirectory(o);
+    ShardGroupOptions options = TwoShardsWithDoors(std::move(publicPorts));
+    if (!doors) options.webSocket.reset();
+    ShardGroup& group = *servers_.emplace_back(std::make_unique<ShardGroup>(options, directory, key_));
+    EXPECT_TRUE(group.Start());
+    test::RedisPeek redis(redisPort_);
+    EXPECT_TRUE(set_.RunUntil([&] {
+      for (const auto& shard : group.Addresses())
+        if (redis.Text({"HGET", "rumble:shardsrv", shard}).empty()) return false;
+      return directory->UseOnce(NewSeatId(), WallClockMs(), WallClockMs() + 1000).has_value();
+    })) << "the server's shards were not registered in Redis";
+    return group;
+  }
+
+  // A desktop player through a server's front door, once connected.
+  testing::TestClient& Desktop(const std::string& nick, const ShardGroup& server) {
+    testing::TestClient& c = set_.Add(nick, server.Ports()[0]);
+    EXPECT_TRUE(set_.RunUntil([&] { return c.Count<event::ConnectedToServer>() == 1; })) << nick;
+    return c;
+  }
+  // A browser through a server's front door (a WebSocket door), once connected; *beast is its link.
+  testing::TestClient& Browser(const std::string& nick, const ShardGroup& server, BeastClientTransport** beast) {
+    auto transport = std::make_unique<BeastClientTransport>(server.WebSocketPorts()[0], "https://play.example");
+    *beast = transport.get();
+    testing::TestClient& c = set_.Add(nick, std::move(transport));
+    EXPECT_TRUE(set_.RunUntil([&] { return c.Count<event::ConnectedToServer>() == 1; })) << (*beast)->failure();
+    return c;
+  }
+
+  // A room made through the server's front door while no other server is registered: it
+  // lives on one of that server's shards.
+  testing::TestClient& HostOn(const ShardGroup& server, const std::string& room) {
+    testing::TestClient& host = Desktop("host", server);
+    EXPECT_TRUE(host.rc->CreateRoom(room, {}));
+    EXPECT_TRUE(set_.RunUntil([&] { return host.InRoom(); })) << host.Story();
+    return host;
+  }
+
+  // In the room, or told why not.
+  bool Answered(const testing::TestClient& c) {
+    return set_.RunUntil([&] { return c.InRoom() || c.Count<event::JoinRoomFailed>() > 0; });
+  }
+
+  test::TempDir dir_{"rumble-ws-cluster"};
+  uint16_t redisPort_ = 0;
+  std::unique_ptr<test::ChildProcess> redis_;
+  const ClusterKey key_ = ClusterKey::Random();
+  std::vector<std::unique_ptr<ShardGroup>> servers_;
+  testing::ClientSet set_;
+};
+
+TEST_F(WebSocketClusterTest, ABrowserAtOneServersFrontDoorIsSeatedAtTheDoorOfAnotherServersShard) {
+  ShardGroup& far = StartServer(true);
+  testing::TestClient& host = HostOn(far, "Far");
+  ShardGroup& near = StartServer(true);
+
+  BeastClientTransport* beast = nullptr;
+  testing::TestClient& browser = Browser("web", near, &beast);
+  ASSERT_TRUE(browser.rc->JoinRoom("Far"));
+  ASSERT_TRUE(Answered(browser));
+  ASSERT_TRUE(browser.InRoom()) << browser.Story() << beast->failure();
+  // Straight to the far server's door of the room's shard: its ticket is taken only there.
+  ASSERT_EQ(beast->retargets().size(), 1u);
+  const auto farDoors = far.WebSocketPorts();
+  EXPECT_NE(std::find(farDoors.begin(), farDoors.end(), beast->retargets()[0]), farDoors.end());
+
+  testing::TestClient& desktop = Desktop("desk", near);
+  ASSERT_TRUE(desktop.rc->JoinRoom("Far"));
+  ASSERT_TRUE(Answered(desktop));
+  ASSERT_TRUE(desktop.InRoom()) << desktop.Story();
+  ASSERT_TRUE(set_.RunUntil([&] { return host.rc->Room().MemberCount() == 3; }));
+  browser.rc->SendRpc(7, "Hello", net::RpcTarget::Others(), {std::string("from the page")});
+  EXPECT_TRUE(set_.RunUntil([&] {
+    return host.Count<event::RpcReceived>() == 1 && desktop.Count<event::RpcReceived>() == 1;
+  }));
+}
+
+TEST_F(WebSocketClusterTest, AServerWithoutDoorsSeatsDesktopPlayersSentFromAnotherAndBrowsersAreToldWhyNot) {
+  // As Redis sees it, a server of an older version that says nothing of doors is the same.
+  ShardGroup& far = StartServer(false);
+  testing::TestClient& host = HostOn(far, "Far");
+  ShardGroup& near = StartServer(true);
+
+  testing::TestClient& desktop = Desktop("desk", near);
+  ASSERT_TRUE(desktop.rc->JoinRoom("Far"));
+  ASSERT_TRUE(Answered(desktop));
+  ASSERT_TRUE(desktop.InRoom()) << desktop.Story();
+  ASSERT_TRUE(set_.RunUntil([&] { return host.rc->Room().MemberCount() == 2; }));
+
+  BeastClientTransport* beast = nullptr;
+  testing::TestClient& browser = Browser("web", near, &beast);
+  ASSERT_TRUE(browser.rc->JoinRoom("Far"));
+  ASSERT_TRUE(Answered(browser));
+  ASSERT_FALSE(browser.InRoom());
+  EXPECT_EQ(browser.Last<event::JoinRoomFailed>()->message, "The room's server takes no browsers");
+  EXPECT_TRUE(beast->retargets().empty());
+  EXPECT_TRUE(browser.rc->IsConnected()) << "the browser stays in its lobby";
+}
+
+TEST_F(WebSocketClusterTest, BehindAFrontAnotherServersRedirectNamesThePortItsFrontListensAt) {
+  ShardGroup& far = StartServer(true, {8443, 8444});
+  HostOn(far, "Far");
+  ShardGroup& near = StartServer(true);
+  BeastClientTransport* beast = nullptr;
+  testing::TestClient& browser = Browser("web", near, &beast);
+  ASSERT_TRUE(browser.rc->JoinRoom("Far"));
+  // Nothing listens at those ports here: what matters is where the browser was sent.
+  ASSERT_TRUE(set_.RunUntil([&] { return !beast->retargets().empty() || browser.Count<event::JoinRoomFailed>(); }));
+  ASSERT_EQ(beast->retargets().size(), 1u) << browser.Story();
+  EXPECT_TRUE(beast->retargets()[0] == 8443 || beast->retargets()[0] == 8444) << beast->retargets()[0];
 }
 
 }  // namespace

@@ -68,8 +68,12 @@ class ClientSet {
     o.timeoutLimit = 2;
     o.timeoutMinimumMs = 300;
     o.timeoutMaximumMs = 1000;
+    return Add(nick, std::make_unique<net::EnetClientTransport>(o));
+  }
+  // A client over a transport of the test's own (a browser's, say).
+  TestClient& Add(const std::string& nick, std::unique_ptr<net::ClientTransport> transport) {
     auto& c = clients_.emplace_back(std::make_unique<TestClient>());
-    c->rc = std::make_unique<net::RoomClient>(std::make_unique<net::EnetClientTransport>(o));
+    c->rc = std::make_unique<net::RoomClient>(std::move(transport));
     c->rc->SetNickName(nick);
     c->rc->Connect("1.0");
     return *c;
