@@ -606,10 +606,11 @@ class RedisDirectory final : public Directory {
       round.registration.push_back({"SET", kServerKeyPrefix + serverId_, "1", "PX",
                                     std::to_string(static_cast<int64_t>(o_.registrationSeconds * 1000))});
       for (const auto& [shard, door] : shards_) {
-        round.registration.push_back({"HSET", kShardServerKey, shard, serverId_});
-        // Said or unsaid each time: a server without doors may have taken the address of one with them.
+        // Said or unsaid each time, before the shard is this server's: a server without doors
+        // may have taken the address of one with them.
         if (door != 0) round.registration.push_back({"HSET", kShardDoorKey, shard, std::to_string(door)});
         else round.registration.push_back({"HDEL", kShardDoorKey, shard});
+        round.registration.push_back({"HSET", kShardServerKey, shard, serverId_});
         // Only where Redis has no load yet (it started afresh): the rooms this server tells
         // it of next add their members, and from then on the scripts keep it.
         round.registration.push_back({"ZADD", kLoadKey, "NX", "0", shard});

@@ -1,7 +1,8 @@
 // Two rumble-server processes sharing a real redis-server that the test starts on a free
 // loopback port, without persistence: rooms found across servers, seats that hold across
 // them, the rooms of a killed server leaving the list, a Redis that goes away and comes
-// back under a running server, and seats nobody claims swept out of Redis.
+// back under a running server, seats nobody claims swept out of Redis, and the shards' doors
+// for browsers as placements answer them.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "protocol/reward_token.h"
 #include "server/redis_directory.h"
+#include "server/ticket.h"
 
 #include "tests/support/child_process.h"
 #include "tests/support/redis_server.h"
@@ -379,6 +381,38 @@ TEST_F(RedisDirectoryTest, SeatsNobodyClaimsLeaveRedisWithTheirKeysExpiringAndCl
   EXPECT_EQ(redis.Pttl(roomKey(kept)), -1);
   EXPECT_EQ(redis.Integer({"SISMEMBER", roomSet, Hex("Kept")}), 1);
   EXPECT_EQ(redis.Text({"ZSCORE", "rumble:load", shard}), "1");  // Kept's one member
+}
+
+TEST_F(RedisDirectoryTest, AShardsDoorIsAnsweredWithItsPlacementsAndForgottenWhenItsAddressComesBackWithout) {
+  RedisDirectoryOptions o;
+  o.port = redisPort_;
+  o.refreshSeconds = 0.2;
+  const std::string shard = "127.0.0.1:7";
+  const auto placed = [&](Directory& directory, const std::string& room) {
+    Placement p;
+    const auto seat = NewSeatId();
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+      p = directory.PlaceRoom({"1.0", room}, {}, seat, WallClockMs() + 60'000);
+      if (p.status == Placement::Status::Placed) break;
+    }
+    return p;
+  };
+  {
+    auto withDoor = MakeRedisDirectory(o);
+    withDoor->AddShard(shard, 8443);
+    const Placement p = placed(*withDoor, "Door");
+    ASSERT_EQ(p.status, Placement::Status::Placed);
+    EXPECT_EQ(p.shard, shard);
+    EXPECT_EQ(p.webSocketPort, 8443);
+    EXPECT_EQ(withDoor->ReserveSeat({"1.0", "Door"}, NewSeatId(), WallClockMs() + 60'000).webSocketPort, 8443);
+  }
+  // The server comes back at the same address without its doors: browsers are no longer sent there.
+  auto without = MakeRedisDirectory(o);
+  without->AddShard(shard, 0);
+  const Placement p = placed(*without, "NoDoor");
+  ASSERT_EQ(p.status, Placement::Status::Placed);
+  EXPECT_EQ(p.webSocketPort, 0);
 }
 
 }  // namespace
