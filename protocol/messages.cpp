@@ -247,6 +247,7 @@ void Put(Writer& w, const c2s::Resume& m) {
   w.I32(m.actor);
   RUMBLE_INVARIANT(m.token.size() <= kMaxTicketBytes, "resume token over its cap");
   w.Bytes(m.token);
+  if (m.received) w.U32(*m.received);  // last, so that an older Resume reads the same
 }
 void Get(Reader& r, c2s::Resume& m) {
   m.room = r.Str(kMaxRoomName);
@@ -255,6 +256,7 @@ void Get(Reader& r, c2s::Resume& m) {
   r.Require(m.actor > 0);
   m.token = r.Bytes(kMaxTicketBytes);
   r.Require(!m.token.empty());
+  if (r.Ok() && !r.AtEnd()) m.received = r.U32();
 }
 
 void Put(Writer& w, const c2s::RemoveBuffered& m) {

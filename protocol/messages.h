@@ -139,7 +139,15 @@ struct ClaimSeat { Bytes ticket; };
 // asks for one; a later token replaces an unused one.
 struct RewardToken { std::string token; };
 // Takes back a place kept after a drop: the token of the last RoomEntered for that room and actor.
-struct Resume { std::string room; int32_t actor = 0; Bytes token; };
+// received: how many messages of the reliable channel the client took in after that RoomEntered,
+// so that the server sends again what was lost with the link. A client that does not say (an
+// older one) is sent the room's history from what the server last queued to it.
+struct Resume {
+  std::string room;
+  int32_t actor = 0;
+  Bytes token;
+  std::optional<uint32_t> received;
+};
 // Drops the room's buffered calls of one view, those of one method or (method empty) all of
 // them, so that a room used for many matches keeps only what a later joiner needs. The master
 // client may for every view, an object's owner for its object.

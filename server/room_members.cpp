@@ -34,7 +34,7 @@ void RoomServer::EnterRoom(Peer& p, Room& room, bool created, const std::string&
   ++stats_.members;
 
   SendEntered(p, room, created, false);
-  for (const auto& h : room.history) Queue(p, Channel::Reliable, h.encoded);
+  QueueHistorySince(p, room, 0);
 
   QueueToRoom(room, s2c::MemberJoined{{p.actor, p.nickName}}, &p);
   if (room.isVisible) QueueRoomListPush(room.appVersion);
@@ -65,6 +65,10 @@ size_t RoomServer::SendEntered(Peer& p, Room& room, bool created, bool resumed, 
   std::vector<uint8_t> bytes;
   Encode(ServerMessage{std::move(entered)}, bytes);
   Queue(p, Channel::Reliable, bytes);
+  // The client counts what follows from here; it has the history up to `since` already.
+  p.sentCount = 0;
+  p.marks.clear();
+  p.knownFloor = {0, since};
   return bytes.size();
 }
 
@@ -133,7 +137,7 @@ void RoomServer::HandleResume(Peer& p, const c2s::Resume& m) {
     ExpireQuiet();
     return refuse("resume after the window");
   }
-  // The place is taken over by the new connection; an old connection still open is
+  // The place leaves its old connection, or the quiet ones; an old connection still open is
   // the same client's half-dead link, which goes without a word.
   std::unique_ptr<Peer> holder;
   if (old->quiet) {
@@ -149,7 +153,17 @@ void RoomServer::HandleResume(Peer& p, const c2s::Resume& m) {
     stats_.peers = peers_.size();
     sink_.Drop(old->id);
   }
-  const uint64_t since = old->quiet ? old->seenSeq : old->heardSeq;
+  // From where the client says it got to; an older client, which does not say, from what
+  // was last queued to it.
+  const std::optional<uint64_t> since = m.received ? old->KnownSeq(*m.received)
+                                        : std::optional(old->quiet ? old->seenSeq : old->heardSeq);
+  if (!since) {
+    // It lost more than the room can give back (or names a count it was never sent): half a
+    // resume would leave it out of step, so the place ends as if its window were over.
+    RemoveFromRoom(*holder);
+    return refuse("resume from further back than the room keeps");
+  }
+  // The new connection takes the place over.
   p.room = &room;
   p.actor = old->actor;
   if (p.nickName.empty()) p.nickName = old->nickName;
@@ -161,12 +175,8 @@ void RoomServer::HandleResume(Peer& p, const c2s::Resume& m) {
     QueueToRoom(room, s2c::MasterChanged{room.masterActor}, &p);
   }
 
-  size_t bytes = SendEntered(p, room, false, true, since);
-  for (const auto& h : room.history) {
-    if (h.seq <= since) continue;
-    Queue(p, Channel::Reliable, h.encoded);
-    bytes += h.encoded.size();
-  }
+  size_t bytes = SendEntered(p, room, false, true, *since);
+  bytes += QueueHistorySince(p, room, *since);
   for (const auto& [viewId, obj] : room.objects) {
     if (obj.lastSync.empty()) continue;
     Queue(p, Channel::Sync, obj.lastSync);
@@ -221,6 +231,7 @@ void RoomServer::RemoveFromRoom(Peer& p) {
     });
     Remember(room, static_cast<int>(Room::HistoryEntry::Kind::Ownership), viewId, scratch_);
     for (Peer* m : room.members) Queue(*m, Channel::Reliable, scratch_);
+    MarkHistory(room);
   }
 }
 

@@ -20,6 +20,35 @@ void RoomServer::Remember(Room& room, int kind, int32_t viewId, std::span<const 
                           ++room.historySeq, std::move(method)});
 }
 
+void RoomServer::Mark(Peer& p, uint64_t seq) {
+  // Several entries at one point of the stream (a sender's own, one after another) take one mark.
+  if (!p.marks.empty() && p.marks.back().count == p.sentCount) {
+    p.marks.back().seq = seq;
+    return;
+  }
+  p.marks.push_back({p.sentCount, seq});
+  if (p.marks.size() > options_.resumeMarks) {
+    p.knownFloor = p.marks.front();
+    p.marks.pop_front();
+  }
+}
+
+void RoomServer::MarkHistory(Room& room) {
+  for (Peer* m : room.members)
+    if (!m->quiet) Mark(*m, room.historySeq);
+}
+
+size_t RoomServer::QueueHistorySince(Peer& p, const Room& room, uint64_t since) {
+  size_t bytes = 0;
+  for (const auto& h : room.history) {
+    if (h.seq <= since) continue;
+    Queue(p, Channel::Reliable, h.encoded);
+    Mark(p, h.seq);
+    bytes += h.encoded.size();
+  }
+  return bytes;
+}
+
 void RoomServer::HandleRpc(Peer& p, c2s::Rpc& m) {
   if (!p.room) return Refuse(p, ErrorCode::NotInRoom, "not in a room", 0);
   Room& room = *p.room;
@@ -27,6 +56,7 @@ void RoomServer::HandleRpc(Peer& p, c2s::Rpc& m) {
   if (m.viewId > kMaxSceneViewId && !room.objects.count(m.viewId)) return Refuse(p, std::nullopt, "unknown view", 0);
 
   const bool buffered = m.target.kind == TargetKind::AllBuffered;
+  bool remembered = false;
   std::string method = buffered ? m.method : std::string();
   scratch_.clear();
   Encode(ServerMessage{s2c::Rpc{p.actor, m.viewId, std::move(m.method), std::move(m.args)}}, scratch_);
@@ -34,6 +64,7 @@ void RoomServer::HandleRpc(Peer& p, c2s::Rpc& m) {
     case TargetKind::AllBuffered:
       if (room.bufferedCalls < kMaxBufferedCalls && room.bufferedBytes + scratch_.size() <= options_.maxBufferedBytes) {
         Remember(room, static_cast<int>(Room::HistoryEntry::Kind::Call), m.viewId, scratch_, std::move(method));
+        remembered = true;
         ++room.bufferedCalls;
         room.bufferedBytes += scratch_.size();
       } else {
@@ -47,6 +78,7 @@ void RoomServer::HandleRpc(Peer& p, c2s::Rpc& m) {
     case TargetKind::Others:
       for (Peer* other : room.members)
         if (other != &p) Queue(*other, Channel::Reliable, scratch_);
+      if (remembered) MarkHistory(room);
       break;
     case TargetKind::Actor: {
       if (m.target.actor == p.actor) return;  // the sender ran it already
@@ -73,6 +105,7 @@ void RoomServer::HandleInstantiate(Peer& p, const c2s::Instantiate& m) {
   Remember(room, static_cast<int>(Room::HistoryEntry::Kind::Created), m.viewId, scratch_);
   for (Peer* other : room.members)
     if (other != &p) Queue(*other, Channel::Reliable, scratch_);
+  MarkHistory(room);
 }
 
 void RoomServer::HandleTransfer(Peer& p, const c2s::TransferOwnership& m) {
@@ -91,6 +124,7 @@ void RoomServer::HandleTransfer(Peer& p, const c2s::TransferOwnership& m) {
   Remember(room, static_cast<int>(Room::HistoryEntry::Kind::Ownership), m.viewId, scratch_);
   for (Peer* other : room.members)
     if (other != &p) Queue(*other, Channel::Reliable, scratch_);
+  MarkHistory(room);
 }
 
 void RoomServer::HandleRemoveBuffered(Peer& p, const c2s::RemoveBuffered& m) {

@@ -272,6 +272,7 @@ void RoomServer::QueueToRoom(Room& room, const ServerMessage& msg, const Peer* e
 
 void RoomServer::Queue(Peer& p, Channel channel, std::span<const uint8_t> encoded) {
   if (p.quiet) return;  // what a quiet member misses of the room comes back with its resume
+  if (channel == Channel::Reliable) ++p.sentCount;
   BatchBuilder& batch = channel == Channel::Sync ? p.out.sync : p.out.reliable;
   if (!batch.Empty() && !batch.Fits(encoded.size(), options_.maxPacketBytes)) {
     sink_.Send(p.id, channel, batch.Packet());

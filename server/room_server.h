@@ -123,6 +123,10 @@ struct ServerOptions {
   std::function<int64_t()> unixMillis;  // the wall clock tokens are dated by; the system's when empty
   // A member whose link drops without a goodbye keeps its place this long (0: it leaves at once).
   double resumeSeconds = 30.0;
+  // History entries per member whose place in its stream is kept, so that a returning client
+  // is sent again what its dropped link lost. A client that lost more than this many entries
+  // with its link is refused, and joins anew.
+  size_t resumeMarks = 1024;
 };
 
 struct ServerStats {
@@ -235,6 +239,12 @@ class RoomServer {
   static int32_t NextMaster(const Room& room);
   // `method`: a buffered call's, by which it can be dropped.
   void Remember(Room& room, int kind, int32_t viewId, std::span<const uint8_t> encoded, std::string method = {});
+  // The newest history entry has been queued to the members (all but its sender, who has it):
+  // each member's stream is marked with it, for a resume.
+  void MarkHistory(Room& room);
+  void Mark(Peer& p, uint64_t seq);
+  // The entries after `since`, again, to a member who has the ones before; returns the bytes queued.
+  size_t QueueHistorySince(Peer& p, const Room& room, uint64_t since);
   // The room as the member finds it, with a fresh resume token; returns the bytes queued.
   size_t SendEntered(Peer& p, Room& room, bool created, bool resumed, uint64_t since = 0);
   // Makes a pending place for a newcomer from source (see ServerOptions::maxPendingPeers).

@@ -3,6 +3,7 @@
 // files see it: the rest of the service knows rooms through room_server.h alone.
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -42,6 +43,26 @@ struct RoomServer::Peer {
   double quietUntil = 0;
   uint64_t seenSeq = 0;      // the room's history up to here reached the member
   uint64_t heardSeq = 0;     // the history when the member was last heard from
+  // What the client has of the history once it has taken in `count` reliable messages after
+  // its last RoomEntered: a returning client says its count, and gets the history after `seq`.
+  struct HistoryMark {
+    uint64_t count = 0;
+    uint64_t seq = 0;
+  };
+  uint64_t sentCount = 0;           // reliable messages queued to it since its last RoomEntered
+  HistoryMark knownFloor;           // the oldest mark still kept: a count below it is not known
+  std::deque<HistoryMark> marks;    // at most ServerOptions::resumeMarks, oldest first
+  // The history the client has after `count` messages; nullopt for a count it was never sent
+  // or one from before the marks kept.
+  std::optional<uint64_t> KnownSeq(uint64_t count) const {
+    if (count > sentCount || count < knownFloor.count) return std::nullopt;
+    uint64_t seq = knownFloor.seq;
+    for (const HistoryMark& m : marks) {
+      if (m.count > count) break;
+      seq = m.seq;
+    }
+    return seq;
+  }
 };
 
 struct RoomServer::Room {

@@ -287,6 +287,7 @@ class RoomClient {
   protocol::Bytes resumeToken_;
   double resumeSeconds_ = 0;
   std::string resumeRoom_;
+  uint32_t received_ = 0;  // reliable messages taken in since the last RoomEntered
   double resumeDeadline_ = 0;
   double nextTry_ = 0;
   double backoff_ = 0;

@@ -24,6 +24,9 @@ Overloaded(Handlers...) -> Overloaded<Handlers...>;
 }  // namespace
 
 void RoomClient::OnMessage(ServerMessage& msg) {
+  // What the room's server sent on the reliable channel since our RoomEntered: said when we
+  // come back after a drop, so that what the link lost is sent again.
+  if (state_ == State::InRoom && !std::holds_alternative<s2c::Sync>(msg)) ++received_;
   // Each handler takes its message type exactly: a message without one does not compile.
   std::visit(Overloaded{
                  [this](s2c::Welcome& m) { OnWelcome(m); },
@@ -78,7 +81,7 @@ void RoomClient::OnWelcome(s2c::Welcome&) {
       break;
     case State::ResumeConnecting:
       MoveTo(State::ResumeEntering);
-      SendMessage(c2s::Resume{resumeRoom_, localActor_, resumeToken_});
+      SendMessage(c2s::Resume{resumeRoom_, localActor_, resumeToken_, received_});
       break;
     default: break;
   }
@@ -95,6 +98,7 @@ void RoomClient::OnRoomList(s2c::RoomList& m) {
 void RoomClient::OnRoomEntered(s2c::RoomEntered& m) {
   if (state_ == State::ResumeEntering) {
     MoveTo(State::InRoom);
+    received_ = 0;
     resumeToken_ = m.resumeToken;
     resumeSeconds_ = m.resumeSeconds;
     resumeRoom_ = m.name;
@@ -111,6 +115,7 @@ void RoomClient::OnRoomEntered(s2c::RoomEntered& m) {
   }
   if (state_ != State::Entering && state_ != State::ClaimingSeat) return;
   MoveTo(State::InRoom);
+  received_ = 0;
   resumeToken_ = m.resumeToken;
   resumeSeconds_ = m.resumeSeconds;
   resumeRoom_ = m.name;

@@ -52,6 +52,24 @@ TEST(Codec, ClientMessagesRoundTripAndEveryTruncationIsRefused) {
   }
 }
 
+// The count was added behind the older Resume's fields: without it the message reads as before,
+// and a count cut short is refused.
+TEST(Codec, AResumeReadsWithOrWithoutWhatTheClientReceived) {
+  std::vector<uint8_t> older = Bytes(c2s::Resume{"K7ZQ2", 3, {1, 2, 3}});
+  std::vector<uint8_t> bytes = Bytes(c2s::Resume{"K7ZQ2", 3, {1, 2, 3}, 0xfffffffe});
+  ASSERT_EQ(bytes.size(), older.size() + 4);
+  auto decoded = DecodeClientPacket(bytes);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(std::get<c2s::Resume>((*decoded)[0]).received, 0xfffffffeu);
+  decoded = DecodeClientPacket(older);
+  ASSERT_TRUE(decoded);
+  EXPECT_FALSE(std::get<c2s::Resume>((*decoded)[0]).received);
+  for (size_t n = older.size() + 1; n < bytes.size(); ++n)
+    EXPECT_FALSE(DecodeClientPacket(std::span(bytes).first(n))) << "cut at " << n;
+  bytes.push_back(0);
+  EXPECT_FALSE(DecodeClientPacket(bytes));
+}
+
 TEST(Codec, ServerMessagesRoundTrip) {
   s2c::RoomEntered entered;
   entered.created = true;

@@ -97,6 +97,8 @@ TEST(WireFormat, ClientMessages) {
       {"Destroy", c2s::Destroy{2001}, "0a d1070000"},
       {"Sync", c2s::Sync{2001, Bytes{7, 7, 7}}, "0b d1070000 0300 070707"},
       {"Resume", c2s::Resume{"K7ZQ2", 3, Bytes{0xab, 0xcd}}, "0e 0500 4b375a5132 03000000 0200 abcd"},
+      {"Resume, saying what it received", c2s::Resume{"K7ZQ2", 3, Bytes{0xab, 0xcd}, 258},
+       "0e 0500 4b375a5132 03000000 0200 abcd 02010000"},
       {"RemoveBuffered", c2s::RemoveBuffered{1, "ImInGame"}, "0f 01000000 0800 496d496e47616d65"},
   };
   ExpectTheBytes(rows, DecodeClientPacket);

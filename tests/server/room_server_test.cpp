@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "memory_hub/memory_hub.h"
 #include "platform/net/room_client.h"
 
@@ -615,6 +618,7 @@ class ResumeTest : public RoomServiceTest {
     return o;
   }
   ResumeTest() : RoomServiceTest(Options()) {}
+  explicit ResumeTest(const server::ServerOptions& options) : RoomServiceTest(options) {}
 
   // Clients and raw clients take hub links in the order they are made.
   Client& AddNumbered(const std::string& nick) {
@@ -687,6 +691,55 @@ TEST_F(ResumeTest, ADroppedMemberKeepsItsPlaceAndGetsBackOnlyWhatItMissed) {
   b->SendRpc(5, "Hello", RpcTarget::Others(), {});
   Pump();
   EXPECT_EQ(Methods(a.events), (std::vector<std::string>{"Hello"}));
+}
+
+TEST_F(ResumeTest, WhatTheDroppedLinkHadOnItsWayComesBackOnceAndInOrder) {
+  Client& a = AddNumbered("a");  // link 0
+  Client& b = AddNumbered("b");  // link 1
+  MakeRoom({&a, &b});
+  const int32_t early = *a->AllocateViewId();
+  ASSERT_TRUE(a->Instantiate(early, "Pickup", {}, {}, 0));
+  a->SendRpc(5, "Zero", RpcTarget::AllBuffered(), {});
+  Pump();
+  b.events.clear();
+
+  // The server queues these to b and hands them to its link, which dies before b reads them.
+  a->SendRpc(5, "One", RpcTarget::AllBuffered(), {});
+  const int32_t made = *a->AllocateViewId();
+  ASSERT_TRUE(a->Instantiate(made, "Player", {}, {}, 0));
+  a->SendRpc(made, "Two", RpcTarget::AllBuffered(), {});
+  ASSERT_TRUE(a->TransferOwnership(made, 2));
+  a->Service(now_ += 0.01);
+  hub_.Cut(1, 0.5);
+  RunFor(1.0);
+
+  ASSERT_EQ(Of<event::Resumed>(b.events).size(), 1u);
+  EXPECT_EQ(Methods(b.events), (std::vector<std::string>{"One", "Two"}));
+  ASSERT_EQ(Of<event::ObjectCreated>(b.events).size(), 1u);
+  EXPECT_EQ(Of<event::ObjectCreated>(b.events)[0].viewId, made);
+  EXPECT_TRUE(Of<event::ObjectDestroyed>(b.events).empty());  // what it had stays as it was
+  EXPECT_EQ(b->ViewOwner(made), 2);
+  EXPECT_EQ(b->ViewOwner(early), 1);
+}
+
+TEST_F(ResumeTest, AMasterBackFromADropIsNotSentItsOwnObjectsAgain) {
+  Client& a = AddNumbered("a");
+  Client& b = AddNumbered("b");
+  MakeRoom({&a, &b});
+  b->SendRpc(5, "FromB", RpcTarget::AllBuffered(), {});
+  Pump();
+  const int32_t mine = *a->AllocateViewId();
+  ASSERT_TRUE(a->Instantiate(mine, "Player", {}, {}, 0));
+  a->SendRpc(mine, "Spawn", RpcTarget::AllBuffered(), {});
+  Pump();
+  a.events.clear();
+  hub_.Cut(0, 0.3);
+  RunFor(0.8);
+  ASSERT_EQ(Of<event::Resumed>(a.events).size(), 1u);
+  EXPECT_TRUE(Methods(a.events).empty());
+  EXPECT_TRUE(Of<event::ObjectCreated>(a.events).empty());
+  EXPECT_TRUE(Of<event::ObjectDestroyed>(a.events).empty());
+  EXPECT_EQ(a->ViewOwner(mine), 1);
 }
 
 TEST_F(ResumeTest, AMasterWhoDropsHandsTheRoleOnAtOnceAndComesBackAsAMember) {
@@ -793,6 +846,82 @@ TEST_F(ResumeTest, ATokenIsBoundToItsPlaceAndServesOnce) {
   EXPECT_EQ(back->localActor, actor);
   EXPECT_NE(back->resumeToken, token);
   EXPECT_FALSE(resume("R", actor, token));           // used already
+}
+
+// Only the last three history entries of a member's stream are kept.
+class ShortResumeMemoryTest : public ResumeTest {
+ protected:
+  static server::ServerOptions Options() {
+    server::ServerOptions o = ResumeTest::Options();
+    o.resumeMarks = 3;
+    return o;
+  }
+  ShortResumeMemoryTest() : ResumeTest(Options()) {}
+};
+
+TEST_F(ShortResumeMemoryTest, ACountTheRoomCannotServeEndsThePlaceCleanly) {
+  Client& a = AddNumbered("a");  // link 0
+  MakeRoom({&a});
+  int links = 1;
+  struct Case {
+    const char* what;
+    std::function<uint32_t(uint32_t)> count;  // from what the member took in
+    bool resumed;
+  };
+  const std::vector<Case> cases = {
+      {"what it took in", [](uint32_t got) { return got; }, true},
+      {"one it was never sent", [](uint32_t got) { return got + 1; }, false},
+      {"a hostile count", [](uint32_t) { return UINT32_MAX; }, false},
+      {"from before what the room keeps", [](uint32_t) { return 0u; }, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    RawClient& r = AddRaw();
+    const int link = links++;
+    r.Send(protocol::c2s::JoinRoom{"R"});
+    Pump();
+    const auto* entered = Last<protocol::s2c::RoomEntered>(r);
+    ASSERT_TRUE(entered);
+    const int32_t actor = entered->localActor;
+    const protocol::Bytes token = entered->resumeToken;
+    // Five history entries reach it, more than the room keeps the places of.
+    const int32_t object = *a->AllocateViewId();
+    ASSERT_TRUE(a->Instantiate(object, "Pickup", {}, {}, 0));
+    for (int i = 0; i < 4; ++i) a->SendRpc(object, "Call", RpcTarget::AllBuffered(), {});
+    Pump();
+    uint32_t got = 0;
+    for (auto it = r.received.rbegin(); it != r.received.rend(); ++it, ++got)
+      if (std::holds_alternative<protocol::s2c::RoomEntered>(*it)) break;
+    ASSERT_GE(got, 5u);
+    a.events.clear();
+    hub_.Cut(link, 10.0);
+    Pump();
+
+    RawClient& x = AddRaw();
+    ++links;
+    x.Send(protocol::c2s::Resume{"R", actor, token, k.count(got)});
+    Pump();
+    const auto* back = Last<protocol::s2c::RoomEntered>(x);
+    const auto* failed = Last<protocol::s2c::JoinFailed>(x);
+    EXPECT_TRUE(!back != !failed);
+    if (k.resumed) {
+      ASSERT_TRUE(back);
+      EXPECT_TRUE(back->resumed);
+      EXPECT_EQ(std::count_if(x.received.begin(), x.received.end(),
+                              [](const auto& m) { return std::holds_alternative<protocol::s2c::Rpc>(m); }),
+                0);  // nothing again of what it had
+      x.Send(protocol::c2s::LeaveRoom{});
+    } else {
+      // Not half a resume: the place is gone, as after its window, and the others are told.
+      ASSERT_TRUE(failed);
+      EXPECT_EQ(failed->code, static_cast<uint16_t>(ErrorCode::ResumeRefused));
+      EXPECT_EQ(Of<event::PlayerLeftRoom>(a.events).size(), 1u);
+      EXPECT_EQ(a->Room().Member(actor), nullptr);
+    }
+    ASSERT_TRUE(a->Destroy(object));
+    Pump();
+  }
+  EXPECT_EQ(a->Room().MemberCount(), 1);
 }
 
 TEST_F(ResumeTest, ASecondDropWhileResumingKeepsThePlaceWaiting) {
