@@ -116,6 +116,8 @@ void Player::CatchUp(int hp, int state, std::string spellName, float cooldownLef
     return;
   }
   const auto told = static_cast<PlayerState>(state);
+  // Alive again by the owner's word: a spawn went by while this client was away.
+  if (curState == PlayerState::Dead && told != PlayerState::Dead) deathCounted_ = extraKillLogged_ = false;
   // The stun's look and switches come and go with the state, as the calls would have left them.
   if (told == PlayerState::Stunned) {
     if (curState != PlayerState::Stunned) {
@@ -197,6 +199,7 @@ void Player::RemoveStun() {
 }
 
 void Player::Die() {
+  if (curState == PlayerState::Dead) return;
   curState = PlayerState::Dead;
   curHp = 0;
   if (ParticleManager* pm = particles()) pm->Create(pm->playerDeath, gameObject().position());
@@ -223,10 +226,24 @@ void Player::Die() {
   if (AudioManager* am = audio(); am && audioSource) am->Play(*audioSource, am->playerDeath, false);
 }
 
-void Player::KillPlayer(int /*victimID*/) {
+void Player::KillPlayer(int victimID) {
   Arena* gm = arena();
   // Sent before its sender heard of the win: the match is over, the scores stand.
   if (gm && gm->Won()) return;
+  // Every client hears the victim's "Spawn" and "KillPlayer" from the same sender, in the
+  // order sent, so all of them count the same kills.
+  Roster* pm = roster();
+  Player* victim = pm ? pm->PlayerOf(victimID) : nullptr;
+  if (!victim) return;
+  if (victim->deathCounted_) {
+    if (!victim->extraKillLogged_) {
+      engine().log().Info("Player {}'s death was counted already: no kill for player {} until it spawns again",
+                          victimID, networkID());
+      victim->extraKillLogged_ = true;
+    }
+    return;
+  }
+  victim->deathCounted_ = true;
   score += 1;
   Network* net = Network::Of(engine());
   if (gm && net && net->IsMasterClient()) {
@@ -238,6 +255,7 @@ void Player::KillPlayer(int /*victimID*/) {
 
 void Player::Spawn(Vec3 spawnPoint) {
   curAttacker.reset();
+  deathCounted_ = extraKillLogged_ = false;
   curState = PlayerState::Idle;
   curHp = maxHp;
   if (ParticleManager* pm = particles()) pm->Create(pm->playerSpawn, gameObject().position(), &gameObject());

@@ -64,7 +64,12 @@ class Player : public Component {
   // ("Hit", a spell's hit, is the attack component's: it knows the spells.)
   void Stun(float duration);
   void RemoveStun();
+  // A dead character does not die again: its owner sends one "Die" (and one "KillPlayer")
+  // for each death.
   void Die();
+  // One kill per life: counted only while this client has not yet counted the victim's death
+  // since its last spawn, so a repeated "KillPlayer" for one death, or one for a character
+  // already counted dead, changes nothing. Ignored once the match is won.
   void KillPlayer(int victimID);
   void Spawn(Vec3 spawnPoint);
   void Teleport(Vec3 tpPos);
@@ -113,6 +118,11 @@ class Player : public Component {
   Ref<AudioManager> audio_;
   Ref<ParticleManager> particles_;
   Ref<Shake> shake_;
+
+  // This life's death has been given as a kill on this client (cleared by every spawn), and a
+  // further "KillPlayer" for it has been logged.
+  bool deathCounted_ = false;
+  bool extraKillLogged_ = false;
 
   bool started_ = false;
   EventToken startToken_ = 0, winToken_ = 0;

@@ -31,9 +31,15 @@ std::vector<int32_t> Pickups(HarnessClient& c) {
   return ids;
 }
 
-// A kill scored by `attacker`'s character, sent by the client that owns the victim.
+// A kill scored by `attacker`'s character: the victim dies at its hand on the client that owns
+// it, which gives the kill, and comes straight back, so that its next death counts too.
 void Kill(HarnessClient& from, int attacker, int victim) {
-  On(from, [&] { from.character(attacker)->netView->RPC("KillPlayer", CallTarget::All, victim); });
+  On(from, [&] {
+    Player* dying = from.character(victim);
+    dying->curAttacker = Ref<Player>(from.character(attacker));
+    dying->Die();
+    dying->Spawn(from.gm()->spawnPoints[static_cast<size_t>(victim)]);
+  });
 }
 
 TEST(HandOverTest, TheNextMasterCarriesTheMatchOnInBothModes) {
@@ -126,7 +132,7 @@ TEST(QuietMemberTest, AMemberAwayIsFadedTakesNoHitsKeepsItsScoreAndCatchesUpWhen
     EXPECT_FLOAT_EQ(quiet->sr->opacity, Player::kQuietOpacity) << i;
   }
   const int hp = host.character(2)->curHp;
-  ASSERT_TRUE(SendHit(host, 0, 2, "Fireball"));
+  ASSERT_TRUE(SendHit(host, 0, 2, "Boulder Lob"));
   Kill(host, 1, 0);  // a kill the member away never hears of
   h.Run(10);
   EXPECT_EQ(host.character(2)->curHp, hp);

@@ -231,6 +231,50 @@ TEST(MatchControllerTest, NoKillCountsAfterTheWinOnAnyClient) {
   for (auto& c : h.clients) EXPECT_EQ(c.gm()->gameState, GameState::EndGame);
 }
 
+// A death gives its attacker one kill on every client, however often the victim's client
+// sends "KillPlayer" for it: again at once, and again while the victim waits to respawn.
+// Once it has respawned, its next death counts, here the one that wins.
+TEST(MatchControllerTest, OneDeathGivesOneKillOnEveryClientAndTheNextLifeCountsAgain) {
+  MatchHarness h(Clients(3));
+  ASSERT_TRUE(h.ReachPlaying("Meadow", GameModeType::ScoreBased, 2)) << h.Errors();
+  HarnessClient& victims = h.clients[1];  // owns character 1; character 2 is the attacker
+  // Character 2's hit, and the frame on the victim's client where it dies of it.
+  auto deadlyHit = [&] {
+    for (auto& c : h.clients) c.character(1)->curHp = 2;
+    ASSERT_TRUE(SendHit(h.clients[2], 2, 1, "Boulder Lob"));
+    ASSERT_TRUE(h.RunUntil([&] { return victims.character(1)->curState == PlayerState::Dead; }, 30)) << h.Errors();
+  };
+  auto sendKill = [&] { On(victims, [&] { victims.character(2)->netView->RPC("KillPlayer", CallTarget::All, 1); }); };
+  auto expectKills = [&](int kills, const char* when) {
+    for (size_t i = 0; i < h.clients.size(); ++i) {
+      HarnessClient& c = h.clients[i];
+      EXPECT_EQ(c.character(2)->score, kills) << when << ", client " << i;
+      EXPECT_EQ(c.character(2)->ui->scoreText->text, std::to_string(kills)) << when << ", client " << i;
+      EXPECT_EQ(c.character(1)->score, 0) << when << ", client " << i;
+    }
+  };
+
+  deadlyHit();
+  sendKill();  // right behind the death's own
+  h.Run(30);
+  for (auto& c : h.clients) ASSERT_EQ(c.character(1)->curState, PlayerState::Dead);
+  sendKill();  // while it waits to respawn
+  h.Run(10);
+  expectKills(1, "after one death");
+  for (auto& c : h.clients) {
+    EXPECT_EQ(c.gm()->gameState, GameState::Playing);  // two kills would have won
+    EXPECT_FALSE(c.engine->Instance<GameUI>()->centerText->shown());
+  }
+
+  ASSERT_TRUE(h.RunUntil([&] { return h.All([](HarnessClient& c) { return c.character(1)->curState != PlayerState::Dead; }); }, 400));
+  deadlyHit();
+  ASSERT_TRUE(h.RunUntilState(GameState::EndGame, 60)) << h.Errors();
+  expectKills(2, "after the second death");
+  for (auto& c : h.clients) {
+    EXPECT_EQ(c.engine->Instance<GameUI>()->centerText->text, c.pm()->players[2].roomPlayer.nickName + " Wins");
+  }
+}
+
 TEST(MatchControllerTest, TimeModeEndsInTheFirstFrameAfterTheLimitOnTheHostOnly) {
   MatchHarness h(Clients(2));
   ASSERT_TRUE(h.ReachPlaying("Meadow", GameModeType::TimeBased, 30)) << h.Errors();

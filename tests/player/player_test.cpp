@@ -145,6 +145,26 @@ TEST_F(PlayerNetTest, TwoDeadlyHitsInOneFrameGiveOneKill) {
   }
 }
 
+// The owner decides a death once: asked again while dead, it sends no second "Die" or
+// "KillPlayer" and keeps its respawn time.
+TEST_F(PlayerNetTest, ADeadCharacterDoesNotDieAgain) {
+  HarnessClient& owner = h.clients[1];
+  Player* p = owner.character(1);
+  On(owner, [&] {
+    p->curAttacker = Ref<Player>(owner.character(0));
+    p->Die();
+  });
+  h.Run(30);
+  const float respawnAt = p->respawnTime;
+  On(owner, [&] { p->Die(); });
+  h.Run(10);
+  EXPECT_EQ(p->respawnTime, respawnAt);
+  for (auto& c : h.clients) {
+    EXPECT_EQ(c.character(0)->score, 1);
+    EXPECT_FALSE(c.engine->log().Contains("was counted already"));
+  }
+}
+
 TEST_F(PlayerNetTest, AStunningHitThatKillsLeavesTheOwnerDeadAndWhite) {
   SendHit(0, 0, 1, "StunKill");
   // The sender's copy ran the hit inside the send: stunned, blue, health gone, until "Die".
