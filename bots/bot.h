@@ -5,7 +5,8 @@
 // pickups and its held spell's cooldown.
 //
 // Each frame it answers a few questions in turn, each in a file of its own:
-//   whom to fight   (bot_target.cpp)  the nearest character, the hard bot preferring the hurt;
+//   whom to fight   (bot_target.cpp)  the nearest living character whose player is here (not
+//                   one waiting for its dropped link), the hard bot preferring the hurt;
 //   what to pick up (bot_pickup.cpp)  pickups on its way that its plan can reach, and
 //                   those it failed to reach given up;
 //   where and when to fire (bot_firing.cpp)  a spot in a line of fire (same height,

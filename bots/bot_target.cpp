@@ -1,5 +1,6 @@
-// Whom to fight: the nearest living character, the hard bot weighing in how hurt each one
-// is; the choice holds for a while, unless the target dies or is left alone for a moment.
+// Whom to fight: the nearest living character whose player is here, the hard bot weighing in
+// how hurt each one is; the choice holds for a while, unless the target dies, its player's
+// link drops, or it is left alone for a moment.
 #include "bots/bot.h"
 
 #include "match/player_manager.h"
@@ -12,8 +13,10 @@ namespace {
 // Higher than this a character has left the map.
 constexpr float kOffTheMapY = 50;
 
-bool Alive(const Player* p) {
-  return p && p->curState != PlayerState::Dead && p->gameObject().position().y < kOffTheMapY;
+// A quiet character (its player's link dropped; the room keeps its place) takes no hits and
+// waits where it stood: worth neither a chase nor a shot until its player is back.
+bool Fightable(const Player* p) {
+  return p && !p->quiet && p->curState != PlayerState::Dead && p->gameObject().position().y < kOffTheMapY;
 }
 
 }  // namespace
@@ -22,12 +25,12 @@ Player* Bot::ChooseTarget(const Frame& f) {
   Player* target = nullptr;
   std::vector<NetworkPlayer>& roster = f.players.players;
   if (target_.id >= 0 && static_cast<size_t>(target_.id) < roster.size()) target = roster[static_cast<size_t>(target_.id)].player.get();
-  if (Alive(target) && target != &f.me && f.now < target_.nextChoice) return target;
+  if (Fightable(target) && target != &f.me && f.now < target_.nextChoice) return target;
   target = nullptr;
   float best = 0;
   for (NetworkPlayer& entry : roster) {
     Player* p = entry.player.get();
-    if (p == &f.me || !Alive(p)) continue;
+    if (p == &f.me || !Fightable(p)) continue;
     if (f.now < target_.ignoreUntil && p->networkID() == target_.ignoredId) continue;
     float score = (p->gameObject().position() - f.pos).Length();
     score -= tune_.pullPerMissingHp * static_cast<float>(p->maxHp - p->curHp);
