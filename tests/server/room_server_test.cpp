@@ -700,7 +700,9 @@ TEST_F(ResumeTest, WhatTheDroppedLinkHadOnItsWayComesBackOnceAndInOrder) {
   const int32_t early = *a->AllocateViewId();
   ASSERT_TRUE(a->Instantiate(early, "Pickup", {}, {}, 0));
   a->SendRpc(5, "Zero", RpcTarget::AllBuffered(), {});
+  ASSERT_TRUE(a->SendSync(early, std::vector<uint8_t>{1}));  // state, which the count leaves out
   Pump();
+  ASSERT_EQ(Of<event::SyncReceived>(b.events).size(), 1u);
   b.events.clear();
 
   // The server queues these to b and hands them to its link, which dies before b reads them.
@@ -867,11 +869,13 @@ TEST_F(ShortResumeMemoryTest, ACountTheRoomCannotServeEndsThePlaceCleanly) {
     const char* what;
     std::function<uint32_t(uint32_t)> count;  // from what the member took in
     bool resumed;
+    bool cut = true;  // else the server still counts the old link as up
   };
   const std::vector<Case> cases = {
       {"what it took in", [](uint32_t got) { return got; }, true},
       {"one it was never sent", [](uint32_t got) { return got + 1; }, false},
       {"a hostile count", [](uint32_t) { return UINT32_MAX; }, false},
+      {"a hostile count, the old link still up", [](uint32_t) { return UINT32_MAX; }, false, false},
       {"from before what the room keeps", [](uint32_t) { return 0u; }, false},
   };
   for (const Case& k : cases) {
@@ -894,7 +898,7 @@ TEST_F(ShortResumeMemoryTest, ACountTheRoomCannotServeEndsThePlaceCleanly) {
       if (std::holds_alternative<protocol::s2c::RoomEntered>(*it)) break;
     ASSERT_GE(got, 5u);
     a.events.clear();
-    hub_.Cut(link, 10.0);
+    if (k.cut) hub_.Cut(link, 10.0);
     Pump();
 
     RawClient& x = AddRaw();
@@ -917,6 +921,7 @@ TEST_F(ShortResumeMemoryTest, ACountTheRoomCannotServeEndsThePlaceCleanly) {
       EXPECT_EQ(failed->code, static_cast<uint16_t>(ErrorCode::ResumeRefused));
       EXPECT_EQ(Of<event::PlayerLeftRoom>(a.events).size(), 1u);
       EXPECT_EQ(a->Room().Member(actor), nullptr);
+      EXPECT_TRUE(r.lost);
     }
     ASSERT_TRUE(a->Destroy(object));
     Pump();
