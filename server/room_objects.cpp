@@ -2,6 +2,8 @@
 
 #include "room_state.h"
 
+#include <algorithm>
+
 namespace rumble::server {
 
 using namespace rumble::protocol;
@@ -28,8 +30,10 @@ void RoomServer::Mark(Peer& p, uint64_t seq) {
   }
   p.marks.push_back({p.sentCount, seq});
   if (p.marks.size() > options_.resumeMarks) {
-    p.knownFloor = p.marks.front();
-    p.marks.pop_front();
+    // The oldest quarter goes at once, so that a long match does not move the rest each time.
+    const size_t drop = std::min(p.marks.size(), std::max<size_t>(1, options_.resumeMarks / 4));
+    p.knownFloor = p.marks[drop - 1];
+    p.marks.erase(p.marks.begin(), p.marks.begin() + static_cast<std::ptrdiff_t>(drop));
   }
 }
 

@@ -123,9 +123,9 @@ struct ServerOptions {
   std::function<int64_t()> unixMillis;  // the wall clock tokens are dated by; the system's when empty
   // A member whose link drops without a goodbye keeps its place this long (0: it leaves at once).
   double resumeSeconds = 30.0;
-  // History entries per member whose place in its stream is kept, so that a returning client
-  // is sent again what its dropped link lost. A client that lost more than this many entries
-  // with its link is refused, and joins anew.
+  // History entries per member whose place in its stream is kept (the newest, at least three
+  // quarters of this many), so that a returning client is sent again what its dropped link lost.
+  // A client that lost more entries than are kept with its link is refused, and joins anew.
   size_t resumeMarks = 1024;
 };
 

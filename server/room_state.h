@@ -3,7 +3,6 @@
 // files see it: the rest of the service knows rooms through room_server.h alone.
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -51,7 +50,7 @@ struct RoomServer::Peer {
   };
   uint64_t sentCount = 0;           // reliable messages queued to it since its last RoomEntered
   HistoryMark knownFloor;           // the oldest mark still kept: a count below it is not known
-  std::deque<HistoryMark> marks;    // at most ServerOptions::resumeMarks, oldest first
+  std::vector<HistoryMark> marks;   // at most ServerOptions::resumeMarks, oldest first
   // The history the client has after `count` messages; nullopt for a count it was never sent
   // or one from before the marks kept.
   std::optional<uint64_t> KnownSeq(uint64_t count) const {
