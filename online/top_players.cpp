@@ -19,7 +19,13 @@ void TopPlayers::ListTopPlayers() {
 }
 
 void TopPlayers::ShowRows(const std::string& reply) {
-  const nlohmann::json rows = list_rows::ParseRows(engine(), reply, "leaderboard").value_or(nlohmann::json::array());
+  const std::optional<nlohmann::json> parsed = list_rows::ParseRows(engine(), reply, "leaderboard");
+  const nlohmann::json rows = parsed.value_or(nlohmann::json::array());
+  // A backend that answered with no users says so; a failed request (an empty reply) or a
+  // broken one shows the panel without rows and without a line.
+  if (parsed && parsed->empty() && !reply.empty()) {
+    if (Text* t = LoadingText.get()) t->text = kNoScores;
+  }
   GameObject* parent = PlayerListParent.get();
   if (!parent) return;
   const int count = std::min<int>(static_cast<int>(rows.size()), kMaxRows);

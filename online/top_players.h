@@ -28,6 +28,7 @@ class TopPlayer : public Component {
 class TopPlayers : public Component {
  public:
   static constexpr int kMaxRows = 10;
+  static constexpr char kNoScores[] = "No scores yet";  // the panel's line when the backend has no users
 
   // --- scene settings -------------------------------------------------------------------
   std::string PlayerSlot;            // template path of a row (carries a TopPlayer)
@@ -35,7 +36,7 @@ class TopPlayers : public Component {
   Ref<GameObject> PlayerListScreen;
   Ref<DatabaseManager> databaseManager;
   Vec3 rowStep{0, 44, 0};            // from one row's place to the next one's
-  Ref<Text> LoadingText;             // says so while the backend is still to answer
+  Ref<Text> LoadingText;             // says so while the backend is still to answer, and when it has no users
 
   // The logged-in user's points as last read at login, per engine.
   static int32_t& MyPoints(Engine& engine = Engine::Current()) { return Account(engine).MyPoints; }

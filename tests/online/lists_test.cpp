@@ -40,6 +40,7 @@ struct ListsClient : BackendClient {
     top->PlayerSlot = "Rows/TopPlayer";
     top->PlayerListScreen = engine.CreateObject("PlayerListScreen", &root).ref();
     top->PlayerListParent = engine.CreateObject("PlayerList", top->PlayerListScreen.get()).ref();
+    top->LoadingText = Ref<Text>(&engine.CreateObject("Loading", top->PlayerListScreen.get()).AddComponent<Text>());
     top->PlayerListScreen->SetActive(false);
     rooms = &root.AddComponent<RoomsManager>();
     rooms->databaseManager = Ref<DatabaseManager>(db);
@@ -90,18 +91,22 @@ TEST(TopPlayersTest, ShortEmptyAndBrokenReplies) {
     int status;
     const char* reply;
     size_t rows;
+    const char* line;  // the panel's line once the reply is in
   };
   const Case cases[] = {
-      {200, R"([{"PlayerName":"a","Points":3},{"PlayerName":"b","Points":"2"},{"PlayerName":"c"}])", 3},
-      {200, "[]", 0},
-      {500, "", 0},
-      {200, "not json", 0},
+      {200, R"([{"PlayerName":"a","Points":3},{"PlayerName":"b","Points":"2"},{"PlayerName":"c"}])", 3, ""},
+      {200, "[]", 0, "No scores yet"},  // a new installation: not a blank panel
+      {500, "", 0, ""},                 // a failed request shows no rows, and claims nothing
+      {200, "not json", 0, ""},
+      {200, "[]", 0, "No scores yet"},
+      {200, R"([{"PlayerName":"a","Points":3}])", 1, ""},  // the line goes once users come
   };
   for (const Case& c : cases) {
     server.Answer("/getdata.php", c.status, c.reply);
     client.top->ListTopPlayers();
     const auto rows = client.Rows(client.top->PlayerListParent.get());
     EXPECT_EQ(rows.size(), c.rows) << c.reply;
+    EXPECT_EQ(client.top->LoadingText->text, c.line) << c.reply;
     EXPECT_TRUE(client.top->PlayerListScreen->activeSelf());
     if (c.rows == 3) {
       EXPECT_EQ(rows[1]->GetComponent<TopPlayer>()->Points->text, "2");
