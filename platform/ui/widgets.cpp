@@ -56,15 +56,29 @@ void Button::OnPointerClick(const PointerEvent&) {
   if (clickable && shown()) onClick.Raise();
 }
 
-void InputField::SetText(const std::string& value) {
+void InputField::SetText(const std::string& value) { SetText(value, std::string::npos); }
+
+void InputField::SetText(const std::string& value, size_t caretChars) {
   std::string v = value;
-  if (characterLimit > 0) v.resize(text::Utf8PrefixBytes(v, static_cast<size_t>(characterLimit)));
-  editing_ = v;
-  caret_ = v.size();
+  const size_t limit = characterLimit > 0 ? static_cast<size_t>(characterLimit) : std::string::npos;
+  if (const size_t chars = text::Utf8Length(v); chars > limit && caretChars != std::string::npos) {
+    // Over the limit, what came just before the caret goes, as typing past the limit is dropped.
+    const size_t at = std::min(caretChars, chars);
+    const size_t drop = std::min(chars - limit, at);
+    const size_t from = text::Utf8PrefixBytes(v, at - drop);
+    v.erase(from, text::Utf8PrefixBytes(v, at) - from);
+    caretChars = at - drop;
+  }
+  v.resize(text::Utf8PrefixBytes(v, limit));
+  const size_t caret = text::Utf8PrefixBytes(v, caretChars);
   allSelected_ = false;
-  if (v == text) return;
-  text = v;
-  onValueChanged.Raise(text);
+  if (v != text) {
+    text = v;
+    onValueChanged.Raise(text);
+  }
+  // A change handler may rewrite the text (a code in capitals keeps its length, so its caret).
+  editing_ = text;
+  caret_ = caretChars == std::string::npos ? text.size() : text::Utf8CharStart(text, std::min(caret, text.size()));
 }
 
 std::string InputField::shownText() const {

@@ -115,6 +115,10 @@ class InputField : public Widget {
   // Replaces the text (cut to the limit, never inside a character) and raises onValueChanged
   // when it changed. The caret goes to the end and nothing stays selected.
   void SetText(const std::string& value);
+  // The same, with the caret after `caretChars` characters (a text element standing in for
+  // the field, such as a phone's keyboard input, tells its caret so). Past the limit, the
+  // characters just before the caret go first, as when typing past it.
+  void SetText(const std::string& value, size_t caretChars);
   bool focused() const;
   // A click gives the field the focus, with the caret at the end.
   void OnPointerClick(const PointerEvent&) override;

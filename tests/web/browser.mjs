@@ -81,3 +81,39 @@ export async function openGame(browser, url, { width = 1280, height = 720, touch
   await page.waitForFunction(() => window.rumbleFirstFrameAt !== undefined, { timeout: 90000, polling: 100 });
   return page;
 }
+
+// Waits (bounded) until the game's widget `name` satisfies `ok`; resolves to it.
+export async function waitWidget(page, name, ok, ms, what) {
+  const end = Date.now() + ms;
+  let last = null;
+  while (Date.now() < end) {
+    last = await page.evaluate((n) => window.rumbleWidget(n), name);
+    if (last && ok(last)) return last;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`${what || name}: not within ${ms} ms (last seen ${JSON.stringify(last)})`);
+}
+
+export const shownWidget = (page, name, ms = 20000) => waitWidget(page, name, (w) => w.shown, ms, `${name} shown`);
+export const widgetText = (page, name, ok, ms = 20000) => waitWidget(page, name, (w) => w.shown && ok(w.text), ms, `${name}'s text`);
+
+// A finger's tap on the middle of a widget, in the page's CSS pixels: the canvas letterboxes
+// the game's 1280 x 720 screen.
+export async function tap(page, name) {
+  const w = await shownWidget(page, name);
+  const at = await page.evaluate((lx, ly) => {
+    const r = document.getElementById("canvas").getBoundingClientRect();
+    const scale = Math.min(r.width / 1280, r.height / 720);
+    return { x: r.left + (r.width - 1280 * scale) / 2 + lx * scale, y: r.top + (r.height - 720 * scale) / 2 + ly * scale };
+  }, w.x + w.w / 2, w.y + w.h / 2);
+  await page.touchscreen.tap(at.x, at.y);
+}
+
+// Taps a text field and types into it through the phone's keyboard: the page's hidden input
+// must hold the browser's focus for the keys to reach the game.
+export async function typeInto(page, name, text) {
+  await tap(page, name);
+  await page.waitForFunction(() => document.activeElement?.id === "rumble-keyboard", { timeout: 10000, polling: 50 });
+  await page.keyboard.type(text, { delay: 20 });
+  await widgetText(page, name, (t) => t.length === [...text].length, 10000);
+}

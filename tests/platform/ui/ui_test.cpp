@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "platform/core/engine.h"
 #include "platform/input/input.h"
 #include "platform/ui/canvas.h"
@@ -160,6 +162,51 @@ TEST_F(UiTest, InputFieldEditsAtItsCaretAndCtrlAReplacesTheWholeText) {
   keys->Type(left);
   engine.Step(0.016f);
   EXPECT_EQ(field.shownBeforeCaret(), "\u2022\u2022\u2022");
+}
+
+TEST_F(UiTest, InputFieldTakesTextWithACaretFromAnElementStandingInForIt) {
+  GameObject& o = engine.CreateObject("code");
+  auto& field = o.AddComponent<InputField>();
+  field.size = {300, 60};
+  field.characterLimit = 5;
+  // A change handler that rewrites the text, as the room code's capitals do.
+  field.onValueChanged.Subscribe([&](const std::string& t) {
+    std::string upper = t;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    if (upper != t) field.SetText(upper);
+  });
+  struct Case {
+    const char* what;
+    std::string value;
+    size_t caretChars;
+    std::string text;
+    size_t caret;  // in bytes
+  };
+  const Case cases[] = {
+      {"caret in the middle", "abcd", 2, "ABCD", 2},
+      {"caret at the start", "abcd", 0, "ABCD", 0},
+      {"counted in characters, not bytes", "\xC3\xA9t\xC3\xA9", 1, "\xC3\xA9T\xC3\xA9", 2},
+      {"past the limit at the end", "abcdefg", 7, "ABCDE", 5},
+      {"past the limit in the middle: what came before the caret goes", "abXYZcd", 5, "ABXCD", 3},
+      {"more past the limit than before the caret", "abcdefg", 1, "BCDEF", 0},
+      {"past the end is the end", "ab", 9, "AB", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    field.SetText(c.value, c.caretChars);
+    EXPECT_EQ(field.text, c.text);
+    EXPECT_EQ(field.caret(), c.caret);
+  }
+  // Keys typed next edit at that caret.
+  auto keys = std::make_shared<ScriptedInput>();
+  engine.input().SetSource(keys);
+  engine.ui().Tap({640, 360});
+  engine.Step(0.016f);
+  field.SetText("k7q", 2);
+  keys->Type("Z");
+  engine.Step(0.016f);
+  EXPECT_EQ(field.text, "K7ZQ");
+  EXPECT_EQ(field.caret(), 3u);
 }
 
 }  // namespace
