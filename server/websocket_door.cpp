@@ -331,10 +331,12 @@ void WebSocketDoor::Stop() {
 
 void WebSocketDoor::Take(std::vector<DoorEvent>& out) {
   std::lock_guard lock(impl_->mutex);
+  // The shard takes every round: a round with nothing waiting costs no system call, since
+  // the wake-up is written only when the first event of a batch comes (see Impl::Push).
+  if (impl_->events.empty()) return;
   for (DoorEvent& e : impl_->events) out.push_back(std::move(e));
   impl_->events.clear();
-  // The read resets the count; one that finds it empty (EAGAIN) means nothing had waited.
-  uint64_t count = 0;
+  uint64_t count = 0;  // the read resets it
   if (impl_->wake >= 0 && read(impl_->wake, &count, sizeof count) < 0 && errno != EAGAIN)
     spdlog::debug("websocket door: cannot reset the shard's wake-up");
 }
