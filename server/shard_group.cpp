@@ -70,7 +70,8 @@ bool ShardGroup::Start() {
       // Redirects send browsers to the door where the public ports say (or to its own port),
       // whichever server's front door they came in at.
       const auto& publicPorts = options_.webSocketPublicPorts;
-      const uint16_t door = !shard->door ? 0 : i < static_cast<int>(publicPorts.size()) ? publicPorts[i] : shard->door->Port();
+      uint16_t door = 0;
+      if (shard->door) door = i < static_cast<int>(publicPorts.size()) ? publicPorts[i] : shard->door->Port();
       directory_->AddShard(address, door);
     }
     shard->status.address = address;

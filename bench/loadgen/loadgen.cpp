@@ -107,10 +107,13 @@ int main(int argc, char** argv) {
   // Setting up takes longer the more rooms there are, but a start that stops moving has failed.
   const auto setupEnd = Clock::now() + std::chrono::seconds(30 + rooms / 10);
   auto lastProgress = Clock::now();
-  for (int seen = 0; control.ready.load() < total && Clock::now() < setupEnd &&
-                     Clock::now() - lastProgress < std::chrono::seconds(20);) {
+  int seen = 0;
+  while (seen < total && Clock::now() < setupEnd && Clock::now() - lastProgress < std::chrono::seconds(20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (const int now = control.ready.load(); now != seen) seen = now, lastProgress = Clock::now();
+    if (const int ready = control.ready.load(); ready != seen) {
+      seen = ready;
+      lastProgress = Clock::now();
+    }
   }
   if (control.ready.load() < total) {
     if (control.ready.load() == 0)
